@@ -1,0 +1,28 @@
+# Shared compile settings and helpers for every target of the project.
+
+# Assertions stay on in RelWithDebInfo: they guard invariants, not debugging aids.
+string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+
+set(VINTRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# vintra_warnings(target): the project's warning set for our own code (not third-party sources).
+function(vintra_warnings target)
+  target_compile_options(${target} PRIVATE ${VINTRA_WARNINGS})
+endfunction()
+
+# vintra_add_test(name LABEL label SOURCES ... LIBS ... [ENV k=v ...])
+# One GoogleTest executable registered test by test with CTest under the given label.
+function(vintra_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  vintra_warnings(${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+endfunction()
