@@ -26,3 +26,24 @@ function(vintra_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
 endfunction()
+
+# vintra_add_child_dirs(): adds every immediate subdirectory that has a CMakeLists.txt, in name order,
+# so that a new component or test folder needs no edit of its parent.
+function(vintra_add_child_dirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vintra_add_dirs(dir ...): adds the listed directories that exist (build order matters for them).
+macro(vintra_add_dirs)
+  foreach(_vintra_dir ${ARGN})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_vintra_dir}/CMakeLists.txt")
+      add_subdirectory(${_vintra_dir})
+    endif()
+  endforeach()
+endmacro()
