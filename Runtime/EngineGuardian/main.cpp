@@ -1,0 +1,788 @@
+// VintraOfflineEngineGuardian: owns exactly one engine process for one role.
+//
+// The application starts one guardian per engine role with a lease pipe on the guardian's stdin. The
+// guardian takes the role lock, reclaims an engine that an earlier guardian left behind (only after the
+// record identifies it beyond doubt), starts the engine in its own process group and stops the whole group
+// when the lease closes, when it is told to stop or when the application goes away. It reports by exit code.
+//
+// Plain POSIX and Linux interfaces only: this program must keep working while the application is gone.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+enum ExitCode : int {
+    kExitStopped = 0,
+    kExitEngineEnded = 1,
+    kExitUsage = 64,
+    kExitLockBusy = 65,
+    kExitStateUnusable = 66,
+    kExitSpawnFailed = 67,
+    kExitMarkerUnusable = 68,
+    kExitParentGone = 69,
+    kExitInternal = 70,
+};
+
+enum class RecordState : uint32_t { Starting = 1, Running = 2, Stopping = 3, Stopped = 4, Failed = 5 };
+
+constexpr size_t kRecordSize = 4176;
+constexpr size_t kExePathSize = 4096;
+constexpr char kRecordMagic[8] = {'V', 'O', 'G', 'S', 'T', '0', '0', '1'};
+constexpr int kLockAttempts = 100;  // every 100 ms for 10 s
+constexpr int kLoopPollMs = 500;
+
+// ---------------------------------------------------------------------------------------------------------
+// Console lines. They go to stderr, which the application turns into its private engine log; they never
+// carry the environment or the engine's arguments (model paths belong to the user).
+
+void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logLine(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string line = std::string("[EngineGuardian] ") + text + "\n";
+    // A failed write to a dead log pipe must not stop the guardian from stopping its engine.
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Command line.
+
+struct Options {
+    std::string role;
+    std::string stateDir;
+    pid_t parent = 0;
+    std::string ownerMarker;
+    double stopTimeout = 5.0;
+    std::vector<std::string> engine;  // executable, then its arguments
+};
+
+bool parseInteger(const char* text, long long minimum, long long maximum, long long& value) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum) return false;
+    value = parsed;
+    return true;
+}
+
+bool parseSeconds(const char* text, double& value) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    double parsed = strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed <= 0 || parsed > 600) return false;
+    value = parsed;
+    return true;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options options;
+    bool haveParent = false;
+    int index = 1;
+    for (; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        if (argument == "--") {
+            ++index;
+            break;
+        }
+        if (index + 1 >= argc) return std::nullopt;
+        const char* value = argv[++index];
+        if (argument == "--role") {
+            options.role = value;
+        } else if (argument == "--state-dir") {
+            options.stateDir = value;
+        } else if (argument == "--parent") {
+            long long pid = 0;
+            if (!parseInteger(value, 1, INT32_MAX, pid)) return std::nullopt;
+            options.parent = static_cast<pid_t>(pid);
+            haveParent = true;
+        } else if (argument == "--owner-marker") {
+            options.ownerMarker = value;
+            if (options.ownerMarker.empty() || options.ownerMarker[0] != '/') return std::nullopt;
+        } else if (argument == "--stop-timeout") {
+            if (!parseSeconds(value, options.stopTimeout)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (; index < argc; ++index) options.engine.emplace_back(argv[index]);
+    if (options.role != "inference" && options.role != "speech") return std::nullopt;
+    if (options.stateDir.empty() || options.stateDir[0] != '/') return std::nullopt;
+    if (!haveParent || options.engine.empty() || options.engine[0].empty()) return std::nullopt;
+    return options;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Process information from /proc.
+
+std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[1024];
+    while (content.size() < limit) {
+        ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        content.append(buffer, static_cast<size_t>(count));
+    }
+    close(fd);
+    if (content.size() > limit) content.resize(limit);
+    return content;
+}
+
+// Field 22 (start time in clock ticks since boot) and field 3 (state) of /proc/<pid>/stat. The command
+// name in field 2 may contain spaces and parentheses, so fields are counted after the last ')'.
+struct ProcStat {
+    char state = '?';
+    uint64_t startTime = 0;
+};
+
+std::optional<ProcStat> readProcStat(pid_t pid) {
+    auto content = readSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!content) return std::nullopt;
+    size_t close = content->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string_view> fields;
+    std::string_view rest(*content);
+    rest.remove_prefix(close + 1);
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        size_t end = rest.find(' ');
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > 0) fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    // fields[0] is field 3 (state); field 22 is fields[19].
+    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    ProcStat stat;
+    stat.state = fields[0][0];
+    std::string startText(fields[19]);
+    char* end = nullptr;
+    errno = 0;
+    stat.startTime = strtoull(startText.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    return stat;
+}
+
+std::optional<std::string> readExePath(pid_t pid) {
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    std::vector<char> buffer(kExePathSize);
+    ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+bool readBootId(std::array<uint8_t, 16>& id) {
+    auto text = readSmallFile("/proc/sys/kernel/random/boot_id", 64);
+    if (!text) return false;
+    size_t filled = 0;
+    int high = -1;
+    for (char c : *text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            continue;
+        if (filled >= id.size()) return false;
+        if (high < 0) {
+            high = digit;
+        } else {
+            id[filled++] = static_cast<uint8_t>(high << 4 | digit);
+            high = -1;
+        }
+    }
+    return filled == id.size();
+}
+
+int64_t nowNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The state record: 4176 bytes, little-endian, CRC-32 over the whole record with the CRC field zeroed.
+
+struct Record {
+    RecordState state = RecordState::Starting;
+    int32_t guardianPid = 0;
+    int32_t parentPid = 0;
+    int32_t enginePid = 0;
+    int32_t enginePgid = 0;
+    int32_t waitStatus = -1;
+    uint64_t guardianStart = 0;
+    uint64_t engineStart = 0;
+    int64_t updated = 0;
+    std::array<uint8_t, 16> bootId{};
+    std::string enginePath;
+};
+
+uint32_t crc32(const uint8_t* data, size_t size) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> entries{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+template <typename T>
+void putLE(uint8_t* at, T value) {
+    auto raw = static_cast<std::make_unsigned_t<T>>(value);
+    for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(raw >> (8 * i));
+}
+
+template <typename T>
+T getLE(const uint8_t* at) {
+    std::make_unsigned_t<T> raw = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) raw |= static_cast<std::make_unsigned_t<T>>(at[i]) << (8 * i);
+    return static_cast<T>(raw);
+}
+
+std::vector<uint8_t> encodeRecord(const Record& record) {
+    std::vector<uint8_t> bytes(kRecordSize, 0);
+    memcpy(bytes.data(), kRecordMagic, sizeof kRecordMagic);
+    putLE<uint32_t>(&bytes[8], kRecordSize);
+    putLE<uint32_t>(&bytes[16], static_cast<uint32_t>(record.state));
+    putLE<int32_t>(&bytes[20], record.guardianPid);
+    putLE<int32_t>(&bytes[24], record.parentPid);
+    putLE<int32_t>(&bytes[28], record.enginePid);
+    putLE<int32_t>(&bytes[32], record.enginePgid);
+    putLE<int32_t>(&bytes[36], record.waitStatus);
+    putLE<uint64_t>(&bytes[40], record.guardianStart);
+    putLE<uint64_t>(&bytes[48], record.engineStart);
+    putLE<int64_t>(&bytes[56], record.updated);
+    memcpy(&bytes[64], record.bootId.data(), record.bootId.size());
+    // One byte always stays NUL, so the stored path is terminated however long it was.
+    memcpy(&bytes[80], record.enginePath.data(), std::min(record.enginePath.size(), kExePathSize - 1));
+    putLE<uint32_t>(&bytes[12], crc32(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::optional<Record> decodeRecord(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() != kRecordSize) return std::nullopt;
+    if (memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0) return std::nullopt;
+    if (getLE<uint32_t>(&bytes[8]) != kRecordSize) return std::nullopt;
+    std::vector<uint8_t> zeroed = bytes;
+    putLE<uint32_t>(&zeroed[12], 0);
+    if (crc32(zeroed.data(), zeroed.size()) != getLE<uint32_t>(&bytes[12])) return std::nullopt;
+    Record record;
+    uint32_t state = getLE<uint32_t>(&bytes[16]);
+    if (state < 1 || state > 5) return std::nullopt;
+    record.state = static_cast<RecordState>(state);
+    record.guardianPid = getLE<int32_t>(&bytes[20]);
+    record.parentPid = getLE<int32_t>(&bytes[24]);
+    record.enginePid = getLE<int32_t>(&bytes[28]);
+    record.enginePgid = getLE<int32_t>(&bytes[32]);
+    record.waitStatus = getLE<int32_t>(&bytes[36]);
+    record.guardianStart = getLE<uint64_t>(&bytes[40]);
+    record.engineStart = getLE<uint64_t>(&bytes[48]);
+    record.updated = getLE<int64_t>(&bytes[56]);
+    memcpy(record.bootId.data(), &bytes[64], record.bootId.size());
+    const char* path = reinterpret_cast<const char*>(&bytes[80]);
+    record.enginePath.assign(path, strnlen(path, kExePathSize));
+    return record;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Private files: the state directory must be a real 0700 directory of ours; files in it are regular,
+// owner-only and opened without following links.
+
+bool ensurePrivateDirectory(const std::string& path) {
+    // Create missing levels with 0700; an existing level is fine, its mode is checked below for the last one.
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string level = path.substr(0, at);
+        if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat before {};
+    if (lstat(path.c_str(), &before) != 0 || !S_ISDIR(before.st_mode) || before.st_uid != geteuid())
+        return false;
+    if ((before.st_mode & 0777) == 0700) return true;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {};
+    bool repaired = fstat(fd, &opened) == 0 && opened.st_uid == geteuid() && opened.st_ino == before.st_ino &&
+                    opened.st_dev == before.st_dev && fchmod(fd, 0700) == 0 && fstat(fd, &opened) == 0 &&
+                    (opened.st_mode & 0777) == 0700;
+    close(fd);
+    return repaired;
+}
+
+bool isPrivateRegular(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & 0077) == 0;
+}
+
+// Opens a private file in the state directory. Returns -1 with errno ENOENT when it does not exist and
+// -2 when something unusable is there.
+int openPrivate(int dirFd, const std::string& name, int flags) {
+    int fd = openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == ENOENT ? -1 : -2;
+    if (!isPrivateRegular(fd)) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t count = write(fd, data, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        data += count;
+        size -= static_cast<size_t>(count);
+    }
+    return true;
+}
+
+std::string randomTemporaryName() {
+    uint8_t bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t count = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return {};
+        filled += static_cast<size_t>(count);
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    char text[48];
+    snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X.tmp",
+             bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+             bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+// Whole-record replacement: a reader (the next guardian) sees the old record or the new one, never a mix.
+bool writeRecord(int dirFd, const std::string& name, Record record) {
+    record.updated = nowNanoseconds();
+    std::vector<uint8_t> bytes = encodeRecord(record);
+    std::string temporary = randomTemporaryName();
+    if (temporary.empty()) return false;
+    int fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = writeAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (written && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) == 0) {
+        fsync(dirFd);
+        return true;
+    }
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return false;
+}
+
+enum class ReadOutcome { Missing, Unusable, Corrupt, Valid };
+
+ReadOutcome readRecord(int dirFd, const std::string& name, Record& record) {
+    int fd = openPrivate(dirFd, name, O_RDONLY);
+    if (fd == -1) return ReadOutcome::Missing;
+    if (fd < 0) return ReadOutcome::Unusable;
+    std::vector<uint8_t> bytes(kRecordSize + 1);
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t count = read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        filled += static_cast<size_t>(count);
+    }
+    close(fd);
+    bytes.resize(filled);
+    auto decoded = decodeRecord(bytes);
+    if (!decoded) return ReadOutcome::Corrupt;
+    record = *decoded;
+    return ReadOutcome::Valid;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Signals and waiting.
+
+// Reads every pending signal; returns true when a stop signal was among them. `childEvent` is set on CHLD.
+bool drainSignals(int signalFd, bool& childEvent, const char** stopName) {
+    bool stop = false;
+    signalfd_siginfo info{};
+    while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        switch (info.ssi_signo) {
+            case SIGCHLD:
+                childEvent = true;
+                break;
+            case SIGTERM:
+                stop = true;
+                *stopName = "TERM";
+                break;
+            case SIGINT:
+                stop = true;
+                *stopName = "INT";
+                break;
+            case SIGHUP:
+                stop = true;
+                *stopName = "HUP";
+                break;
+            default:
+                break;
+        }
+    }
+    return stop;
+}
+
+// True once the engine has exited (it stays unreaped, so its pid and group id cannot be reused meanwhile).
+bool engineExited(pid_t engine) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(engine), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == engine;
+}
+
+// Waits for the engine to exit, at most `seconds`, still draining the signal descriptor.
+bool waitEngineExit(pid_t engine, int signalFd, double seconds) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!engineExited(engine)) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double elapsed = static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+        if (elapsed >= seconds) return false;
+        int remainingMs = static_cast<int>(std::ceil((seconds - elapsed) * 1000));
+        pollfd entry{signalFd, POLLIN, 0};
+        poll(&entry, 1, std::min(remainingMs, 100));
+        bool child = false;
+        const char* ignored = nullptr;
+        drainSignals(signalFd, child, &ignored);
+    }
+    return true;
+}
+
+void sleepMilliseconds(int ms) {
+    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reclaiming an engine that an earlier guardian (killed or crashed) left running. Signals go out only when
+// every identity check holds, so a recycled pid of some other program is never touched.
+
+bool leftoverIdentified(const Record& record, const std::array<uint8_t, 16>& bootId) {
+    pid_t pid = record.enginePid;
+    if (pid <= 1 || pid == getpid()) return false;
+    if (record.bootId != bootId) return false;
+    if (kill(pid, 0) != 0) return false;
+    auto stat = readProcStat(pid);
+    if (!stat || stat->state == 'Z' || stat->startTime != record.engineStart) return false;
+    auto exe = readExePath(pid);
+    if (!exe || *exe != record.enginePath) return false;
+    return getpgid(pid) == record.enginePgid && record.enginePgid == pid;
+}
+
+bool leaderGone(const Record& record) {
+    auto stat = readProcStat(record.enginePid);
+    return !stat || stat->state == 'Z' || stat->startTime != record.engineStart;
+}
+
+// Returns false when the state file itself is unusable (not a private regular file).
+bool reclaimLeftover(int dirFd, const std::string& stateName, const std::array<uint8_t, 16>& bootId,
+                     double stopTimeout) {
+    Record old;
+    switch (readRecord(dirFd, stateName, old)) {
+        case ReadOutcome::Missing:
+            return true;
+        case ReadOutcome::Unusable:
+            return false;
+        case ReadOutcome::Corrupt:
+            logLine("ignoring a corrupt state record; nothing reclaimed");
+            return true;
+        case ReadOutcome::Valid:
+            break;
+    }
+    if (old.enginePid == 0 || old.state == RecordState::Stopped) return true;
+    if (!leftoverIdentified(old, bootId)) {
+        logLine("state record names no engine of ours; nothing reclaimed");
+        return true;
+    }
+    pid_t group = old.enginePgid;
+    kill(-group, SIGTERM);
+    for (int waited = 0; waited < static_cast<int>(stopTimeout * 1000) && !leaderGone(old); waited += 50) {
+        sleepMilliseconds(50);
+    }
+    kill(-group, SIGKILL);
+    logLine("reclaimed leftover engine pid=%d", static_cast<int>(old.enginePid));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The owner marker of the runtime directory: held shared for the guardian's lifetime, so that cleanup of
+// abandoned runtime directories leaves this one alone.
+
+int lockOwnerMarker(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!isPrivateRegular(fd) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Spawning the engine.
+
+pid_t spawnEngine(const Options& options, int& spawnError) {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    sigset_t empty;
+    sigemptyset(&empty);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    std::vector<char*> argv;
+    for (const std::string& argument : options.engine) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    spawnError = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawnError == 0 ? pid : -1;
+}
+
+std::string describeStatus(int status) {
+    if (WIFEXITED(status)) return "exit=" + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal=" + std::to_string(WTERMSIG(status));
+    return "status=" + std::to_string(status);
+}
+
+// Kills what is left of the engine's group while the leader is still unreaped (so the group id is still
+// ours), then reaps the leader.
+int killGroupAndReap(pid_t engine) {
+    kill(-engine, SIGKILL);
+    int status = 0;
+    while (waitpid(engine, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+int finish(int code) {
+    logLine("exit code=%d", code);
+    return code;
+}
+
+int run(const Options& options) {
+    // 1. The application that asked for us must still be there.
+    if (getppid() != options.parent) return finish(kExitParentGone);
+
+    // 2. Signals: a dead log pipe must not kill us before the engine is stopped; the rest are read
+    //    synchronously so that no handler races the main loop.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal);
+    if (sigprocmask(SIG_BLOCK, &handled, nullptr) != 0) return finish(kExitInternal);
+    int signalFd = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) return finish(kExitInternal);
+
+    logLine("start role=%s pid=%d", options.role.c_str(), static_cast<int>(getpid()));
+
+    // 3. The state directory.
+    if (!ensurePrivateDirectory(options.stateDir)) {
+        logLine("state directory is unusable or not private");
+        return finish(kExitStateUnusable);
+    }
+    int dirFd = open(options.stateDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return finish(kExitStateUnusable);
+
+    // 4. The role lock, held for our whole life (it dies with the open file description).
+    int lockFd = openPrivate(dirFd, options.role + ".lock", O_RDWR | O_CREAT);
+    if (lockFd < 0) {
+        logLine("role lock is unusable or not private");
+        return finish(kExitStateUnusable);
+    }
+    bool locked = false;
+    for (int attempt = 0; attempt < kLockAttempts && !locked; ++attempt) {
+        if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return finish(kExitStateUnusable);
+        pollfd entry{signalFd, POLLIN, 0};
+        poll(&entry, 1, 100);
+        bool child = false;
+        const char* stopName = nullptr;
+        if (drainSignals(signalFd, child, &stopName)) {
+            logLine("stopping before start: signal %s", stopName);
+            return finish(kExitStopped);
+        }
+    }
+    if (!locked) {
+        logLine("role lock busy");
+        return finish(kExitLockBusy);
+    }
+
+    std::array<uint8_t, 16> bootId{};
+    if (!readBootId(bootId)) return finish(kExitInternal);
+    auto ownStat = readProcStat(getpid());
+    if (!ownStat) return finish(kExitInternal);
+    const std::string stateName = options.role + ".state";
+
+    // 5. Reclaim whatever an earlier guardian of this role left running.
+    if (!reclaimLeftover(dirFd, stateName, bootId, options.stopTimeout)) {
+        logLine("state file is unusable or not private");
+        return finish(kExitStateUnusable);
+    }
+
+    // 6. The owner marker.
+    int markerFd = -1;
+    if (!options.ownerMarker.empty()) {
+        markerFd = lockOwnerMarker(options.ownerMarker);
+        if (markerFd < 0) {
+            logLine("owner marker is unusable or not lockable");
+            return finish(kExitMarkerUnusable);
+        }
+    }
+
+    // 7. Start the engine.
+    Record record;
+    record.state = RecordState::Starting;
+    record.guardianPid = getpid();
+    record.parentPid = options.parent;
+    record.guardianStart = ownStat->startTime;
+    record.bootId = bootId;
+    if (!writeRecord(dirFd, stateName, record)) {
+        logLine("state record could not be written");
+        return finish(kExitStateUnusable);
+    }
+    int spawnError = 0;
+    pid_t engine = spawnEngine(options, spawnError);
+    if (engine < 0) {
+        logLine("spawn failed errno=%d", spawnError);
+        record.state = RecordState::Failed;
+        writeRecord(dirFd, stateName, record);
+        return finish(kExitSpawnFailed);
+    }
+    logLine("spawned engine pid=%d", static_cast<int>(engine));
+    auto engineStat = readProcStat(engine);
+    auto engineExe = readExePath(engine);
+    record.state = RecordState::Running;
+    record.enginePid = engine;
+    record.enginePgid = engine;
+    record.engineStart = engineStat ? engineStat->startTime : 0;
+    record.enginePath = engineExe.value_or(std::string());
+    if (!writeRecord(dirFd, stateName, record)) {
+        // Without a record a later guardian could not reclaim this engine, so it must not outlive us.
+        logLine("state record could not be written; stopping the engine");
+        killGroupAndReap(engine);
+        return finish(kExitStateUnusable);
+    }
+
+    // 8. Watch the lease, the signals and the parent.
+    const char* reason = nullptr;
+    std::string stopReason;
+    while (stopReason.empty()) {
+        pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        int ready = poll(entries, 2, kLoopPollMs);
+        if (ready < 0 && errno != EINTR) {
+            stopReason = "poll failed";
+            break;
+        }
+        if (entries[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            char buffer[256];
+            ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+            // The application never writes to the lease; anything but data means it is closed.
+            if (count <= 0 && !(count < 0 && (errno == EINTR || errno == EAGAIN)))
+                stopReason = "lease closed";
+        }
+        bool child = false;
+        if (entries[1].revents & POLLIN) {
+            if (drainSignals(signalFd, child, &reason)) stopReason = std::string("signal ") + reason;
+        }
+        if (engineExited(engine)) {
+            int status = killGroupAndReap(engine);
+            logLine("engine ended by itself %s", describeStatus(status).c_str());
+            record.state = RecordState::Failed;
+            record.waitStatus = status;
+            writeRecord(dirFd, stateName, record);
+            return finish(kExitEngineEnded);
+        }
+        if (stopReason.empty() && getppid() != options.parent) stopReason = "parent gone";
+    }
+
+    // 9. Stop: ask, wait, then make sure.
+    logLine("stopping: %s", stopReason.c_str());
+    record.state = RecordState::Stopping;
+    writeRecord(dirFd, stateName, record);
+    kill(-engine, SIGTERM);
+    if (!waitEngineExit(engine, signalFd, options.stopTimeout))
+        logLine("engine ignored TERM; killing its group");
+    int status = killGroupAndReap(engine);
+    logLine("engine stopped %s", describeStatus(status).c_str());
+    record.state = RecordState::Stopped;
+    record.waitStatus = status;
+    writeRecord(dirFd, stateName, record);
+    if (markerFd >= 0) close(markerFd);
+    return finish(kExitStopped);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = parseOptions(argc, argv);
+    if (!options) {
+        fprintf(stderr,
+                "usage: VintraOfflineEngineGuardian --role inference|speech --state-dir <absolute dir> "
+                "--parent <pid> [--owner-marker <file>] [--stop-timeout <seconds>] -- <engine> [args]\n");
+        return kExitUsage;
+    }
+    return run(*options);
+}
