@@ -1,0 +1,28 @@
+// The runner interface behind which the offline, buffered and cache-aware streaming runners hide.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "korvel/asr/decoding.h"
+#include "korvel/asr/results.h"
+
+namespace korvel::asr {
+
+class AsrRunner {
+public:
+    virtual ~AsrRunner() = default;
+
+    // Mono audio already at the model's sample rate.
+    virtual void feed_audio(const float* samples, size_t n) = 0;
+    virtual StreamingUpdate step() = 0;
+    virtual StreamingUpdate finalize() = 0;
+    virtual void reset() = 0;
+    virtual void set_prompt_index(int) {}
+    virtual std::vector<std::string> detected_languages() const { return {}; }
+    virtual void set_request_options(const AsrRequestOptions& options) = 0;
+    virtual void force_eou() {}
+};
+
+}  // namespace korvel::asr
