@@ -1,0 +1,20 @@
+#pragma once
+// Reading a whole file with an upper bound on its size: never more than maximum + 1 bytes are held,
+// whatever the file's size on disk, so a huge or endless file (a FIFO, /dev/zero) cannot exhaust memory.
+//
+// Failures throw std::system_error: the open's or read's errno, or EFBIG when the file holds more than
+// `maximum` bytes.
+#include <QByteArray>
+#include <QString>
+
+#include "ZuvuruvUdar/FileSystemCalls.h"
+
+enum class FollowLinks { yes, no };
+
+// Reads an open descriptor to its end.
+QByteArray readAllBounded(int fd, qint64 maximum, const QString& pathForMessages,
+                          const FileSystemCalls& calls = FileSystemCalls::system());
+
+// Opens `path` read-only (O_CLOEXEC, and O_NOFOLLOW when links must not be followed) and reads it whole.
+QByteArray readFileBounded(const QString& path, qint64 maximum, FollowLinks follow = FollowLinks::yes,
+                           const FileSystemCalls& calls = FileSystemCalls::system());
