@@ -1,0 +1,60 @@
+// ctest-label: app-model
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+#include "FakeModelClock.h"
+
+namespace {
+
+QCoro::Task<> sleeper(ModelClock& clock, double seconds, std::shared_ptr<CancelToken> token,
+                      std::optional<bool>& result) {
+    result = co_await sleepFor(clock, seconds, std::move(token));
+}
+
+TEST(ModelClock, SleepEndsWhenTheTimeHasPassed) {
+    FakeModelClock clock;
+    std::optional<bool> result;
+    auto task = sleeper(clock, 0.45, CancelToken::make(), result);
+    clock.advance(0.44);
+    EXPECT_FALSE(result.has_value());
+    clock.advance(0.01);
+    EXPECT_EQ(result, true);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(ModelClock, CancelWakesASleepAtOnceButNotInsideTheCanceller) {
+    FakeModelClock clock;
+    auto token = CancelToken::make();
+    std::optional<bool> result;
+    auto task = sleeper(clock, 10, token, result);
+    token->cancel();
+    EXPECT_FALSE(result.has_value());
+    clock.runPosted();
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(ModelClock, AlreadyCancelledTokenDoesNotSleep) {
+    FakeModelClock clock;
+    auto token = CancelToken::make();
+    token->cancel();
+    std::optional<bool> result;
+    auto task = sleeper(clock, 10, token, result);
+    EXPECT_EQ(result, false);
+}
+
+TEST(ModelClock, RepeatingTimerTicksUntilCancelled) {
+    FakeModelClock clock;
+    int ticks = 0;
+    auto timer = clock.repeat(0.1, [&] { ++ticks; });
+    clock.advance(0.35);
+    EXPECT_EQ(ticks, 3);
+    timer->cancel();
+    clock.advance(1);
+    EXPECT_EQ(ticks, 3);
+}
+
+}  // namespace
