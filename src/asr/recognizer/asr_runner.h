@@ -11,7 +11,7 @@
 namespace korvel::asr {
 
 class AsrRunner {
-public:
+  public:
     virtual ~AsrRunner() = default;
 
     // Mono audio already at the model's sample rate.

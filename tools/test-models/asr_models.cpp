@@ -1,0 +1,204 @@
+#include "asr_models.h"
+
+#include "encoder_tensors.h"
+
+namespace korvel::testmodels {
+
+using korvel::asr::ConvContext;
+using korvel::asr::ConvNorm;
+using korvel::asr::EncoderConfig;
+
+namespace {
+
+constexpr int kSampleRate = 16000;
+constexpr int kFft = 512;
+constexpr int kPredHidden = 24;
+constexpr int kPredEmbed = 16;
+constexpr int kPredLayers = 2;
+constexpr int kJointDim = 24;
+
+void set_encoder_keys(GgufModelWriter& w, const std::string& p, const EncoderConfig& e) {
+    w.set_u32(p + ".encoder.d_model", e.d_model);
+    w.set_u32(p + ".encoder.n_layers", e.n_layers);
+    w.set_u32(p + ".encoder.n_heads", e.n_heads);
+    w.set_u32(p + ".encoder.d_ff", e.d_ff);
+    w.set_u32(p + ".encoder.conv_kernel_size", e.conv_kernel_size);
+    w.set_u32(p + ".encoder.subsampling_factor", e.subsampling_factor);
+    w.set_u32(p + ".encoder.subsampling_conv_channels", e.subsampling_conv_channels);
+    w.set_u32(p + ".encoder.feat_in", e.feat_in);
+    w.set_u32(p + ".encoder.pos_emb_max_len", e.pos_emb_max_len);
+    w.set_bool(p + ".encoder.xscaling", e.xscaling);
+    w.set_bool(p + ".encoder.use_bias", e.use_bias);
+    w.set_str(p + ".encoder.conv_norm", e.conv_norm == ConvNorm::LayerNorm ? "layer_norm" : "batch_norm");
+    w.set_str(p + ".encoder.conv_context", e.conv_context == ConvContext::Causal ? "causal" : "symmetric");
+    w.set_str(p + ".encoder.att_context_style", e.att_context_chunked ? "chunked_limited" : "regular");
+    w.set_bool(p + ".encoder.cache_supported", e.cache_supported);
+    w.set_u32(p + ".encoder.train_left_ctx", e.train_left_ctx);
+    w.set_u32(p + ".encoder.train_right_ctx", e.train_right_ctx);
+    w.set_i32(p + ".encoder.offline_left_ctx", e.offline_left_ctx);
+    w.set_i32(p + ".encoder.offline_right_ctx", e.offline_right_ctx);
+}
+
+void set_frontend_keys(GgufModelWriter& w, const std::string& p, const EncoderConfig& e) {
+    w.set_u32(p + ".preprocessor.sample_rate", kSampleRate);
+    w.set_f32(p + ".preprocessor.window_size", 0.025f);
+    w.set_f32(p + ".preprocessor.window_stride", 0.01f);
+    w.set_u32(p + ".preprocessor.n_fft", kFft);
+    w.set_u32(p + ".preprocessor.features", e.feat_in);
+    w.set_f32(p + ".preprocessor.preemph", 0.97f);
+    w.set_str(p + ".preprocessor.normalize", "per_feature");
+}
+
+void add_linear(GgufModelWriter& w, WeightSource& src, const std::string& name, int in, int out) {
+    w.add_tensor(name + ".weight", GGML_TYPE_F32, {in, out}, src.projection(int64_t(in) * out, in));
+    w.add_tensor(name + ".bias", GGML_TYPE_F32, {out}, src.uniform(out, 0.05f));
+}
+
+void add_ctc_head(GgufModelWriter& w, WeightSource& src, const std::string& prefix, int d_model, int classes,
+                  bool three_dim) {
+    const std::string stem = prefix == "asr" ? "ctc" : "decoder";
+    w.set_u32(prefix + "." + stem + ".num_classes", classes);
+    w.set_u32(prefix + "." + stem + ".blank_id", classes);
+    const int64_t n = int64_t(d_model) * (classes + 1);
+    if (three_dim) {
+        w.add_tensor("decoder.decoder_layers.0.weight", GGML_TYPE_F32, {1, d_model, classes + 1},
+                     src.projection(n, d_model));
+    } else {
+        w.add_tensor("decoder.decoder_layers.0.weight", GGML_TYPE_F32, {d_model, classes + 1},
+                     src.projection(n, d_model));
+    }
+    w.add_tensor("decoder.decoder_layers.0.bias", GGML_TYPE_F32, {classes + 1},
+                 src.uniform(classes + 1, 0.05f));
+}
+
+void add_transducer(GgufModelWriter& w, WeightSource& src, const AsrFileSpec& spec) {
+    const int vocab = static_cast<int>(spec.tokenizer.pieces.size()) + 1;
+    const int d = static_cast<int>(spec.durations.size());
+    w.set_u32("asr.rnnt.vocab_size", vocab);
+    w.set_u32("asr.rnnt.blank_id", vocab - 1);
+    w.set_u32("asr.rnnt.pred_embed_dim", kPredEmbed);
+    w.set_u32("asr.rnnt.pred_hidden", kPredHidden);
+    w.set_u32("asr.rnnt.pred_num_layers", kPredLayers);
+    w.set_u32("asr.rnnt.joint_dim", kJointDim);
+    w.set_u32("asr.rnnt.max_symbols_per_step", 10);
+    if (!spec.durations.empty()) w.set_i32_array("asr.tdt.durations", spec.durations);
+    w.add_tensor("decoder.prediction.embed.weight", GGML_TYPE_F32, {kPredEmbed, vocab},
+                 src.uniform(int64_t(kPredEmbed) * vocab, 0.5f));
+    for (int l = 0; l < kPredLayers; ++l) {
+        const std::string stem = "decoder.prediction.dec_rnn.lstm.";
+        add_linear(w, src, stem + "ih_l" + std::to_string(l), l == 0 ? kPredEmbed : kPredHidden,
+                   4 * kPredHidden);
+        add_linear(w, src, stem + "hh_l" + std::to_string(l), kPredHidden, 4 * kPredHidden);
+    }
+    add_linear(w, src, "joint.enc", spec.encoder.d_model, kJointDim);
+    add_linear(w, src, "joint.pred", kPredHidden, kJointDim);
+    add_linear(w, src, "joint.joint_net.2", kJointDim, vocab + d);
+    if (!spec.prompt_dictionary.empty()) {
+        const int prompts = static_cast<int>(spec.prompt_dictionary.size());
+        const int m = spec.encoder.d_model;
+        w.set_u32("asr.rnnt.num_prompts", prompts);
+        w.set_str_array("asr.rnnt.prompt_dictionary", spec.prompt_dictionary);
+        add_linear(w, src, "prompt_kernel.0", m + prompts, 2 * m);
+        add_linear(w, src, "prompt_kernel.2", 2 * m, m);
+    }
+}
+
+}  // namespace
+
+EncoderConfig small_encoder() {
+    EncoderConfig e;
+    e.d_model = 32;
+    e.n_layers = 2;
+    e.n_heads = 4;
+    e.d_ff = 64;
+    e.conv_kernel_size = 5;
+    e.subsampling_factor = 8;
+    e.subsampling_conv_channels = 8;
+    e.feat_in = 80;
+    e.pos_emb_max_len = 512;
+    return e;
+}
+
+void fill_asr_model(GgufModelWriter& w, WeightSource& src, const AsrFileSpec& spec) {
+    const bool legacy = spec.architecture != "asr";
+    const std::string prefix = legacy ? "parakeet-ctc" : "asr";
+    if (!spec.architecture.empty()) w.set_str("general.architecture", spec.architecture);
+    if (!legacy) {
+        w.set_str("general.name", spec.name);
+        if (!spec.head_type.empty()) w.set_str("asr.head_type", spec.head_type);
+    }
+    set_encoder_keys(w, prefix, spec.encoder);
+    set_frontend_keys(w, prefix, spec.encoder);
+    w.set_str_array(prefix + ".tokenizer.vocab", spec.tokenizer.pieces);
+    if (spec.broken_tokenizer) {
+        w.set_str("asr.tokenizer.spm_model", base64_encode("this is not a tokenizer model"));
+    } else if (spec.embed_tokenizer) {
+        w.set_str("asr.tokenizer.spm_model", spec.tokenizer.model_base64);
+    }
+    add_mel_filterbank(w, kSampleRate, kFft, spec.encoder.feat_in);
+    add_encoder_tensors(w, src, "encoder", spec.encoder, spec.three_dim_pointwise);
+    if (spec.head == AsrHead::Ctc) {
+        add_ctc_head(w, src, prefix, spec.encoder.d_model, static_cast<int>(spec.tokenizer.pieces.size()),
+                     spec.three_dim_pointwise);
+    } else {
+        add_transducer(w, src, spec);
+    }
+}
+
+void write_asr_models(const std::string& dir, uint64_t seed, const TokenizerData& plain,
+                      const TokenizerData& punct) {
+    auto write = [&](const std::string& file, const AsrFileSpec& spec, uint64_t salt) {
+        GgufModelWriter w;
+        WeightSource src(seed * 1000003u + salt);
+        fill_asr_model(w, src, spec);
+        w.write(dir + "/" + file);
+    };
+
+    AsrFileSpec ctc;
+    ctc.head_type = "ctc";
+    ctc.name = "test-ctc";
+    ctc.encoder = small_encoder();
+    ctc.tokenizer = plain;
+    write("ctc.gguf", ctc, 1);
+
+    AsrFileSpec ctc_punct = ctc;
+    ctc_punct.name = "test-ctc-punct";
+    ctc_punct.tokenizer = punct;
+    write("ctc-punct.gguf", ctc_punct, 2);
+
+    AsrFileSpec legacy = ctc;
+    legacy.architecture = "parakeet-ctc";
+    legacy.three_dim_pointwise = true;
+    write("ctc-legacy.gguf", legacy, 3);
+
+    AsrFileSpec rnnt = ctc;
+    rnnt.head_type = "rnnt";
+    rnnt.name = "test-rnnt";
+    rnnt.head = AsrHead::Rnnt;
+    write("rnnt.gguf", rnnt, 4);
+
+    AsrFileSpec tdt = rnnt;
+    tdt.head_type = "tdt";
+    tdt.name = "test-tdt";
+    tdt.head = AsrHead::Tdt;
+    tdt.durations = {0, 1, 2, 3, 4};
+    write("tdt.gguf", tdt, 5);
+
+    // Cache-aware streaming needs causal convolutions and chunked attention throughout.
+    AsrFileSpec cache = rnnt;
+    cache.name = "test-rnnt-cache";
+    cache.encoder.conv_context = ConvContext::Causal;
+    cache.encoder.conv_norm = ConvNorm::LayerNorm;
+    cache.encoder.att_context_chunked = true;
+    cache.encoder.cache_supported = true;
+    cache.encoder.offline_left_ctx = 70;
+    cache.encoder.offline_right_ctx = 13;
+    write("rnnt-cache.gguf", cache, 6);
+
+    AsrFileSpec prompted = cache;
+    prompted.name = "test-rnnt-prompt";
+    prompted.prompt_dictionary = {"en-US:0", "de-DE:1", "fr-FR:2", "es-ES:3"};
+    write("rnnt-prompt.gguf", prompted, 7);
+}
+
+}  // namespace korvel::testmodels

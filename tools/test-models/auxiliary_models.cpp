@@ -1,0 +1,149 @@
+#include "auxiliary_models.h"
+
+#include "asr_models.h"
+#include "encoder_tensors.h"
+#include "gguf_model_writer.h"
+#include "weight_source.h"
+
+namespace korvel::testmodels {
+
+namespace {
+
+void add_linear(GgufModelWriter& w, WeightSource& src, const std::string& name, int in, int out) {
+    w.add_tensor(name + ".weight", GGML_TYPE_F32, {in, out}, src.projection(int64_t(in) * out, in));
+    w.add_tensor(name + ".bias", GGML_TYPE_F32, {out}, src.uniform(out, 0.05f));
+}
+
+void add_layer_norm(GgufModelWriter& w, WeightSource& src, const std::string& name, int d) {
+    w.add_tensor(name + ".weight", GGML_TYPE_F32, {d}, src.gains(d));
+    w.add_tensor(name + ".bias", GGML_TYPE_F32, {d}, src.uniform(d, 0.05f));
+}
+
+}  // namespace
+
+void write_vad_model(const std::string& path, uint64_t seed) {
+    // The layer channel lists are built into the reader, so the geometry is the full-size one.
+    constexpr int kFilter = 256, kBasis = 258, kHidden = 128, kKernel = 3;
+    const int in_ch[] = {129, 128, 64, 64};
+    const int out_ch[] = {128, 64, 64, 128};
+    GgufModelWriter w;
+    WeightSource src(seed * 1000003u + 101);
+    w.set_str("general.architecture", "vad");
+    w.set_u32("vad.sample_rate", 16000);
+    w.set_u32("vad.window_size", 512);
+    w.set_u32("vad.context_size", 64);
+    w.set_u32("vad.lstm.hidden_size", kHidden);
+    w.set_u32("vad.stft.filter_length", kFilter);
+    w.set_u32("vad.stft.n_basis", kBasis);
+    w.set_u32("vad.stft.n_freqs", kBasis / 2);
+    w.set_u32("vad.n_encoder_layers", 4);
+    w.add_tensor("stft.basis", GGML_TYPE_F16, {kFilter, 1, kBasis},
+                 src.projection(int64_t(kFilter) * kBasis, kFilter));
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = "encoder." + std::to_string(i) + ".conv";
+        w.add_tensor(n + ".weight", GGML_TYPE_F16, {kKernel, in_ch[i], out_ch[i]},
+                     src.projection(int64_t(kKernel) * in_ch[i] * out_ch[i], kKernel * in_ch[i]));
+        w.add_tensor(n + ".bias", GGML_TYPE_F32, {out_ch[i]}, src.uniform(out_ch[i], 0.05f));
+    }
+    for (const char* part : {"lstm.ih", "lstm.hh"}) add_linear(w, src, part, kHidden, 4 * kHidden);
+    add_linear(w, src, "final_conv", kHidden, 1);
+    w.write(path);
+}
+
+void write_sortformer_model(const std::string& path, uint64_t seed) {
+    korvel::asr::EncoderConfig e = small_encoder();
+    constexpr int kHiddenSize = 16, kInner = 32, kHeads = 2, kBlocks = 1, kSpeakers = 4;
+    GgufModelWriter w;
+    WeightSource src(seed * 1000003u + 102);
+    w.set_str("general.architecture", "sortformer");
+    const std::string p = "sortformer.encoder.";
+    w.set_u32(p + "d_model", e.d_model);
+    w.set_u32(p + "n_layers", e.n_layers);
+    w.set_u32(p + "n_heads", e.n_heads);
+    w.set_u32(p + "d_ff", e.d_ff);
+    w.set_u32(p + "conv_kernel_size", e.conv_kernel_size);
+    w.set_u32(p + "subsampling_factor", e.subsampling_factor);
+    w.set_u32(p + "subsampling_conv_channels", e.subsampling_conv_channels);
+    w.set_u32(p + "feat_in", e.feat_in);
+    w.set_bool(p + "xscaling", e.xscaling);
+    w.set_bool(p + "use_bias", e.use_bias);
+    w.set_u32(p + "pos_emb_max_len", e.pos_emb_max_len);
+    w.set_str(p + "conv_norm", "batch_norm");
+    w.set_u32("sortformer.transformer.n_layers", kBlocks);
+    w.set_u32("sortformer.transformer.hidden_size", kHiddenSize);
+    w.set_u32("sortformer.transformer.inner_size", kInner);
+    w.set_u32("sortformer.transformer.n_heads", kHeads);
+    w.set_bool("sortformer.transformer.pre_ln", false);
+    w.set_u32("sortformer.num_speakers", kSpeakers);
+    w.set_u32("sortformer.preprocessor.sample_rate", 16000);
+    w.set_f32("sortformer.preprocessor.window_size", 0.025f);
+    w.set_f32("sortformer.preprocessor.window_stride", 0.01f);
+    w.set_u32("sortformer.preprocessor.n_fft", 512);
+    w.set_u32("sortformer.preprocessor.features", e.feat_in);
+    w.set_f32("sortformer.preprocessor.preemph", 0.97f);
+    add_mel_filterbank(w, 16000, 512, e.feat_in);
+    add_encoder_tensors(w, src, "encoder", e, false);
+    add_linear(w, src, "encoder_proj", e.d_model, kHiddenSize);
+    for (int i = 0; i < kBlocks; ++i) {
+        const std::string b = "transformer.layers." + std::to_string(i);
+        for (const char* part : {"query_net", "key_net", "value_net", "out_projection"}) {
+            add_linear(w, src, b + ".first_sub_layer." + part, kHiddenSize, kHiddenSize);
+        }
+        add_layer_norm(w, src, b + ".layer_norm_1", kHiddenSize);
+        add_linear(w, src, b + ".second_sub_layer.dense_in", kHiddenSize, kInner);
+        add_linear(w, src, b + ".second_sub_layer.dense_out", kInner, kHiddenSize);
+        add_layer_norm(w, src, b + ".layer_norm_2", kHiddenSize);
+    }
+    add_linear(w, src, "head.first_hidden_to_hidden", kHiddenSize, kHiddenSize);
+    add_linear(w, src, "head.single_hidden_to_spks", kHiddenSize, kSpeakers);
+    w.write(path);
+}
+
+void write_pnc_model(const std::string& path, uint64_t seed) {
+    constexpr int kHidden = 16, kLayers = 1, kHeads = 2, kInner = 32, kPositions = 128, kTypes = 2;
+    const std::vector<std::string> vocab = {
+        "[PAD]", "[UNK]", "[CLS]", "[SEP]", "how",   "are",   "you",  "the",   "lecture", "starts", "at",
+        "nine",  "hello", "hel",   "##lo",  "world", "we",    "talk", "about", "waves",   "and",    "sound",
+        "today", "is",    "a",     "good",  "day",   "thank", "##s",  "see",   "next",    "week"};
+    const std::vector<std::string> punct = {"O", ",", ".", "?"};
+    const std::vector<std::string> capit = {"O", "U"};
+    const int v = static_cast<int>(vocab.size());
+    GgufModelWriter w;
+    WeightSource src(seed * 1000003u + 103);
+    w.set_u32("pnc.hidden_size", kHidden);
+    w.set_u32("pnc.n_layers", kLayers);
+    w.set_u32("pnc.n_heads", kHeads);
+    w.set_u32("pnc.intermediate_size", kInner);
+    w.set_u32("pnc.max_position_embeddings", kPositions);
+    w.set_u32("pnc.max_seq_length", kPositions);
+    w.set_u32("pnc.type_vocab_size", kTypes);
+    w.set_u32("pnc.tokenizer.cls_id", 2);
+    w.set_u32("pnc.tokenizer.sep_id", 3);
+    w.set_u32("pnc.tokenizer.pad_id", 0);
+    w.set_u32("pnc.tokenizer.unk_id", 1);
+    w.set_str_array("pnc.punct.labels", punct);
+    w.set_str_array("pnc.capit.labels", capit);
+    w.set_str_array("pnc.tokenizer.vocab", vocab);
+    w.add_tensor("pnc.token_embd.weight", GGML_TYPE_F32, {kHidden, v},
+                 src.uniform(int64_t(kHidden) * v, 0.5f));
+    w.add_tensor("pnc.pos_embd.weight", GGML_TYPE_F32, {kHidden, kPositions},
+                 src.uniform(int64_t(kHidden) * kPositions, 0.5f));
+    w.add_tensor("pnc.type_embd.weight", GGML_TYPE_F32, {kHidden, kTypes},
+                 src.uniform(int64_t(kHidden) * kTypes, 0.5f));
+    add_layer_norm(w, src, "pnc.embd_norm", kHidden);
+    for (int i = 0; i < kLayers; ++i) {
+        const std::string b = "pnc.blk." + std::to_string(i);
+        for (const char* part : {"attn_q", "attn_k", "attn_v", "attn_out"}) {
+            add_linear(w, src, b + "." + part, kHidden, kHidden);
+        }
+        add_layer_norm(w, src, b + ".attn_norm", kHidden);
+        add_linear(w, src, b + ".ffn_up", kHidden, kInner);
+        add_linear(w, src, b + ".ffn_down", kInner, kHidden);
+        add_layer_norm(w, src, b + ".ffn_norm", kHidden);
+    }
+    add_linear(w, src, "pnc.punct_head", kHidden, static_cast<int>(punct.size()));
+    add_linear(w, src, "pnc.capit_head", kHidden, static_cast<int>(capit.size()));
+    w.write(path);
+}
+
+}  // namespace korvel::testmodels

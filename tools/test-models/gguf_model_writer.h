@@ -1,0 +1,58 @@
+// Collects metadata and tensors of one model file and writes them with ggml's GGUF writer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ggml.h"
+#include "gguf.h"
+
+namespace korvel::testmodels {
+
+class GgufModelWriter {
+  public:
+    GgufModelWriter();
+    ~GgufModelWriter();
+    GgufModelWriter(const GgufModelWriter&) = delete;
+    GgufModelWriter& operator=(const GgufModelWriter&) = delete;
+
+    void set_str(const std::string& key, const std::string& value);
+    void set_u32(const std::string& key, uint32_t value);
+    void set_i32(const std::string& key, int32_t value);
+    void set_f32(const std::string& key, float value);
+    void set_bool(const std::string& key, bool value);
+    void set_str_array(const std::string& key, const std::vector<std::string>& values);
+    void set_i32_array(const std::string& key, const std::vector<int32_t>& values);
+
+    // Values are given as floats and stored as F32 or F16; shape is ne0 first.
+    void add_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
+                    const std::vector<float>& values);
+    // Raw bytes under a declared type and shape, for deliberately inconsistent files.
+    void add_raw_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
+                        std::vector<uint8_t> bytes);
+
+    void remove_key(const std::string& key);
+    // Later add_tensor calls for this name store these values instead, so a test can build a file that
+    // differs from a valid one in exactly one tensor.
+    void override_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
+                         const std::vector<float>& values);
+
+    // Writes to a temporary name and renames, so a failed run never leaves a half-written model.
+    void write(const std::string& path) const;
+
+  private:
+    gguf_context* gguf_ = nullptr;
+    ggml_context* meta_ = nullptr;
+    struct Override {
+        ggml_type type;
+        std::vector<int64_t> shape;
+        std::vector<float> values;
+    };
+    std::map<std::string, Override> overrides_;
+    std::deque<std::vector<uint8_t>> storage_;
+};
+
+}  // namespace korvel::testmodels
