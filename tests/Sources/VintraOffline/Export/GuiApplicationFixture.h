@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QGuiApplication>
+
+// Fonts and the PDF writer need a GUI application object; one is made for the whole test process.
+inline void ensureGuiApplication() {
+    if (QGuiApplication::instance() != nullptr) return;
+    static int argc = 1;
+    static char name[] = "export-tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication application(argc, argv);
+}
