@@ -1,0 +1,144 @@
+// Conv1D, Conv2D and Conv2DDW.
+#include <stdexcept>
+
+#include "runtime/ggml/layers.h"
+#include "runtime/ggml/session.h"
+
+namespace ggml_runtime {
+
+Conv1D::Conv1D(const std::string& prefix, int in_channels, int out_channels, int kernel_size, int stride,
+               int padding, int dilation, bool bias, bool depthwise)
+    : weight_name_(prefix + ".weight"),
+      bias_name_(prefix + ".bias"),
+      in_channels_(in_channels),
+      out_channels_(out_channels),
+      kernel_size_(kernel_size),
+      stride_(stride),
+      padding_(padding),
+      dilation_(dilation),
+      bias_(bias),
+      depthwise_(depthwise) {}
+
+void Conv1D::define_tensors(Session* session) {
+    TensorContainer& w = *session->weights;
+    if (depthwise_) {
+        weight_ = w.create_tensor_3d(weight_name_, GGML_TYPE_F16, kernel_size_, 1, in_channels_);
+    } else if (kernel_size_ == 1) {
+        // Pointwise: a matrix product over channels, stored in the file's own type.
+        weight_ = w.create_tensor_2d(weight_name_, session->loader->get_tensor_type(weight_name_),
+                                     in_channels_, out_channels_);
+    } else {
+        weight_ = w.create_tensor_3d(weight_name_, GGML_TYPE_F16, kernel_size_, in_channels_, out_channels_);
+    }
+    if (bias_)
+        bias_tensor_ =
+            w.create_tensor_1d(bias_name_, GGML_TYPE_F32, depthwise_ ? in_channels_ : out_channels_);
+}
+
+TensorBag Conv1D::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
+    const ggml_bf_tensor in = inputs.get_tensor(0);
+    ggml_tensor* x = in.tensor;
+    ggml_context* ctx = graph->get_ctx_of_buffer_type(in.buft).ctx;
+    ggml_tensor* w = session->weights->get_tensor_by_name(weight_name_).tensor;
+    ggml_tensor* y = nullptr;
+    if (depthwise_) {
+        if (x->ne[2] < 2) {
+            y = ggml_conv_1d_dw(ctx, w, x, stride_, padding_, dilation_);
+        } else {
+            for (int64_t i = 0; i < x->ne[2]; ++i) {
+                ggml_tensor* one = ggml_cont(ctx, ggml_view_3d(ctx, x, x->ne[0], x->ne[1], 1, x->nb[1],
+                                                               x->nb[2], static_cast<size_t>(i) * x->nb[2]));
+                ggml_tensor* part = ggml_conv_1d_dw(ctx, w, one, stride_, padding_, dilation_);
+                y = y ? ggml_concat(ctx, y, part, 2) : part;
+            }
+        }
+    } else if (kernel_size_ == 1) {
+        ggml_tensor* channels_first = ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3));
+        y = ggml_cont(ctx, ggml_permute(ctx, ggml_mul_mat(ctx, w, channels_first), 1, 0, 2, 3));
+    } else {
+        y = ggml_conv_1d(ctx, w, x, stride_, padding_, dilation_);
+    }
+    if (bias_) {
+        ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
+        y = ggml_add(ctx, y, ggml_reshape_3d(ctx, b, 1, b->ne[0], 1));
+    }
+    TensorBag out;
+    out.add_tensor({y, in.buft});
+    return out;
+}
+
+void Conv1D::set_data(Session* session) {
+    session->load_weight(weight_name_);
+    if (bias_) session->load_weight(bias_name_);
+}
+
+Conv2D::Conv2D(const std::string& prefix, int in_channels, int out_channels, int kernel_size, int stride,
+               int padding, int dilation)
+    : weight_name_(prefix + ".weight"),
+      bias_name_(prefix + ".bias"),
+      in_channels_(in_channels),
+      out_channels_(out_channels),
+      kernel_size_(kernel_size),
+      stride_(stride),
+      padding_(padding),
+      dilation_(dilation) {}
+
+void Conv2D::define_tensors(Session* session) {
+    TensorContainer& w = *session->weights;
+    weight_ = w.create_tensor_4d(weight_name_, GGML_TYPE_F16, kernel_size_, kernel_size_, in_channels_,
+                                 out_channels_);
+    bias_tensor_ = w.create_tensor_4d(bias_name_, GGML_TYPE_F32, 1, 1, out_channels_, 1);
+}
+
+TensorBag Conv2D::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
+    const ggml_bf_tensor w = session->weights->get_tensor_by_name(weight_name_);
+    ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
+    ggml_context* ctx = graph->get_ctx_of_buffer_type(w.buft).ctx;
+    ggml_tensor* x = inputs.get_tensor(0).tensor;
+    ggml_tensor* y =
+        ggml_conv_2d(ctx, w.tensor, x, stride_, stride_, padding_, padding_, dilation_, dilation_);
+    TensorBag out;
+    out.add_tensor({ggml_add(ctx, ggml_cont(ctx, y), b), w.buft});
+    return out;
+}
+
+void Conv2D::set_data(Session* session) {
+    session->load_weight(weight_name_);
+    session->load_weight(bias_name_);
+}
+
+Conv2DDW::Conv2DDW(const std::string& prefix, int in_channels, int channels, int kernel_size, int stride,
+                   int padding, int dilation)
+    : weight_name_(prefix + ".weight"),
+      bias_name_(prefix + ".bias"),
+      in_channels_(in_channels),
+      channels_(channels),
+      kernel_size_(kernel_size),
+      stride_(stride),
+      padding_(padding),
+      dilation_(dilation) {}
+
+void Conv2DDW::define_tensors(Session* session) {
+    TensorContainer& w = *session->weights;
+    weight_ = w.create_tensor_4d(weight_name_, GGML_TYPE_F16, kernel_size_, kernel_size_, 1, channels_);
+    bias_tensor_ = w.create_tensor_4d(bias_name_, GGML_TYPE_F32, 1, 1, channels_, 1);
+}
+
+TensorBag Conv2DDW::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
+    const ggml_bf_tensor w = session->weights->get_tensor_by_name(weight_name_);
+    ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
+    ggml_context* ctx = graph->get_ctx_of_buffer_type(w.buft).ctx;
+    ggml_tensor* x = inputs.get_tensor(0).tensor;
+    ggml_tensor* y =
+        ggml_conv_2d_dw(ctx, w.tensor, x, stride_, stride_, padding_, padding_, dilation_, dilation_);
+    TensorBag out;
+    out.add_tensor({ggml_add(ctx, ggml_cont(ctx, y), b), w.buft});
+    return out;
+}
+
+void Conv2DDW::set_data(Session* session) {
+    session->load_weight(weight_name_);
+    session->load_weight(bias_name_);
+}
+
+}  // namespace ggml_runtime
