@@ -1,0 +1,190 @@
+#include "asr/encoder/conformer_conv.h"
+
+#include "asr/encoder/graph_util.h"
+#include "runtime/ggml/session.h"
+
+namespace korvel::asr {
+
+using namespace ggml_runtime;
+
+namespace {
+
+TensorBag bag_of(ggml_bf_tensor t) {
+    TensorBag bag;
+    bag.add_tensor(t);
+    return bag;
+}
+
+}  // namespace
+
+ConformerConv::ConformerConv(const std::string& name, int d_model, int kernel, bool use_bias, ConvNorm norm,
+                             ConvContext context)
+    : name_(name),
+      d_model_(d_model),
+      kernel_(kernel),
+      use_bias_(use_bias),
+      norm_kind_(norm),
+      context_(context) {
+    pointwise1_ =
+        std::make_unique<Conv1D>(name + ".pointwise_conv1", d_model, 2 * d_model, 1, 1, 0, 1, use_bias);
+    const int pad = context == ConvContext::Causal ? 0 : (kernel - 1) / 2;
+    depthwise_ = std::make_unique<Conv1D>(name + ".depthwise_conv", d_model, d_model, kernel, 1, pad, 1,
+                                          use_bias, true);
+    if (norm == ConvNorm::LayerNorm) {
+        const int64_t shape[4] = {d_model, 1, 1, 1};
+        norm_ = std::make_unique<LayerNorm>(name + ".batch_norm", shape);
+    } else {
+        norm_ = std::make_unique<BatchNorm1d>(name + ".batch_norm", d_model, true);
+    }
+    pointwise2_ = std::make_unique<Conv1D>(name + ".pointwise_conv2", d_model, d_model, 1, 1, 0, 1, use_bias);
+}
+
+ConformerConv::~ConformerConv() = default;
+
+void ConformerConv::define_tensors(Session* session) {
+    pointwise1_->define_tensors(session);
+    depthwise_->define_tensors(session);
+    norm_->define_tensors(session);
+    pointwise2_->define_tensors(session);
+}
+
+void ConformerConv::set_data(Session* session) {
+    pointwise1_->set_data(session);
+    depthwise_->set_data(session);
+    norm_->set_data(session);
+    pointwise2_->set_data(session);
+}
+
+ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* graph, ggml_bf_tensor x,
+                                          bool allow_cast) {
+    ggml_context* ctx = graph::ctx_of(graph, x);
+    const std::string w1_name = name_ + ".pointwise_conv1.weight";
+    ggml_tensor* w1 = graph::as_matrix(ctx, graph::weight(session, w1_name).tensor);
+    ggml_tensor* in = x.tensor;
+    if (allow_cast && graph::wants_bf16_input(session, in, w1_name)) in = ggml_cast(ctx, in, GGML_TYPE_BF16);
+    ggml_tensor* y = ggml_mul_mat(ctx, w1, in);  // [2d, T, B]
+    if (use_bias_) {
+        y = graph::add_bias(ctx, session, y, graph::weight(session, name_ + ".pointwise_conv1.bias").tensor,
+                            w1, x.tensor);
+    }
+    y = ggml_cont(ctx, ggml_permute(ctx, y, 1, 0, 2, 3));  // [T, 2d, B]
+    const int64_t t = y->ne[0], b = y->ne[2];
+    ggml_tensor* a = ggml_cont(ctx, ggml_view_3d(ctx, y, t, d_model_, b, y->nb[1], y->nb[2], 0));
+    ggml_tensor* g =
+        ggml_cont(ctx, ggml_view_3d(ctx, y, t, d_model_, b, y->nb[1], y->nb[2], size_t(d_model_) * y->nb[1]));
+    return {ggml_mul(ctx, a, ggml_sigmoid(ctx, g)), x.buft};
+}
+
+TensorBag ConformerConv::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
+    return build_post_glu(session, graph, gated_input(session, graph, inputs.get_tensor(0), true), nullptr,
+                          nullptr);
+}
+
+TensorBag ConformerConv::build_graph_cached(Session* session, TensorBag inputs, TensorContainer* graph,
+                                            ggml_tensor* cache_in, ggml_tensor** cache_out) {
+    return build_post_glu(session, graph, gated_input(session, graph, inputs.get_tensor(0), false), cache_in,
+                          cache_out);
+}
+
+TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph, ggml_bf_tensor gated,
+                                        ggml_tensor* cache_in, ggml_tensor** cache_out) {
+    ggml_context* ctx = graph::ctx_of(graph, gated);
+    const int64_t km1 = kernel_ - 1;
+    ggml_tensor* padded = nullptr;
+    ggml_tensor* conv_in = gated.tensor;
+    if (context_ == ConvContext::Causal) {
+        if (cache_in != nullptr) {
+            ggml_tensor* cache_t = ggml_cont(ctx, ggml_permute(ctx, cache_in, 1, 0, 2, 3));  // [K-1, d, B]
+            padded = ggml_concat(ctx, cache_t, gated.tensor, 0);
+        } else if (km1 > 0) {
+            padded = ggml_pad_ext(ctx, gated.tensor, int(km1), 0, 0, 0, 0, 0, 0, 0);
+        } else {
+            padded = gated.tensor;
+        }
+        conv_in = padded;
+    }
+    ggml_bf_tensor h = depthwise_->build_graph(session, bag_of({conv_in, gated.buft}), graph).get_tensor(0);
+    if (norm_kind_ == ConvNorm::LayerNorm) {
+        h.tensor = ggml_cont(ctx, ggml_permute(ctx, h.tensor, 1, 0, 2, 3));  // [d, T, B]
+        h = norm_->build_graph(session, bag_of(h), graph).get_tensor(0);
+    } else {
+        h = norm_->build_graph(session, bag_of(h), graph).get_tensor(0);
+        h.tensor = ggml_cont(ctx, ggml_permute(ctx, h.tensor, 1, 0, 2, 3));
+    }
+    ggml_context* hctx = graph::ctx_of(graph, h);
+    const std::string w2_name = name_ + ".pointwise_conv2.weight";
+    ggml_tensor* s = ggml_silu(hctx, h.tensor);
+    if (graph::wants_bf16_input(session, s, w2_name)) s = ggml_cast(hctx, s, GGML_TYPE_BF16);
+    ggml_tensor* w2 = graph::as_matrix(hctx, graph::weight(session, w2_name).tensor);
+    ggml_tensor* out = ggml_mul_mat(hctx, w2, s);
+    if (use_bias_) {
+        out = graph::add_bias(hctx, session, out,
+                              graph::weight(session, name_ + ".pointwise_conv2.bias").tensor, w2, h.tensor);
+    }
+    if (cache_out != nullptr) {
+        if (padded != nullptr) {
+            const int64_t len = padded->ne[0];
+            ggml_tensor* tail = ggml_view_3d(ctx, padded, km1, padded->ne[1], padded->ne[2], padded->nb[1],
+                                             padded->nb[2], size_t(len - km1) * padded->nb[0]);
+            *cache_out = ggml_permute(ctx, tail, 1, 0, 2, 3);
+        } else {
+            ggml_tensor* g = gated.tensor;
+            const int64_t keep = std::min<int64_t>(g->ne[0], km1);
+            ggml_tensor* tail = ggml_view_3d(ctx, g, keep, g->ne[1], g->ne[2], g->nb[1], g->nb[2],
+                                             size_t(g->ne[0] - keep) * g->nb[0]);
+            *cache_out = ggml_cont(ctx, ggml_permute(ctx, tail, 1, 0, 2, 3));
+        }
+    }
+    TensorBag result;
+    result.add_tensor({out, h.buft});
+    return result;
+}
+
+TensorBag ConformerConv::build_graph_cached_ct(Session* session, TensorBag inputs, TensorContainer* graph,
+                                               ggml_tensor* cache_in, ggml_tensor** cache_out,
+                                               ggml_tensor* dw_ct) {
+    const ggml_bf_tensor x = inputs.get_tensor(0);
+    ggml_context* ctx = graph::ctx_of(graph, x);
+    const int64_t d = d_model_, km1 = kernel_ - 1;
+    ggml_tensor* w1 = graph::as_matrix(ctx, graph::weight(session, name_ + ".pointwise_conv1.weight").tensor);
+    ggml_tensor* y = ggml_mul_mat(ctx, w1, x.tensor);  // [2d, T, B]
+    if (use_bias_)
+        y = ggml_add_inplace(ctx, y, graph::weight(session, name_ + ".pointwise_conv1.bias").tensor);
+    const int64_t t = y->ne[1], b = y->ne[2];
+    const size_t es = ggml_element_size(y);
+    ggml_tensor* a = ggml_view_3d(ctx, y, d, t, b, y->nb[1], y->nb[2], 0);
+    ggml_tensor* g = ggml_cont(ctx, ggml_view_3d(ctx, y, d, t, b, y->nb[1], y->nb[2], size_t(d) * es));
+    ggml_tensor* gated = ggml_mul(ctx, ggml_cont(ctx, a), ggml_sigmoid(ctx, g));  // [d, T, B]
+    ggml_tensor* padded = nullptr;
+    if (cache_in != nullptr) {
+        padded = ggml_concat(ctx, cache_in, gated, 1);
+    } else if (km1 > 0) {
+        padded = ggml_pad_ext(ctx, gated, 0, 0, int(km1), 0, 0, 0, 0, 0);
+    } else {
+        padded = gated;
+    }
+    const int64_t w = padded->ne[1];
+    ggml_tensor* in =
+        ggml_permute(ctx, ggml_reshape_4d(ctx, padded, d, w, 1, b), 2, 0, 1, 3);  // [W, 1, d, B]
+    ggml_tensor* kern = ggml_permute(ctx, ggml_reshape_4d(ctx, dw_ct, d, kernel_, 1, 1), 3, 0, 1, 2);
+    ggml_tensor* conv = ggml_conv_2d_dw_direct(ctx, kern, in, 1, 1, 0, 0, 1, 1);  // [T, 1, d, B]
+    ggml_tensor* h = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, conv, 1, 2, 0, 3)), d, t, b);
+    if (use_bias_) h = ggml_add(ctx, h, graph::weight(session, name_ + ".depthwise_conv.bias").tensor);
+    ggml_bf_tensor n = norm_->build_graph(session, bag_of({h, x.buft}), graph).get_tensor(0);
+    ggml_context* nctx = graph::ctx_of(graph, n);
+    ggml_tensor* w2 =
+        graph::as_matrix(nctx, graph::weight(session, name_ + ".pointwise_conv2.weight").tensor);
+    ggml_tensor* out = ggml_mul_mat(nctx, w2, ggml_silu(nctx, n.tensor));
+    if (use_bias_) {
+        out = ggml_add_inplace(nctx, out, graph::weight(session, name_ + ".pointwise_conv2.bias").tensor);
+    }
+    if (cache_out != nullptr) {
+        *cache_out = ggml_view_3d(ctx, padded, d, km1, b, padded->nb[1], padded->nb[2],
+                                  size_t(w - km1) * padded->nb[1]);
+    }
+    TensorBag result;
+    result.add_tensor({out, n.buft});
+    return result;
+}
+
+}  // namespace korvel::asr

@@ -1,0 +1,61 @@
+// Convolution module of a conformer layer: pointwise, GLU, depthwise, norm, SiLU, pointwise.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "asr/encoder/encoder_config.h"
+#include "korvel/export.h"
+#include "runtime/ggml/layers.h"
+#include "runtime/ggml/module.h"
+
+namespace korvel::asr {
+
+class KORVEL_API ConformerConv : public ggml_runtime::Module {
+  public:
+    ConformerConv(const std::string& name, int d_model, int kernel, bool use_bias, ConvNorm norm,
+                  ConvContext context);
+    ~ConformerConv() override;
+
+    void define_tensors(ggml_runtime::Session* session) override;
+    // Bag tensor 0: [d_model, T, B]; returns [d_model, T, B].
+    ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
+                                        ggml_runtime::TensorContainer* graph) override;
+    void set_data(ggml_runtime::Session* session) override;
+
+    // Streaming form: cache_in [d_model, K-1, B] holds the gated inputs of the previous chunk.
+    ggml_runtime::TensorBag build_graph_cached(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
+                                               ggml_runtime::TensorContainer* graph, ggml_tensor* cache_in,
+                                               ggml_tensor** cache_out);
+    // Streaming form in the features-fastest layout with the channel-major kernel dw_ct [d_model, K].
+    ggml_runtime::TensorBag build_graph_cached_ct(ggml_runtime::Session* session,
+                                                  ggml_runtime::TensorBag inputs,
+                                                  ggml_runtime::TensorContainer* graph, ggml_tensor* cache_in,
+                                                  ggml_tensor** cache_out, ggml_tensor* dw_ct);
+    // Everything after the GLU; gated is [T, d_model, B], time fastest.
+    ggml_runtime::TensorBag build_post_glu(ggml_runtime::Session* session,
+                                           ggml_runtime::TensorContainer* graph,
+                                           ggml_runtime::ggml_bf_tensor gated, ggml_tensor* cache_in,
+                                           ggml_tensor** cache_out);
+
+    bool is_causal() const { return context_ == ConvContext::Causal; }
+    ConvNorm norm_kind() const { return norm_kind_; }
+
+  private:
+    ggml_runtime::ggml_bf_tensor gated_input(ggml_runtime::Session* session,
+                                             ggml_runtime::TensorContainer* graph,
+                                             ggml_runtime::ggml_bf_tensor x, bool allow_cast);
+
+    std::string name_;
+    int d_model_;
+    int kernel_;
+    bool use_bias_;
+    ConvNorm norm_kind_;
+    ConvContext context_;
+    std::unique_ptr<ggml_runtime::Conv1D> pointwise1_;
+    std::unique_ptr<ggml_runtime::Conv1D> depthwise_;
+    std::unique_ptr<ggml_runtime::Module> norm_;
+    std::unique_ptr<ggml_runtime::Conv1D> pointwise2_;
+};
+
+}  // namespace korvel::asr

@@ -1,0 +1,195 @@
+#include "asr/encoder/conformer_layer.h"
+
+#include <cmath>
+
+#include "asr/encoder/graph_util.h"
+#include "runtime/ggml/session.h"
+
+namespace korvel::asr {
+
+using namespace ggml_runtime;
+
+ConformerLayer::ConformerLayer(const std::string& name, const EncoderConfig& cfg) : name_(name), cfg_(cfg) {
+    const int64_t shape[4] = {cfg.d_model, 1, 1, 1};
+    norm_ff1_ = std::make_unique<LayerNorm>(name + ".norm_feed_forward1", shape);
+    ff1_ = std::make_unique<ConformerFF>(name + ".feed_forward1", cfg.d_model, cfg.d_ff, cfg.use_bias);
+    norm_att_ = std::make_unique<LayerNorm>(name + ".norm_self_att", shape);
+    attn_ = std::make_unique<RelPositionMultiHeadAttention>(name + ".self_attn", cfg.n_heads, cfg.d_model,
+                                                            cfg.use_bias);
+    norm_conv_ = std::make_unique<LayerNorm>(name + ".norm_conv", shape);
+    conv_ = std::make_unique<ConformerConv>(name + ".conv", cfg.d_model, cfg.conv_kernel_size, cfg.use_bias,
+                                            cfg.conv_norm, cfg.conv_context);
+    norm_ff2_ = std::make_unique<LayerNorm>(name + ".norm_feed_forward2", shape);
+    ff2_ = std::make_unique<ConformerFF>(name + ".feed_forward2", cfg.d_model, cfg.d_ff, cfg.use_bias);
+    norm_out_ = std::make_unique<LayerNorm>(name + ".norm_out", shape);
+}
+
+ConformerLayer::~ConformerLayer() = default;
+
+void ConformerLayer::define_tensors(Session* session) {
+    for (Module* m : std::initializer_list<Module*>{norm_ff1_.get(), ff1_.get(), norm_att_.get(), attn_.get(),
+                                                    norm_conv_.get(), conv_.get(), norm_ff2_.get(),
+                                                    ff2_.get(), norm_out_.get()}) {
+        m->define_tensors(session);
+    }
+}
+
+void ConformerLayer::set_data(Session* session) {
+    for (Module* m : std::initializer_list<Module*>{norm_ff1_.get(), ff1_.get(), norm_att_.get(), attn_.get(),
+                                                    norm_conv_.get(), conv_.get(), norm_ff2_.get(),
+                                                    ff2_.get(), norm_out_.get()}) {
+        m->set_data(session);
+    }
+}
+
+ggml_bf_tensor ConformerLayer::apply(Module* m, Session* session, TensorContainer* graph, ggml_bf_tensor x) {
+    TensorBag bag;
+    bag.add_tensor(x);
+    return m->build_graph(session, bag, graph).get_tensor(0);
+}
+
+TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
+    return build_graph(session, inputs, graph, nullptr);
+}
+
+TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, TensorContainer* graph,
+                                      LayerCacheIO* cache) {
+    const ggml_bf_tensor x = inputs.get_tensor(0);
+    ggml_context* ctx = graph::ctx_of(graph, x);
+
+    ggml_bf_tensor h = apply(ff1_.get(), session, graph, apply(norm_ff1_.get(), session, graph, x));
+    ggml_tensor* r = ggml_add(ctx, x.tensor, ggml_scale(ctx, h.tensor, 0.5f));
+
+    h = apply(norm_att_.get(), session, graph, {r, x.buft});
+    ggml_tensor* a = nullptr;
+    if (cache != nullptr) {
+        a = build_mha_cached(session, graph, h, cache).get_tensor(0).tensor;
+    } else {
+        TensorBag att_in;
+        att_in.add_tensor(h);
+        att_in.add_tensor(inputs.get_tensor(1));
+        ggml_tensor* mask = inputs.tensor_count() >= 3 ? inputs.get_tensor(2).tensor : nullptr;
+        a = attn_->build_graph_masked(session, att_in, graph, mask).get_tensor(0).tensor;
+    }
+    ggml_tensor* s = ggml_add(ctx, r, a);
+
+    h = apply(norm_conv_.get(), session, graph, {s, x.buft});
+    ggml_tensor* c = nullptr;
+    TensorBag conv_in;
+    if (cache != nullptr) {
+        conv_in.add_tensor(h);
+        if (cache->dw_ct != nullptr && conv_->is_causal() && conv_->norm_kind() == ConvNorm::LayerNorm) {
+            c = conv_
+                    ->build_graph_cached_ct(session, conv_in, graph, cache->conv_cache,
+                                            &cache->conv_cache_out, cache->dw_ct)
+                    .get_tensor(0)
+                    .tensor;
+        } else {
+            c = conv_->build_graph_cached(session, conv_in, graph, cache->conv_cache, &cache->conv_cache_out)
+                    .get_tensor(0)
+                    .tensor;
+        }
+    } else {
+        if (inputs.tensor_count() >= 4) h.tensor = ggml_mul(ctx, h.tensor, inputs.get_tensor(3).tensor);
+        conv_in.add_tensor(h);
+        c = conv_->build_graph(session, conv_in, graph).get_tensor(0).tensor;
+    }
+    ggml_tensor* p = ggml_add(ctx, s, c);
+
+    h = apply(ff2_.get(), session, graph, apply(norm_ff2_.get(), session, graph, {p, x.buft}));
+    ggml_tensor* q = ggml_add(ctx, p, ggml_scale(ctx, h.tensor, 0.5f));
+    const ggml_bf_tensor out = apply(norm_out_.get(), session, graph, {q, x.buft});
+
+    TensorBag result;
+    result.add_tensor(out);
+    if (cache == nullptr) {
+        for (size_t i = 1; i < inputs.tensor_count() && i < 4; ++i) result.add_tensor(inputs.get_tensor(i));
+    }
+    return result;
+}
+
+TensorBag ConformerLayer::build_mha_cached(Session* session, TensorContainer* graph, ggml_bf_tensor x,
+                                           LayerCacheIO* cache) {
+    ggml_context* ctx = graph::ctx_of(graph, x);
+    const std::string att = name_ + ".self_attn";
+    const int64_t d = cfg_.d_model, hn = cfg_.n_heads, dk = d / hn;
+    const int64_t t = x.tensor->ne[1], b = x.tensor->ne[2];
+
+    ggml_tensor* w = graph::weight(session, att + ".linear_qkv.weight").tensor;
+    ggml_tensor* qkv = ggml_mul_mat(ctx, w, x.tensor);  // [3d, T, B]
+    if (cfg_.use_bias)
+        qkv = ggml_add_inplace(ctx, qkv, graph::weight(session, att + ".linear_qkv.bias").tensor);
+    const size_t es = ggml_element_size(qkv);
+    auto part = [&](int j) { return ggml_view_3d(ctx, qkv, d, t, b, qkv->nb[1], qkv->nb[2], j * d * es); };
+
+    int64_t l = 0;
+    ggml_tensor* keys = nullptr;
+    ggml_tensor* values = nullptr;
+    if (cache->k_cache != nullptr && cache->k_cache->ne[1] >= 1) {
+        l = cache->k_cache->ne[1];
+        keys = ggml_concat(ctx, ggml_reshape_3d(ctx, ggml_cont(ctx, cache->k_cache), d, l, b),
+                           ggml_cont(ctx, part(1)), 1);
+        values = ggml_concat(ctx, ggml_reshape_3d(ctx, ggml_cont(ctx, cache->v_cache), d, l, b),
+                             ggml_cont(ctx, part(2)), 1);
+    } else {
+        keys = ggml_cont(ctx, part(1));
+        values = ggml_cont(ctx, part(2));
+    }
+    const int64_t a = l + t;
+
+    // The next chunk's history: the last cache_len key and value frames, zeros first while it is short.
+    const int64_t c = cache->cache_len;
+    const int64_t m = std::min(a, c);
+    auto keep_tail = [&](ggml_tensor* src) {
+        ggml_tensor* tail =
+            ggml_view_3d(ctx, src, d, m, b, src->nb[1], src->nb[2], size_t(a - m) * src->nb[1]);
+        if (a < c) tail = ggml_pad_ext(ctx, ggml_cont(ctx, tail), 0, 0, int(c - m), 0, 0, 0, 0, 0);
+        return tail;
+    };
+    cache->k_cache_out = keep_tail(keys);
+    cache->v_cache_out = keep_tail(values);
+
+    GGML_ASSERT(cache->pos_proj != nullptr && "cached MHA requires precomputed pos_proj");
+    ggml_tensor* pos = cache->pos_proj;  // [dk, P, H]
+    const int64_t p = pos->ne[1];
+
+    ggml_tensor* q = ggml_cont(
+        ctx, ggml_permute(ctx, ggml_view_4d(ctx, qkv, dk, hn, t, b, dk * es, qkv->nb[1], qkv->nb[2], 0), 0, 2,
+                          1, 3));
+    ggml_tensor* kh = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, keys, dk, hn, a, b), 0, 2, 1, 3));
+    ggml_tensor* vh =
+        ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, values, dk, hn, a, b), 0, 2, 1, 3));
+    ggml_tensor* u = ggml_reshape_4d(ctx, graph::weight(session, att + ".pos_bias_u").tensor, dk, 1, hn, 1);
+    ggml_tensor* v = ggml_reshape_4d(ctx, graph::weight(session, att + ".pos_bias_v").tensor, dk, 1, hn, 1);
+
+    ggml_tensor* ac = ggml_mul_mat(ctx, kh, ggml_add(ctx, q, u));   // [A, T, H, B]
+    ggml_tensor* bd = ggml_mul_mat(ctx, pos, ggml_add(ctx, q, v));  // [P, T, H, B]
+
+    const size_t fs = ggml_element_size(bd);
+    ggml_tensor* padded = ggml_cont(ctx, ggml_pad_ext(ctx, bd, 1, 0, 0, 0, 0, 0, 0, 0));  // [P+1, T, H, B]
+    padded = ggml_reshape_4d(ctx, padded, t, p + 1, hn, b);
+    ggml_tensor* dropped = ggml_cont(
+        ctx, ggml_view_4d(ctx, padded, t, p, hn, b, padded->nb[1], padded->nb[2], padded->nb[3], t * fs));
+    ggml_tensor* rows = ggml_reshape_4d(ctx, dropped, p, t, hn, b);
+    ggml_tensor* shifted =
+        ggml_cont(ctx, ggml_view_4d(ctx, rows, a, t, hn, b, rows->nb[1], rows->nb[2], rows->nb[3], 0));
+
+    ggml_tensor* scores = ggml_scale_inplace(ctx, ggml_add(ctx, ac, shifted), 1.0f / std::sqrt(float(dk)));
+    if (cache->attn_mask != nullptr) {
+        scores = ggml_add(ctx, scores, ggml_reshape_4d(ctx, ggml_cont(ctx, cache->attn_mask), a, 1, 1, b));
+    }
+    ggml_tensor* probs = ggml_soft_max_inplace(ctx, scores);
+    ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, vh, 1, 0, 2, 3));  // [A, dk, H, B]
+    ggml_tensor* context = ggml_mul_mat(ctx, vt, probs);                  // [dk, T, H, B]
+    context = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d, t, b);
+
+    ggml_tensor* wo = graph::weight(session, att + ".linear_out.weight").tensor;
+    ggml_tensor* out = ggml_mul_mat(ctx, wo, context);
+    if (cfg_.use_bias)
+        out = ggml_add_inplace(ctx, out, graph::weight(session, att + ".linear_out.bias").tensor);
+    TensorBag result;
+    result.add_tensor({out, x.buft});
+    return result;
+}
+
+}  // namespace korvel::asr

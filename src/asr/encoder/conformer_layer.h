@@ -1,0 +1,54 @@
+// One conformer layer: half-step feed-forward, relative-position attention, convolution, feed-forward, norm.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "asr/encoder/conformer_conv.h"
+#include "asr/encoder/conformer_ff.h"
+#include "asr/encoder/encoder_config.h"
+#include "asr/encoder/layer_cache_io.h"
+#include "asr/encoder/rel_position_attention.h"
+#include "korvel/export.h"
+#include "runtime/ggml/layers.h"
+#include "runtime/ggml/module.h"
+
+namespace korvel::asr {
+
+class KORVEL_API ConformerLayer : public ggml_runtime::Module {
+  public:
+    ConformerLayer(const std::string& name, const EncoderConfig& cfg);
+    ~ConformerLayer() override;
+
+    void define_tensors(ggml_runtime::Session* session) override;
+    // Full context. Bag: x [d_model, T, B], pos [d_model, 2T - 1], optional additive attention mask,
+    // optional multiplicative frame mask of the convolution input. Returns the output then inputs 1..3.
+    ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
+                                        ggml_runtime::TensorContainer* graph) override;
+    void set_data(ggml_runtime::Session* session) override;
+
+    // With a cache record the layer streams: the bag holds only x and the result only the output.
+    ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
+                                        ggml_runtime::TensorContainer* graph, LayerCacheIO* cache);
+    ggml_runtime::TensorBag build_mha_cached(ggml_runtime::Session* session,
+                                             ggml_runtime::TensorContainer* graph,
+                                             ggml_runtime::ggml_bf_tensor x, LayerCacheIO* cache);
+
+  private:
+    ggml_runtime::ggml_bf_tensor apply(ggml_runtime::Module* m, ggml_runtime::Session* session,
+                                       ggml_runtime::TensorContainer* graph, ggml_runtime::ggml_bf_tensor x);
+
+    std::string name_;
+    EncoderConfig cfg_;
+    std::unique_ptr<ggml_runtime::LayerNorm> norm_ff1_;
+    std::unique_ptr<ConformerFF> ff1_;
+    std::unique_ptr<ggml_runtime::LayerNorm> norm_att_;
+    std::unique_ptr<ggml_runtime::RelPositionMultiHeadAttention> attn_;
+    std::unique_ptr<ggml_runtime::LayerNorm> norm_conv_;
+    std::unique_ptr<ConformerConv> conv_;
+    std::unique_ptr<ggml_runtime::LayerNorm> norm_ff2_;
+    std::unique_ptr<ConformerFF> ff2_;
+    std::unique_ptr<ggml_runtime::LayerNorm> norm_out_;
+};
+
+}  // namespace korvel::asr

@@ -1,0 +1,170 @@
+#include "asr/encoder/rel_position_attention.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "asr/encoder/graph_util.h"
+#include "runtime/ggml/session.h"
+
+namespace ggml_runtime {
+
+namespace g = korvel::asr::graph;
+
+namespace {
+
+constexpr const char* kParts[3] = {"linear_q", "linear_k", "linear_v"};
+
+bool buffer_is_cuda(ggml_backend_buffer_type_t buft) {
+    return buft != nullptr && std::string(ggml_backend_buft_name(buft)).rfind("CUDA", 0) == 0;
+}
+
+}  // namespace
+
+RelPositionMultiHeadAttention::RelPositionMultiHeadAttention(const std::string& name, int n_heads,
+                                                             int d_model, bool use_bias)
+    : name_(name),
+      n_heads_(n_heads),
+      d_model_(d_model),
+      d_k_(d_model / n_heads),
+      use_bias_(use_bias),
+      linear_out_(std::make_unique<Linear>(name + ".linear_out", d_model, d_model, use_bias)),
+      linear_pos_(std::make_unique<Linear>(name + ".linear_pos", d_model, d_model, false)) {}
+
+RelPositionMultiHeadAttention::~RelPositionMultiHeadAttention() = default;
+
+void RelPositionMultiHeadAttention::define_tensors(Session* session) {
+    TensorContainer* w = session->weights.get();
+    w->create_tensor_2d(name_ + ".pos_bias_u", GGML_TYPE_F32, d_k_, n_heads_);
+    w->create_tensor_2d(name_ + ".pos_bias_v", GGML_TYPE_F32, d_k_, n_heads_);
+    // The fused weight takes the type the file gives the query projection.
+    w->create_tensor_2d(name_ + ".linear_qkv.weight", g::file_type(session, name_ + ".linear_q.weight"),
+                        d_model_, 3 * int64_t(d_model_));
+    if (use_bias_) w->create_tensor_1d(name_ + ".linear_qkv.bias", GGML_TYPE_F32, 3 * int64_t(d_model_));
+    linear_pos_->define_tensors(session);
+    linear_out_->define_tensors(session);
+}
+
+void RelPositionMultiHeadAttention::set_data(Session* session) {
+    session->load_weight(name_ + ".pos_bias_u");
+    session->load_weight(name_ + ".pos_bias_v");
+    load_fused_projection(session);
+    if (use_bias_) load_fused_bias(session);
+    linear_pos_->set_data(session);
+    linear_out_->set_data(session);
+}
+
+void RelPositionMultiHeadAttention::load_fused_projection(Session* session) {
+    ggml_bf_tensor fused = session->weights->get_tensor_by_name(name_ + ".linear_qkv.weight");
+    GGUFLoader* loader = session->loader;
+    if (loader == nullptr) throw std::runtime_error("fused qkv(" + name_ + "): no model file");
+    const bool planar = fused.tensor->type == GGML_TYPE_Q8_0 &&
+                        loader->get_str("asr.encoder.q8_layout", "") == "tensor_planar_v1" &&
+                        loader->get_str("asr.encoder.qkv_q8_layout", "") != "block_q8_0";
+    if (planar && !buffer_is_cuda(fused.buft)) {
+        throw std::runtime_error("fused qkv(" + name_ + "): tensor_planar_v1 Q8 weights require CUDA");
+    }
+    const size_t n = ggml_nbytes(fused.tensor) / 3;
+    const size_t m = size_t(d_model_) * size_t(d_model_);
+    for (int j = 0; j < 3; ++j) {
+        const std::string part = name_ + "." + kParts[j] + ".weight";
+        const ggml_type type = loader->get_tensor_type(part);
+        if (type != fused.tensor->type) {
+            throw std::runtime_error("fused qkv(" + name_ + "): " + part + " dtype " + std::to_string(type) +
+                                     " != fused dtype " + std::to_string(fused.tensor->type));
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(loader->get_tensor_file_data(part, n));
+        if (planar) {
+            ggml_backend_tensor_set(fused.tensor, bytes, j * m, m);
+            ggml_backend_tensor_set(fused.tensor, bytes + m, 3 * m + j * (n - m), n - m);
+        } else {
+            ggml_backend_tensor_set(fused.tensor, bytes, j * n, n);
+        }
+    }
+    if (planar) throw std::runtime_error("tensor-planar Q8 weights require KORVEL_GGML_PATCHED");
+}
+
+void RelPositionMultiHeadAttention::load_fused_bias(Session* session) {
+    ggml_tensor* fused = session->weights->get_tensor_by_name(name_ + ".linear_qkv.bias").tensor;
+    const size_t m = ggml_nbytes(fused) / 3;
+    for (int j = 0; j < 3; ++j) {
+        const std::string part = name_ + "." + kParts[j] + ".bias";
+        if (session->loader->get_tensor_type(part) != GGML_TYPE_F32) {
+            throw std::runtime_error("fused qkv(" + name_ + "): " + part + " is not f32");
+        }
+        ggml_backend_tensor_set(fused, session->loader->get_tensor_file_data(part, m), j * m, m);
+    }
+}
+
+TensorBag RelPositionMultiHeadAttention::build_graph(Session* session, TensorBag inputs,
+                                                     TensorContainer* graph) {
+    return build_graph_masked(session, inputs, graph, nullptr);
+}
+
+TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, TensorBag inputs,
+                                                            TensorContainer* graph, ggml_tensor* mask) {
+    const ggml_bf_tensor x = inputs.get_tensor(0);
+    const ggml_bf_tensor pos = inputs.get_tensor(1);
+    ggml_context* ctx = g::ctx_of(graph, x);
+    const int64_t t = x.tensor->ne[1];
+    const int64_t b = x.tensor->ne[2];
+    const int64_t h = n_heads_;
+    const int64_t dk = d_k_;
+
+    ggml_tensor* w = g::weight(session, name_ + ".linear_qkv.weight").tensor;
+    ggml_tensor* xin = x.tensor;
+    if (session->params.use_gpu && xin->type == GGML_TYPE_F32 && w->type == GGML_TYPE_BF16) {
+        xin = ggml_cast(ctx, xin, GGML_TYPE_BF16);
+    }
+    ggml_tensor* qkv = ggml_mul_mat(ctx, w, xin);  // [3d, T, B]
+    if (use_bias_) {
+        qkv = g::add_bias(ctx, session, qkv, g::weight(session, name_ + ".linear_qkv.bias").tensor, w,
+                          x.tensor);
+    }
+    const size_t es = ggml_element_size(qkv);
+    auto head_view = [&](int j) {
+        ggml_tensor* v =
+            ggml_view_4d(ctx, qkv, dk, h, t, b, dk * es, qkv->nb[1], qkv->nb[2], j * d_model_ * es);
+        return ggml_cont(ctx, ggml_permute(ctx, v, 0, 2, 1, 3));  // [dk, T, H, B]
+    };
+    ggml_tensor* q = head_view(0);
+    ggml_tensor* k = head_view(1);
+    ggml_tensor* v = head_view(2);
+
+    TensorBag pos_bag;
+    pos_bag.add_tensor({ggml_reshape_4d(ctx, pos.tensor, d_model_, 2 * t - 1, 1, 1), pos.buft});
+    ggml_tensor* p = linear_pos_->build_graph(session, pos_bag, graph).get_tensor(0).tensor;
+    ggml_tensor* r = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_3d(ctx, p, dk, h, 2 * t - 1), 0, 2, 1, 3));
+
+    ggml_tensor* u = ggml_reshape_4d(ctx, g::weight(session, name_ + ".pos_bias_u").tensor, dk, 1, h, 1);
+    ggml_tensor* vb = ggml_reshape_4d(ctx, g::weight(session, name_ + ".pos_bias_v").tensor, dk, 1, h, 1);
+    ggml_tensor* ac = ggml_mul_mat(ctx, k, ggml_add(ctx, q, u));   // [T, T, H, B]
+    ggml_tensor* bd = ggml_mul_mat(ctx, r, ggml_add(ctx, q, vb));  // [2T-1, T, H, B]
+
+    // Relative shift: one zero column in front, reread as rows of T, drop the first row.
+    const size_t fs = ggml_element_size(bd);
+    ggml_tensor* zero = ggml_scale(
+        ctx, ggml_cont(ctx, ggml_view_4d(ctx, bd, 1, t, h, b, bd->nb[1], bd->nb[2], bd->nb[3], 0)), 0.0f);
+    ggml_tensor* padded = ggml_reshape_4d(ctx, ggml_concat(ctx, zero, bd, 0), t, 2 * t, h, b);
+    ggml_tensor* dropped = ggml_cont(ctx, ggml_view_4d(ctx, padded, t, 2 * t - 1, h, b, padded->nb[1],
+                                                       padded->nb[2], padded->nb[3], t * fs));
+    ggml_tensor* rows = ggml_reshape_4d(ctx, dropped, 2 * t - 1, t, h, b);
+    ggml_tensor* shifted =
+        ggml_cont(ctx, ggml_view_4d(ctx, rows, t, t, h, b, rows->nb[1], rows->nb[2], rows->nb[3], 0));
+
+    ggml_tensor* scores = ggml_scale_inplace(ctx, ggml_add(ctx, ac, shifted), 1.0f / std::sqrt(float(dk)));
+    if (mask != nullptr) scores = ggml_add(ctx, scores, mask);
+    ggml_tensor* probs = ggml_soft_max_inplace(ctx, scores);
+
+    ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, v, 1, 0, 2, 3));  // [T, dk, H, B]
+    ggml_tensor* context = ggml_mul_mat(ctx, vt, probs);                 // [dk, T, H, B]
+    context = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d_model_, t, b);
+
+    TensorBag out_bag;
+    out_bag.add_tensor({context, x.buft});
+    TensorBag result;
+    result.add_tensor(linear_out_->build_graph(session, out_bag, graph).get_tensor(0));
+    result.add_tensor({context, x.buft});
+    return result;
+}
+
+}  // namespace ggml_runtime
