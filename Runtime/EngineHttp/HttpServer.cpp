@@ -1,0 +1,168 @@
+#include "HttpServer.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <thread>
+
+namespace engine {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+// An idle connection is dropped after this long, so stray clients cannot pin threads forever.
+constexpr int kIdleSeconds = 120;
+
+bool isMultipart(std::string_view contentType) {
+    std::string lowered(contentType.substr(0, 19));
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered == "multipart/form-data";
+}
+
+}  // namespace
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+    // The length is not secret (always 64 hex characters); the content is compared without early exit.
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    size_t length = std::min(a.size(), b.size());
+    for (size_t i = 0; i < length; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+void Responder::send(Response response) {
+    response.version(request_.version());
+    response.keep_alive(keepAlive_ && request_.keep_alive());
+    keepAlive_ = response.keep_alive();
+    response.prepare_payload();
+    boost::system::error_code error;
+    http::write(socket_, response, error);
+    if (error) keepAlive_ = false;
+}
+
+void Responder::sendJson(unsigned status, const nlohmann::json& body) {
+    Response response{static_cast<http::status>(status), request_.version()};
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = body.dump();
+    send(std::move(response));
+}
+
+bool Responder::beginStream(std::string_view contentType) {
+    keepAlive_ = false;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(contentType) +
+                       "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    return writeStream(head);
+}
+
+bool Responder::writeStream(std::string_view bytes) {
+    boost::system::error_code error;
+    boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()), error);
+    return !error;
+}
+
+HttpServer::HttpServer(ServerGuards guards, Handler handler)
+    : guards_(std::move(guards)), handler_(std::move(handler)) {}
+
+void HttpServer::bind(uint16_t port) {
+    using boost::asio::ip::tcp;
+    tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), port);
+    acceptor_ = std::make_unique<tcp::acceptor>(context_);
+    acceptor_->open(endpoint.protocol());
+    acceptor_->set_option(tcp::acceptor::reuse_address(true));
+    acceptor_->bind(endpoint);
+    acceptor_->listen();
+    port_ = acceptor_->local_endpoint().port();
+}
+
+void HttpServer::serve() {
+    for (;;) {
+        Socket socket(context_);
+        boost::system::error_code error;
+        acceptor_->accept(socket, error);
+        if (error) continue;
+        std::thread([this, connection = std::move(socket)]() mutable {
+            serveConnection(std::move(connection));
+        }).detach();
+    }
+}
+
+std::optional<unsigned> HttpServer::refusal(const Request& request) const {
+    std::string_view host(request[http::field::host].data(), request[http::field::host].size());
+    const std::string port = std::to_string(port_);
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port && host != "[::1]:" + port) return 421;
+    if (request.find(http::field::origin) != request.end()) return 403;
+    if (guards_.bearerKey) {
+        auto authorization = request[http::field::authorization];
+        std::string_view given(authorization.data(), authorization.size());
+        constexpr std::string_view prefix = "Bearer ";
+        if (given.substr(0, prefix.size()) != prefix ||
+            !constantTimeEquals(given.substr(prefix.size()), *guards_.bearerKey)) {
+            return 401;
+        }
+    }
+    return std::nullopt;
+}
+
+void HttpServer::serveConnection(Socket socket) {
+    timeval idle{kIdleSeconds, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(64 * 1024);
+        parser.body_limit(kMaxMultipartBody);
+        boost::system::error_code error;
+        http::read_header(socket, buffer, parser, error);
+        if (error) return;
+        const auto& header = parser.get();
+        auto contentType = header[http::field::content_type];
+        if (!isMultipart(std::string_view(contentType.data(), contentType.size())))
+            parser.body_limit(kMaxJsonBody);
+        auto reject = [&](unsigned status, const char* detail) {
+            Request bare;
+            bare.version(header.version());
+            bare.keep_alive(false);
+            Responder responder(socket, bare);
+            responder.sendJson(status, {{"detail", detail}});
+        };
+        if (auto status = refusal(header)) {
+            reject(*status, *status == 401   ? "UNAUTHORIZED"
+                            : *status == 403 ? "ORIGIN_REFUSED"
+                                             : "HOST_REFUSED");
+            return;
+        }
+        auto length = parser.content_length();
+        if (length && *length > (isMultipart(std::string_view(contentType.data(), contentType.size()))
+                                     ? kMaxMultipartBody
+                                     : kMaxJsonBody)) {
+            reject(413, "BODY_TOO_LARGE");
+            return;
+        }
+        if (!boost::beast::websocket::is_upgrade(header)) {
+            http::read(socket, buffer, parser, error);
+            if (error == http::error::body_limit) {
+                reject(413, "BODY_TOO_LARGE");
+                return;
+            }
+            if (error) return;
+        }
+        Request request = parser.release();
+        Responder responder(socket, request);
+        try {
+            handler_(request, responder);
+        } catch (const std::exception&) {
+            if (!responder.taken()) responder.sendJson(500, {{"detail", "INTERNAL_ERROR"}});
+            return;
+        }
+        if (responder.taken() || !responder.keepAlive()) return;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+// A small blocking HTTP server for the local engines: one thread per connection, bound to 127.0.0.1.
+//
+// Every request passes the guards before a handler sees it: the Host header must name this loopback port,
+// requests that carry an Origin header (a web page trying its luck) are refused, a bearer key is compared
+// in constant time when one is configured, and bodies are bounded (multipart uploads and JSON apart).
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+using Response = boost::beast::http::response<boost::beast::http::string_body>;
+using Socket = boost::asio::ip::tcp::socket;
+
+constexpr uint64_t kMaxJsonBody = 1024 * 1024;
+constexpr uint64_t kMaxMultipartBody = 32 * 1024 * 1024 + 64 * 1024;  // a 32 MiB file plus its framing
+
+struct ServerGuards {
+    std::optional<std::string> bearerKey;  // required on every request when set
+};
+
+// One exchange's way back to the client. A handler either sends one response, streams a close-delimited
+// body, or takes the socket over (a WebSocket upgrade); in the last two cases the connection ends after it.
+class Responder {
+  public:
+    Responder(Socket& socket, const Request& request) : socket_(socket), request_(request) {}
+
+    void send(Response response);
+    void sendJson(unsigned status, const nlohmann::json& body);
+    // Starts a streamed reply: headers, then bytes as they come until the connection closes.
+    bool beginStream(std::string_view contentType);
+    bool writeStream(std::string_view bytes);
+    Socket& takeSocket() {
+        keepAlive_ = false;
+        taken_ = true;
+        return socket_;
+    }
+
+    bool keepAlive() const { return keepAlive_; }
+    bool taken() const { return taken_; }
+
+  private:
+    Socket& socket_;
+    const Request& request_;
+    bool keepAlive_ = true;
+    bool taken_ = false;
+};
+
+using Handler = std::function<void(const Request&, Responder&)>;
+
+class HttpServer {
+  public:
+    HttpServer(ServerGuards guards, Handler handler);
+    // Binds 127.0.0.1:port (0 picks a free port); throws on failure.
+    void bind(uint16_t port);
+    uint16_t port() const { return port_; }
+    // Accepts connections forever, each on its own thread.
+    void serve();
+
+  private:
+    void serveConnection(Socket socket);
+    std::optional<unsigned> refusal(const Request& request) const;
+
+    ServerGuards guards_;
+    Handler handler_;
+    boost::asio::io_context context_;
+    std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+    uint16_t port_ = 0;
+};
+
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+// inference-engine: the local inference runtime, HTTP on 127.0.0.1.
+//
+//   inference-engine --host 127.0.0.1 --port P --model M [--companion-model P] [--partial-translation-model
+//   P]
+//                    [--engine E --acceleration A] [--cache-dir D] [--fake] [fault switches]
+//
+// HTTP starts before any model loads, so /health answers at once; /v1/warmup loads the models.
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "EngineMain.h"
+#include "FakeInferenceBackend.h"
+#include "HttpServer.h"
+#include "InferenceService.h"
+
+int main(int argc, char** argv) {
+    auto line = engine::parseCommandLine(
+        argc, argv, {"fake", "warmup-fail", "stream-no-final", "stream-error", "ignore-sigterm"});
+    if (!line || line->value("host").value_or("") != "127.0.0.1" || !line->value("port") ||
+        !line->value("model")) {
+        std::fprintf(stderr, "usage: inference-engine --host 127.0.0.1 --port P --model M [options]\n");
+        return 64;
+    }
+    if (!line->has("fake")) {
+        // The recognising backend arrives with the speech library; until then only the fake one exists.
+        std::fprintf(stderr, "inference-engine: this build has no recognition backend; use --fake\n");
+        return 2;
+    }
+    inference::FakeFaults fakeFaults{line->has("warmup-fail"), line->integer("asr-fail-every", 0),
+                                     line->value("detail").value_or("")};
+    inference::ServiceFaults serviceFaults{line->integer("fail-health", 0), line->integer("health-delay", 0),
+                                           line->integer("slow-ms", 0),     line->integer("exit-after", 0),
+                                           line->has("stream-no-final"),    line->has("stream-error")};
+
+    engine::prepareSignals(line->has("ignore-sigterm"));
+    auto service = std::make_shared<inference::InferenceService>(
+        std::make_unique<inference::FakeInferenceBackend>(fakeFaults), serviceFaults);
+    engine::HttpServer server({}, [service](const engine::Request& request, engine::Responder& responder) {
+        service->handle(request, responder);
+    });
+    try {
+        server.bind(static_cast<uint16_t>(line->integer("port", 0)));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "inference-engine: cannot listen: %s\n", error.what());
+        return 3;
+    }
+    std::fprintf(stderr, "inference-engine: listening on 127.0.0.1:%u\n", server.port());
+    std::thread([&server] { server.serve(); }).detach();
+    engine::waitForStop();
+    std::fprintf(stderr, "inference-engine: stopping\n");
+    std::fflush(stderr);
+    std::_Exit(0);
+}

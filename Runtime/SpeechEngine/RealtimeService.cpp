@@ -1,0 +1,120 @@
+#include "RealtimeService.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace speech {
+
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+
+namespace {
+
+constexpr size_t kMaxMessageBytes = 1024 * 1024;
+constexpr char kRealtimePath[] = "/v1/audio/transcriptions/realtime";
+
+using WebSocket = websocket::stream<engine::Socket>;
+
+void sendJson(WebSocket& socket, const nlohmann::json& message) {
+    socket.text(true);
+    socket.write(boost::asio::buffer(message.dump()));
+}
+
+void sendError(WebSocket& socket, const char* message) {
+    boost::system::error_code ignored;
+    sendJson(socket, {{"type", "error"}, {"message", message}});
+    socket.close(websocket::close_code::policy_error, ignored);
+}
+
+void sendEvents(WebSocket& socket, const std::vector<RecognitionEvent>& events) {
+    for (const RecognitionEvent& event : events)
+        sendJson(socket, {{"type", event.final ? "final" : "partial"}, {"text", event.text}});
+}
+
+// The start message, or nothing when it does not describe the one format the engine takes.
+std::optional<std::string> startLanguage(const nlohmann::json& message) {
+    if (!message.is_object() || message.value("type", "") != "start") return std::nullopt;
+    auto language = message.find("language");
+    auto rate = message.find("sample_rate");
+    if (language == message.end() || !language->is_string() ||
+        !supportedLanguage(language->get<std::string>()))
+        return std::nullopt;
+    if (rate == message.end() || !rate->is_number_integer() || rate->get<int64_t>() != 16000)
+        return std::nullopt;
+    if (message.value("encoding", "") != "pcm_s16le") return std::nullopt;
+    return language->get<std::string>();
+}
+
+}  // namespace
+
+void RealtimeService::handle(const engine::Request& request, engine::Responder& responder) {
+    const std::string target(request.target());
+    if (target == "/ready" && request.method() == http::verb::get) {
+        if (recognizer_->ready()) {
+            responder.sendJson(200, {{"status", "ready"}});
+        } else {
+            responder.sendJson(503, {{"status", "loading"}});
+        }
+        return;
+    }
+    if (target == kRealtimePath && websocket::is_upgrade(request)) {
+        if (!recognizer_->ready()) {
+            responder.sendJson(503, {{"status", "loading"}});
+            return;
+        }
+        session(request, responder.takeSocket());
+        return;
+    }
+    responder.sendJson(404, {{"detail", "NOT_FOUND"}});
+}
+
+void RealtimeService::session(const engine::Request& request, engine::Socket& tcp) {
+    WebSocket socket(std::move(tcp));
+    socket.read_message_max(kMaxMessageBytes);
+    boost::system::error_code error;
+    socket.accept(request, error);
+    if (error) return;
+
+    std::unique_ptr<RecognitionStream> stream;
+    std::vector<RecognitionEvent> events;
+    std::vector<float> samples;
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+        buffer.clear();
+        socket.read(buffer, error);
+        if (error) return;  // closed by the client: the utterance is dropped
+        auto data = buffer.cdata();
+        std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+        if (socket.got_binary()) {
+            if (!stream) return sendError(socket, "audio before start");
+            if (bytes.size() % 2 != 0) return sendError(socket, "audio is not 16-bit PCM");
+            samples.resize(bytes.size() / 2);
+            for (size_t i = 0; i < samples.size(); ++i) {
+                int16_t value = 0;
+                std::memcpy(&value, bytes.data() + 2 * i, 2);  // little-endian hosts only, as we build
+                samples[i] = static_cast<float>(value) / 32768.0f;
+            }
+            events.clear();
+            stream->push(samples.data(), samples.size(), events);
+            sendEvents(socket, events);
+            continue;
+        }
+        nlohmann::json message = nlohmann::json::parse(bytes, nullptr, false);
+        std::string type = message.is_object() ? message.value("type", "") : "";
+        if (type == "start" && !stream) {
+            auto language = startLanguage(message);
+            if (!language) return sendError(socket, "unsupported start message");
+            stream = recognizer_->start(*language);
+        } else if (type == "end" && stream) {
+            sendJson(socket, {{"type", "final"}, {"text", stream->finish()}});
+            socket.close(websocket::close_code::normal, error);
+            return;
+        } else {
+            return sendError(socket, "unexpected message");
+        }
+    }
+}
+
+}  // namespace speech
