@@ -67,6 +67,19 @@ bool canonicallyEqual(QStringView a, QStringView b) {
            b.toString().normalized(QString::NormalizationForm_C);
 }
 
+bool canonicallyEqualLists(const QStringList& a, const QStringList& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!canonicallyEqual(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+bool canonicallyEqualOptionals(const std::optional<QString>& a, const std::optional<QString>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || canonicallyEqual(*a, *b);
+}
+
 QString canonicalForm(const QString& text) {
     return text.normalized(QString::NormalizationForm_C);
 }

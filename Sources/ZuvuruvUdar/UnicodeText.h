@@ -21,6 +21,9 @@ QString graphemePrefix(QStringView text, qsizetype count);
 
 // Canonical equivalence: "é" precomposed equals "e" + U+0301.
 bool canonicallyEqual(QStringView a, QStringView b);
+// Element-wise canonical equivalence of lists and of optional texts (both absent, or both equal).
+bool canonicallyEqualLists(const QStringList& a, const QStringList& b);
+bool canonicallyEqualOptionals(const std::optional<QString>& a, const std::optional<QString>& b);
 // The NFC form, for use as a key where canonically equivalent texts must meet.
 QString canonicalForm(const QString& text);
 
