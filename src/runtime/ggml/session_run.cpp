@@ -126,6 +126,17 @@ void Session::run(const std::vector<Input>& inputs, std::vector<Output>& outputs
     std::lock_guard lock(manager.mutex);
     if (!setup_done_) throw std::runtime_error("Session::run: setup has not completed");
 
+    // Binding flags are checked on every run, not only when a graph is built for them.
+    for (const Input& input : inputs) {
+        if (input.persistent && input.device)
+            throw std::runtime_error(
+                format("Session::Input '%s': persistent and device bindings are mutually exclusive",
+                       input.name.c_str()));
+        if (input.device && input.upload)
+            throw std::runtime_error(format(
+                "Session::Input '%s': device input cannot be persistent or uploaded", input.name.c_str()));
+    }
+
     // Signature and key, computed under the lock so that they match the cache they index.
     Fnv1a key;
     std::vector<InputSignature> signature;
