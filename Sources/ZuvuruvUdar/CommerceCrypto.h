@@ -1,0 +1,41 @@
+#pragma once
+// Digests and public keys of the service layer (OpenSSL 3).
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+// An Ed25519 public key, ready for signature checks. Copies share the one OpenSSL key.
+class Ed25519PublicKey {
+  public:
+    // The 32 raw key bytes (RFC 8032).
+    const QByteArray& rawBytes() const { return raw_; }
+    // True when `signature` is a valid Ed25519 signature of `message` under this key.
+    bool isValidSignature(const QByteArray& signature, const QByteArray& message) const;
+
+  private:
+    friend class CommerceCrypto;
+    Ed25519PublicKey(std::shared_ptr<EVP_PKEY> key, QByteArray raw)
+        : key_(std::move(key)), raw_(std::move(raw)) {}
+
+    std::shared_ptr<EVP_PKEY> key_;
+    QByteArray raw_;
+};
+
+class CommerceCrypto {
+  public:
+    CommerceCrypto() = delete;
+
+    // SHA-256 (FIPS 180-4) as 64 lower-case hexadecimal digits.
+    static QString sha256(const QByteArray& bytes);
+    // Each byte as exactly two lower-case hexadecimal digits, nothing between.
+    static QString hexadecimal(const QByteArray& digest);
+
+    // Reads the PEM text of an Ed25519 public key: at most 4095 bytes of UTF-8, opening with the
+    // "PUBLIC KEY" boundary line, carrying the base64 of the 44-byte DER SubjectPublicKeyInfo (the fixed
+    // 12-byte Ed25519 prefix and the 32 key bytes). Throws CommerceError::invalidConfiguration() on any
+    // defect, since such a key comes from the configuration.
+    static Ed25519PublicKey ed25519Key(const QString& pem);
+};
