@@ -1,0 +1,59 @@
+#pragma once
+// Keeps the lecture library in "library.json" in the data directory and guards it against loss:
+// - before a save replaces a good schema-1 file, its exact bytes go to "library.backup.json";
+// - an undecodable file is refused (StoreError::corruptFile), or with recovery requested copied aside to
+//   "library.corrupt-<UUID>.json" before it is replaced;
+// - a file of another schema version is never overwritten (StoreError::unsupportedVersion).
+// Every file is written atomically and owner-only (0600 from creation on); a data directory the store
+// creates gets 0700, an existing one keeps its mode.
+//
+// Errors: StoreError, or unchanged the std::system_error of a file call, JsonDecodeError of reading,
+// JsonEncodeError of writing. Nothing is logged or swallowed. The store has no mutable state; callers
+// serialise calls over one directory.
+#include <QString>
+
+#include "ZuvuruvUdar/FileSystemCalls.h"
+#include "ZuvuruvUdar/Library.h"
+#include "ZuvuruvUdar/LocalizedError.h"
+
+class LibraryStore final {
+  public:
+    class StoreError final : public LocalizedError {
+      public:
+        enum class Case { unsupportedVersion, corruptFile };
+
+        explicit StoreError(Case which) : case_(which) {}
+        Case which() const { return case_; }
+        // The interface text of the case's key in the current interface language.
+        QString errorDescription() const override;
+        const char* what() const noexcept override;
+        friend bool operator==(const StoreError& a, const StoreError& b) { return a.case_ == b.case_; }
+
+      private:
+        Case case_;
+    };
+
+    static constexpr const char* fileName = "library.json";
+    static constexpr const char* backupFileName = "library.backup.json";
+    // A library file larger than this is refused as unreadable (EFBIG) rather than read into memory.
+    static constexpr qint64 maximumFileBytes = qint64(1) << 30;
+
+    explicit LibraryStore(QString directory, const FileSystemCalls& calls = FileSystemCalls::system());
+
+    const QString& directory() const { return directory_; }
+    QString file() const;
+    QString backupFile() const;
+
+    // The library in the file; the empty library when there is no file (nothing is created).
+    Library load() const;
+    // Writes `library`, backing up or (with `recoveringCorruptFile`) copying aside the previous file.
+    void save(const Library& library, bool recoveringCorruptFile) const;
+
+  private:
+    QByteArray readExisting(const QString& path) const;
+    void createDirectory() const;
+    void setOwnerOnly(const QString& path) const;
+
+    QString directory_;
+    const FileSystemCalls* calls_;
+};
