@@ -202,7 +202,6 @@ TEST(LibraryStore, FailedWritesKeepTheOldFile) {
     plain.save(libraryTitled("one"), false);
     plain.save(libraryTitled("two"), false);
     const QByteArray current = contents(plain.file());
-    const QByteArray backup = contents(plain.backupFile());
 
     const FailingRename mainFails("/library.json");
     EXPECT_THROW(LibraryStore(dir.path(), mainFails).save(libraryTitled("three"), false), std::system_error);
@@ -213,7 +212,8 @@ TEST(LibraryStore, FailedWritesKeepTheOldFile) {
                  std::system_error);
     EXPECT_EQ(contents(plain.file()), current);
     EXPECT_EQ(filesIn(dir.path()), (QStringList{"library.backup.json", "library.json"}));  // no temporaries
-    EXPECT_EQ(contents(plain.backupFile()), backup);
+    // The first attempt had already backed up the current file before its main write failed.
+    EXPECT_EQ(contents(plain.backupFile()), current);
 }
 
 TEST(LibraryStore, ANonFiniteNumberWritesNothing) {
