@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ZuvuruvUdar/InterfaceLocalization.h"
+#include "ZuvuruvUdar/L10n.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void useFixtureCatalogues() {
+    static QTemporaryDir* folder = [] {
+        auto* dir = new QTemporaryDir();
+        writeFile(dir->filePath("en.json"), R"({
+            "greeting": "Good morning",
+            "files": "{0} files were saved",
+            "pair": "{1} before {0}",
+            "lonely": "{0}",
+            "colon": "{0}: {1}",
+            "state": "Failed",
+            "wrapped": "Error: {0}",
+            "dot": "Done. {0}",
+            "same.a": "Shared text", "same.b": "Shared text"})");
+        writeFile(dir->filePath("ja.json"), R"({
+            "greeting": "おはようございます",
+            "files": "{0} 個のファイルを保存しました",
+            "pair": "{0} の前に {1}",
+            "state": "失敗",
+            "wrapped": "エラー：{0}",
+            "same.a": "共有A", "same.b": "共有B"})");
+        EXPECT_TRUE(L10n::useCatalogueFolder(dir->path()));
+        return dir;
+    }();
+    (void)folder;
+}
+
+void select(InterfaceLanguage language) {
+    InterfaceLocalization::shared().select(language, {});
+}
+
+}  // namespace
+
+TEST(L10nDisplay, ReRendersStoredTextsInTheCurrentLanguage) {
+    useFixtureCatalogues();
+    struct Case {
+        InterfaceLanguage language;
+        QString stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {InterfaceLanguage::japanese, "Good morning", QString::fromUtf8("おはようございます")},
+        {InterfaceLanguage::english, "Good morning", "Good morning"},
+        {InterfaceLanguage::english, QString::fromUtf8("おはようございます"), "Good morning"},
+        {InterfaceLanguage::japanese, "3 files were saved",
+         QString::fromUtf8("3 個のファイルを保存しました")},
+        {InterfaceLanguage::english, QString::fromUtf8("12 個のファイルを保存しました"),
+         "12 files were saved"},
+        {InterfaceLanguage::japanese, "B before A", QString::fromUtf8("A の前に B")},
+        // A captured catalogue text is itself re-rendered, one level deep.
+        {InterfaceLanguage::japanese, "Error: Failed", QString::fromUtf8("エラー：失敗")},
+        // Multi-line captures cross line breaks; the end anchor does not accept a trailing line feed twice.
+        {InterfaceLanguage::japanese, "Error: line one\nline two",
+         QString::fromUtf8("エラー：line one\nline two")},
+        // Literal text of a pattern is matched literally ("." is no wildcard).
+        {InterfaceLanguage::japanese, "DoneX thing", "DoneX thing"},
+        {InterfaceLanguage::japanese, "Done. thing", "Done. thing"},  // no Japanese text: English again
+        // Untouched: names, paths, the empty text, keys, and texts that only a lone placeholder matches.
+        {InterfaceLanguage::japanese, "Lecture 7", "Lecture 7"},
+        {InterfaceLanguage::japanese, "/tmp/a.wav", "/tmp/a.wav"},
+        {InterfaceLanguage::japanese, "", ""},
+        {InterfaceLanguage::japanese, "greeting", "greeting"},
+        {InterfaceLanguage::japanese, "a: b", "a: b"},
+    };
+    for (const Case& c : cases) {
+        select(c.language);
+        EXPECT_EQ(L10n::display(c.stored), c.shown) << c.stored.toStdString();
+    }
+}
+
+TEST(L10nDisplay, TheKeyMetLastWinsForASharedText) {
+    useFixtureCatalogues();
+    select(InterfaceLanguage::japanese);
+    // Same text under same.a and same.b: the greater key of the latest language wins.
+    EXPECT_EQ(L10n::display("Shared text"), QString::fromUtf8("共有B"));
+}
+
+TEST(L10nDisplay, CanonicallyEquivalentStoredTextsAreRecognised) {
+    useFixtureCatalogues();
+    select(InterfaceLanguage::english);
+    EXPECT_EQ(L10n::display(QString::fromUtf8("\u5931\u6557")), "Failed");
+}
