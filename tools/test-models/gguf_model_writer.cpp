@@ -62,6 +62,12 @@ void GgufModelWriter::remove_key(const std::string& key) {
     gguf_remove_key(gguf_, key.c_str());
 }
 
+void GgufModelWriter::set_matrix_type_filter(ggml_type type,
+                                             std::function<bool(const std::string&)> predicate) {
+    filter_type_ = type;
+    filter_ = std::move(predicate);
+}
+
 void GgufModelWriter::override_tensor(const std::string& name, ggml_type type,
                                       const std::vector<int64_t>& shape, const std::vector<float>& values) {
     overrides_[name] = Override{type, shape, values};
@@ -78,6 +84,7 @@ void GgufModelWriter::add_tensor(const std::string& name, ggml_type type, const 
     if (static_cast<int64_t>(values.size()) != element_count(shape)) {
         throw std::runtime_error("tensor " + name + ": value count does not match its shape");
     }
+    if (type == GGML_TYPE_F32 && filter_ && filter_(name)) type = filter_type_;
     std::vector<uint8_t> bytes;
     if (type == GGML_TYPE_F32) {
         bytes.resize(values.size() * sizeof(float));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class GgufModelWriter {
                         std::vector<uint8_t> bytes);
 
     void remove_key(const std::string& key);
+    // F32 tensors whose name the predicate accepts are stored in `type` instead.
+    void set_matrix_type_filter(ggml_type type, std::function<bool(const std::string&)> predicate);
     // Later add_tensor calls for this name store these values instead, so a test can build a file that
     // differs from a valid one in exactly one tensor.
     void override_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
@@ -52,6 +55,8 @@ class GgufModelWriter {
         std::vector<float> values;
     };
     std::map<std::string, Override> overrides_;
+    ggml_type filter_type_ = GGML_TYPE_F32;
+    std::function<bool(const std::string&)> filter_;
     std::deque<std::vector<uint8_t>> storage_;
 };
 

@@ -81,10 +81,8 @@ ggml_tensor* FastConformerEncoder::build_context_mask(ggml_context* ctx, int64_t
     const int64_t left = cfg_.offline_left_ctx < 0 ? t : cfg_.offline_left_ctx;
     const int64_t right = cfg_.offline_right_ctx < 0 ? t : cfg_.offline_right_ctx;
     ggml_tensor* idx = ggml_arange(ctx, 0.0f, float(t), 1.0f);  // [T]
-    ggml_tensor* keys =
-        ggml_repeat(ctx, ggml_reshape_2d(ctx, idx, t, 1), ggml_new_tensor_2d(ctx, GGML_TYPE_F32, t, t));
-    ggml_tensor* queries =
-        ggml_repeat(ctx, ggml_reshape_2d(ctx, idx, 1, t), ggml_new_tensor_2d(ctx, GGML_TYPE_F32, t, t));
+    ggml_tensor* keys = ggml_repeat_4d(ctx, ggml_reshape_2d(ctx, idx, t, 1), t, t, 1, 1);
+    ggml_tensor* queries = ggml_repeat_4d(ctx, ggml_reshape_2d(ctx, idx, 1, t), t, t, 1, 1);
     // A pair is masked when one of two exclusive conditions holds; step(x - 0.5) turns "integer x > 0"
     // into 1, so the sum of the two steps is 0 or 1.
     ggml_tensor* ahead = nullptr;   // query ahead of the key by more than allowed
@@ -126,8 +124,8 @@ TensorBag FastConformerEncoder::build_graph_from_embeddings(Session* session, Te
     if (cfg_.offline_left_ctx >= 0 || cfg_.offline_right_ctx >= 0) {
         ggml_tensor* ctx_mask = build_context_mask(ctx, t);
         if (mask != nullptr) {
-            ggml_tensor* shape = ggml_new_tensor_4d(ctx, GGML_TYPE_F32, t, t, 1, b);
-            mask = ggml_add(ctx, ggml_repeat(ctx, ctx_mask, shape), ggml_repeat(ctx, mask, shape));
+            mask = ggml_add(ctx, ggml_repeat_4d(ctx, ctx_mask, t, t, 1, b),
+                            ggml_repeat_4d(ctx, mask, t, t, 1, b));
         } else {
             mask = ctx_mask;
         }
@@ -141,8 +139,8 @@ TensorBag FastConformerEncoder::build_graph_from_embeddings(Session* session, Te
         if (mask == nullptr) {
             // The frame mask is the fourth tensor of a layer's bag; an all-zero additive mask holds the
             // place.
-            layer_in.add_tensor(
-                {ggml_scale(ctx, ggml_new_tensor_4d(ctx, GGML_TYPE_F32, t, t, 1, 1), 0.0f), x.buft});
+            ggml_tensor* zero = ggml_scale(ctx, ggml_arange(ctx, 0.0f, 1.0f, 1.0f), 0.0f);
+            layer_in.add_tensor({ggml_repeat_4d(ctx, zero, t, t, 1, 1), x.buft});
         }
         layer_in.add_tensor(inputs.get_tensor(2));
     }
@@ -153,10 +151,15 @@ TensorBag FastConformerEncoder::build_graph_from_embeddings(Session* session, Te
 }
 
 TensorBag FastConformerEncoder::build_streaming(Session* session, TensorBag inputs, TensorContainer* graph) {
-    ggml_bf_tensor e = build_pre_encode(session, inputs, graph).get_tensor(0);
+    const ggml_bf_tensor e = build_pre_encode(session, inputs, graph).get_tensor(0);
+    return build_streaming_from_embeddings(session, e, inputs.get_tensor(1), inputs.get_tensor(2), graph);
+}
+
+TensorBag FastConformerEncoder::build_streaming_from_embeddings(Session* session, ggml_bf_tensor e,
+                                                                ggml_bf_tensor mask, ggml_bf_tensor slots,
+                                                                TensorContainer* graph) {
+    GGML_ASSERT(cfg_.cache_mode == CacheMode::Enabled);
     ggml_context* ctx = graph::ctx_of(graph, e);
-    const ggml_bf_tensor mask = inputs.get_tensor(1);
-    const ggml_bf_tensor slots = inputs.get_tensor(2);
     if (cfg_.xscaling) e.tensor = ggml_scale(ctx, e.tensor, std::sqrt(float(cfg_.d_model)));
     const int64_t drop = cfg_.dropped_pre_frames;
     if (drop > 0) {

@@ -36,6 +36,13 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
     ggml_runtime::TensorBag build_graph_from_embeddings(ggml_runtime::Session* session,
                                                         ggml_runtime::TensorBag inputs,
                                                         ggml_runtime::TensorContainer* graph);
+    // The streaming layer stack on subsampled chunk embeddings [d_model, T', B] (xscaling and the dropped
+    // leading frames applied here), with the chunk's attention mask and slot ids as in build_graph.
+    ggml_runtime::TensorBag build_streaming_from_embeddings(ggml_runtime::Session* session,
+                                                            ggml_runtime::ggml_bf_tensor embeddings,
+                                                            ggml_runtime::ggml_bf_tensor mask,
+                                                            ggml_runtime::ggml_bf_tensor slots,
+                                                            ggml_runtime::TensorContainer* graph);
     // Copy nodes that fill the positional projections and channel-major kernels of the streaming state.
     ggml_runtime::TensorBag build_precompute_graph(ggml_runtime::Session* session,
                                                    ggml_runtime::TensorContainer* graph);

@@ -1,0 +1,241 @@
+// ctest-label: asr
+// The whole encoder against the reference, context masks, the streaming stack against the full-context
+// stack, batched streams against single ones, and the positional limits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "EncoderHarness.h"
+#include "EncoderReference.h"
+#include "asr/encoder/fastconformer_encoder.h"
+
+namespace korvel_test {
+namespace {
+
+using ggml_runtime::TensorBag;
+using korvel::asr::CacheMode;
+using korvel::asr::ConvContext;
+using korvel::asr::ConvNorm;
+using korvel::asr::EncoderConfig;
+using korvel::asr::FastConformerEncoder;
+
+EncoderConfig base_config() {
+    EncoderConfig c;
+    c.d_model = 16;
+    c.n_layers = 2;
+    c.n_heads = 2;
+    c.d_ff = 32;
+    c.conv_kernel_size = 3;
+    c.subsampling_factor = 4;
+    c.subsampling_conv_channels = 4;
+    c.feat_in = 16;
+    c.pos_emb_max_len = 64;
+    return c;
+}
+
+struct FullCase {
+    const char* name;
+    ConvNorm norm;
+    ConvContext context;
+    bool chunked;
+    int left;
+    int right;
+    bool f16;
+    double tolerance;
+};
+
+class FullContextEncoder : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullContextEncoder, MatchesReferenceWithItsContextMask) {
+    const FullCase& p = GetParam();
+    EncoderConfig c = base_config();
+    c.conv_norm = p.norm;
+    c.conv_context = p.context;
+    c.att_context_chunked = p.chunked;
+    c.offline_left_ctx = p.left;
+    c.offline_right_ctx = p.right;
+    EncoderFile file(c, 21, p.f16);
+    FastConformerEncoder enc("encoder", c);
+    BlockRunner runner(file.path(), {&enc},
+                       [&](auto* s, TensorBag in, auto* g) { return enc.build_graph(s, in, g); });
+    const int frames = 40, batch = 2;
+    const HostInput mel{
+        "mel", random_floats(size_t(c.feat_in) * frames * batch, 7, 2.0f), {}, {c.feat_in, frames, 1, batch}};
+    const auto out = runner.run({mel}, 1, size_t(c.d_model) * frames * batch);
+    const int t = int(out[0].ne[1]);
+    ASSERT_EQ(t, int(korvel::asr::SubSampling::output_frames(c, frames)));
+    ASSERT_EQ(out[0].ne[2], batch);
+    EncoderReference ref(c, file.weights());
+    for (int b = 0; b < batch; ++b) {
+        const Frames want = ref.encoder(sequence(mel.f32, c.feat_in, frames, b));
+        EXPECT_LT(relative_error(sequence(out[0].values, c.d_model, t, b), want), p.tolerance)
+            << "sequence " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullContextEncoder,
+    ::testing::Values(
+        FullCase{"Unlimited", ConvNorm::BatchNorm, ConvContext::Symmetric, false, -1, -1, false, 2e-3},
+        FullCase{"RegularLimits", ConvNorm::LayerNorm, ConvContext::Causal, false, 3, 1, false, 2e-3},
+        FullCase{"SelfOnly", ConvNorm::BatchNorm, ConvContext::Symmetric, false, 0, 0, false, 2e-3},
+        FullCase{"LeftOnly", ConvNorm::BatchNorm, ConvContext::Symmetric, false, 2, -1, false, 2e-3},
+        FullCase{"Chunked", ConvNorm::LayerNorm, ConvContext::Causal, true, 4, 1, false, 2e-3},
+        FullCase{"HalfPrecisionWeights", ConvNorm::BatchNorm, ConvContext::Symmetric, false, -1, -1, true,
+                 1e-3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The encoder owner's role in streaming: precompute once, then one graph per chunk with slot ids and a
+// mask that hides the cache frames no chunk has filled yet.
+class StreamingOwner {
+  public:
+    StreamingOwner(const std::string& path, EncoderConfig cfg) : cfg_(cfg), enc_("encoder", cfg) {
+        runner_ = std::make_unique<BlockRunner>(
+            path, std::vector<ggml_runtime::Module*>{&enc_}, [this](auto* s, TensorBag in, auto* g) {
+                if (std::string(in.get_tensor(0).tensor->name) == "precompute")
+                    return enc_.build_precompute_graph(s, g);
+                return enc_.build_streaming_from_embeddings(s, in.get_tensor(0), in.get_tensor(1),
+                                                            in.get_tensor(2), g);
+            });
+    }
+
+    void precompute() { runner_->run({{"precompute", {0.0f}, {}, {1}}}, 1, 1 << 16); }
+
+    // Chunk n of each sequence (embeddings [d, T, B]) with its stream's slot; returns [d, T, B].
+    std::vector<float> chunk(const std::vector<float>& embeddings, const std::vector<int>& slots, int n) {
+        const int b = int(slots.size()), l = cfg_.train_left_ctx, t = cfg_.chunk_frames, a = l + t;
+        std::vector<float> mask(size_t(a) * b, 0.0f);
+        for (int s = 0; s < b; ++s)
+            for (int j = 0; j < l; ++j)
+                if (n * t - l + j < 0) mask[size_t(s) * a + j] = -1e9f;
+        std::vector<int32_t> ids;
+        for (int col = 0; col < 2; ++col)
+            for (int s : slots) ids.push_back(s);
+        return runner_
+            ->run({{"emb", embeddings, {}, {cfg_.d_model, t, b}},
+                   {"mask", mask, {}, {a, b}},
+                   {"slots", {}, ids, {b, 2}}},
+                  1, embeddings.size())[0]
+            .values;
+    }
+
+  private:
+    EncoderConfig cfg_;
+    FastConformerEncoder enc_;
+    std::unique_ptr<BlockRunner> runner_;
+};
+
+EncoderConfig streaming_pair_base() {
+    EncoderConfig c = base_config();
+    c.conv_norm = ConvNorm::LayerNorm;
+    c.conv_context = ConvContext::Causal;
+    c.att_context_chunked = true;
+    c.train_left_ctx = 6;  // a multiple of the chunk length: chunks see whole earlier chunks
+    c.train_right_ctx = 2;
+    c.offline_left_ctx = 6;
+    c.offline_right_ctx = 2;
+    return c;
+}
+
+EncoderConfig streaming_config(const EncoderConfig& full, int slots) {
+    EncoderConfig s = full;
+    s.cache_mode = CacheMode::Enabled;
+    s.chunk_frames = full.train_right_ctx + 1;
+    s.cache_slots = slots;
+    s.dropped_pre_frames = 0;
+    return s;
+}
+
+std::vector<float> full_context(const std::string& path, const EncoderConfig& c,
+                                const std::vector<float>& emb, int frames) {
+    FastConformerEncoder enc("encoder", c);
+    BlockRunner runner(path, {&enc}, [&](auto* s, TensorBag in, auto* g) {
+        return enc.build_graph_from_embeddings(s, in, g);
+    });
+    return runner.run({{"emb", emb, {}, {c.d_model, frames, 1}}}, 1, emb.size())[0].values;
+}
+
+std::vector<float> frames_of(const std::vector<float>& all, int d, int first, int count) {
+    return std::vector<float>(all.begin() + size_t(first) * d, all.begin() + size_t(first + count) * d);
+}
+
+TEST(StreamingEncoder, ChunksWithCachesEqualTheFullContextChunkedStack) {
+    const EncoderConfig full = streaming_pair_base();
+    EncoderFile file(full, 31);
+    const int chunks = 5, t = full.train_right_ctx + 1, frames = chunks * t, d = full.d_model;
+    const std::vector<float> emb = random_floats(size_t(d) * frames, 9, 1.0f);
+    const std::vector<float> want = full_context(file.path(), full, emb, frames);
+
+    StreamingOwner owner(file.path(), streaming_config(full, 1));
+    owner.precompute();
+    for (int n = 0; n < chunks; ++n) {
+        const std::vector<float> got = owner.chunk(frames_of(emb, d, n * t, t), {0}, n);
+        const Frames g = sequence(got, d, t, 0), w = sequence(frames_of(want, d, n * t, t), d, t, 0);
+        EXPECT_LT(relative_error(g, w), 1e-4) << "chunk " << n;
+    }
+}
+
+TEST(StreamingEncoder, BatchedStreamsEqualEachStreamAlone) {
+    const EncoderConfig full = streaming_pair_base();
+    EncoderFile file(full, 32);
+    const int chunks = 4, t = full.train_right_ctx + 1, d = full.d_model;
+    const std::vector<float> a = random_floats(size_t(d) * chunks * t, 10, 1.0f);
+    const std::vector<float> b = random_floats(size_t(d) * chunks * t, 11, 1.0f);
+
+    StreamingOwner together(file.path(), streaming_config(full, 2));
+    StreamingOwner alone_a(file.path(), streaming_config(full, 2));
+    StreamingOwner alone_b(file.path(), streaming_config(full, 2));
+    for (auto* o : {&together, &alone_a, &alone_b}) o->precompute();
+    for (int n = 0; n < chunks; ++n) {
+        std::vector<float> both = frames_of(a, d, n * t, t);
+        const std::vector<float> bn = frames_of(b, d, n * t, t);
+        both.insert(both.end(), bn.begin(), bn.end());
+        const std::vector<float> joint = together.chunk(both, {1, 0}, n);
+        const std::vector<float> ga = alone_a.chunk(frames_of(a, d, n * t, t), {1}, n);
+        const std::vector<float> gb = alone_b.chunk(bn, {0}, n);
+        EXPECT_LT(relative_error(sequence(joint, d, t, 0), sequence(ga, d, t, 0)), 1e-5) << "chunk " << n;
+        EXPECT_LT(relative_error(sequence(joint, d, t, 1), sequence(gb, d, t, 0)), 1e-5) << "chunk " << n;
+    }
+}
+
+TEST(StreamingEncoder, ContextBeyondThePositionalTableIsRefusedByItsText) {
+    EncoderConfig full = streaming_pair_base();
+    full.pos_emb_max_len = 8;  // L + T = 9
+    EncoderFile file(full, 33);
+    StreamingOwner owner(file.path(), streaming_config(full, 1));
+    try {
+        owner.precompute();
+        FAIL() << "precompute must refuse the context";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "encoder.pos_enc: streaming context of 9 frames exceeds the positional-encoding limit of 8");
+    }
+}
+
+TEST(FullContextEncoderLimits, InputLongerThanThePositionalTableIsRefusedByItsText) {
+    EncoderConfig c = base_config();
+    c.pos_emb_max_len = 8;
+    EncoderFile file(c, 34);
+    FastConformerEncoder enc("encoder", c);
+    BlockRunner runner(file.path(), {&enc}, [&](auto* s, TensorBag in, auto* g) {
+        return enc.build_graph_from_embeddings(s, in, g);
+    });
+    const int d = c.d_model;
+    EXPECT_NO_THROW(
+        runner.run({{"emb", random_floats(size_t(d) * 8, 1, 1.0f), {}, {d, 8, 1}}}, 1, size_t(d) * 8));
+    try {
+        runner.run({{"emb", random_floats(size_t(d) * 9, 1, 1.0f), {}, {d, 9, 1}}}, 1, size_t(d) * 9);
+        FAIL() << "nine frames must not fit a table of eight";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "encoder.pos_enc: input has 9 encoder frames, exceeding the offline positional-encoding "
+                     "limit of 8");
+    }
+}
+
+}  // namespace
+}  // namespace korvel_test
