@@ -8,5 +8,7 @@ inline void ensureGuiApplication() {
     static int argc = 1;
     static char name[] = "export-tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+    // Never destroyed: tearing an application down during static destruction would outlive Qt's own
+    // globals.
+    new QGuiApplication(argc, argv);
 }
