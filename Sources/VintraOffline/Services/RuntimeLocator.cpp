@@ -1,0 +1,82 @@
+#include "Services/RuntimeLocator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr qint64 kMaxManifestBytes = 64 * 1024;
+const QString kDefaultInference = QStringLiteral("inference/inference-engine");
+const QString kSpeech = QStringLiteral("speech/bin/speech-engine");
+
+bool safeRelative(const QString& path) {
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || path.contains(QLatin1Char('\\'))) return false;
+    for (const QString& part : path.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String(".")) return false;
+    return true;
+}
+
+bool isExecutableFile(const QString& path) {
+    QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+}  // namespace
+
+RuntimeLocator::RuntimeLocator(QString bundleDirectory, QString projectRoot)
+    : bundle_(std::move(bundleDirectory)), projectRoot_(std::move(projectRoot)) {}
+
+RuntimeLocator RuntimeLocator::forApplication() {
+#if VINTRA_DEVELOPER_BUILD
+    return RuntimeLocator(QCoreApplication::applicationDirPath(), QStringLiteral(VINTRA_PROJECT_ROOT));
+#else
+    return RuntimeLocator(QCoreApplication::applicationDirPath());
+#endif
+}
+
+QString RuntimeLocator::resourcesDirectory() const {
+    return bundle_ + QStringLiteral("/Resources");
+}
+
+QString RuntimeLocator::runtimesDirectory() const {
+    return resourcesDirectory() + QStringLiteral("/runtimes");
+}
+
+QString RuntimeLocator::guardianPath() const {
+    return bundle_ + QStringLiteral("/Helpers/VintraOfflineEngineGuardian");
+}
+
+QString RuntimeLocator::manifestInferencePath() const {
+    QFile file(runtimesDirectory() + QStringLiteral("/manifest.json"));
+    if (!file.open(QIODevice::ReadOnly)) return kDefaultInference;
+    QByteArray bytes = file.read(kMaxManifestBytes + 1);
+    if (bytes.size() > kMaxManifestBytes) return kDefaultInference;
+    QJsonObject manifest = QJsonDocument::fromJson(bytes).object();
+    const QString inference = manifest.value(QLatin1String("inference")).toString();
+    const QString speech = manifest.value(QLatin1String("speech")).toString();
+    if (manifest.value(QLatin1String("schemaVersion")).toInt(-1) != 1 || !safeRelative(inference) ||
+        (manifest.contains(QLatin1String("speech")) && speech != kSpeech)) {
+        return kDefaultInference;
+    }
+    return inference;
+}
+
+std::optional<RuntimeLocator::Command> RuntimeLocator::inferenceCommand(const QString& pythonPath) const {
+    const QString frozen = runtimesDirectory() + QLatin1Char('/') + manifestInferencePath();
+    if (isExecutableFile(frozen)) return Command{frozen, {}};
+    if (pythonPath.isEmpty()) return std::nullopt;
+    for (const QString& root : {resourcesDirectory(), projectRoot_}) {
+        if (root.isEmpty()) continue;
+        const QString script = root + QStringLiteral("/Runtime/inference/app.py");
+        if (QFileInfo(script).isFile()) return Command{pythonPath, {script}};
+    }
+    return std::nullopt;
+}
+
+QString RuntimeLocator::speechEnginePath() const {
+    return runtimesDirectory() + QLatin1Char('/') + kSpeech;
+}
