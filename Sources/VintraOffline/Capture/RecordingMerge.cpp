@@ -1,0 +1,226 @@
+#include "Capture/RecordingMerge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "Platform/CaptureError.h"
+#include "ZuvuruvUdar/AtomicFileWrite.h"
+#include "ZuvuruvUdar/AudioFileNames.h"
+#include "ZuvuruvUdar/CanonicalUuid.h"
+#include "ZuvuruvUdar/PCMEncoder.h"
+#include "ZuvuruvUdar/PrivateCommerceFiles.h"
+
+namespace {
+
+constexpr qint64 kJournalLimit = 1 << 20;
+constexpr uint32_t kSampleRate = 16000;
+
+[[noreturn]] void fail() {
+    throw CaptureError("capture.recordingFailed");
+}
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+struct Journal {
+    QString target;
+    QStringList parts;
+    uint64_t expectedBytes = 0;
+    QString state;
+};
+
+void writeJournal(const RecordingArchiveLayout& layout, const Journal& j) {
+    nlohmann::json parts = nlohmann::json::array();
+    for (const QString& p : j.parts) parts.push_back(p.toStdString());
+    const nlohmann::json doc = {{"target", j.target.toStdString()},
+                                {"parts", parts},
+                                {"expectedBytes", j.expectedBytes},
+                                {"state", j.state.toStdString()}};
+    try {
+        PrivateCommerceFiles::atomic(QByteArray::fromStdString(doc.dump()), layout.journalPath(j.target));
+    } catch (const std::exception&) {
+        fail();
+    }
+}
+
+std::optional<Journal> readJournal(const RecordingArchiveLayout& layout, const QString& name) {
+    try {
+        const QByteArray bytes = PrivateCommerceFiles::read(layout.journalPath(name), kJournalLimit);
+        const nlohmann::json doc = nlohmann::json::parse(bytes.toStdString());
+        Journal j;
+        j.target = QString::fromStdString(doc.at("target").get<std::string>());
+        for (const auto& p : doc.at("parts")) j.parts << QString::fromStdString(p.get<std::string>());
+        j.expectedBytes = doc.at("expectedBytes").get<uint64_t>();
+        j.state = QString::fromStdString(doc.at("state").get<std::string>());
+        if (j.target != name) return std::nullopt;
+        return j;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The piece files of a recording, in order. Only names of the form NNNNNN.pcm count.
+QStringList pieceNames(const RecordingArchiveLayout& layout, const QString& name) {
+    QDir dir(layout.partsDirectory(name));
+    QStringList pieces;
+    for (const QString& entry :
+         dir.entryList({QStringLiteral("*.pcm")}, QDir::Files | QDir::System, QDir::Name)) {
+        bool digits = entry.size() == 10;
+        for (qsizetype i = 0; digits && i < 6; ++i)
+            digits = entry.at(i).isDigit() && entry.at(i).unicode() < 128;
+        if (digits) pieces << entry;
+    }
+    return pieces;
+}
+
+// Size of a regular piece file, refusing links and other kinds.
+uint64_t pieceSize(const QString& path) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) fail();
+    return static_cast<uint64_t>(st.st_size);
+}
+
+void cutOddTail(const QString& lastPiece, uint64_t& total) {
+    if (total % 2 == 0) return;
+    const uint64_t size = pieceSize(lastPiece);
+    if (::truncate(native(lastPiece).constData(), static_cast<off_t>(size - 1)) != 0) fail();
+    --total;
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail();
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void appendPiece(int out, const QString& path) {
+    const int in = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) fail();
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(in);
+            fail();
+        }
+        if (n == 0) break;
+        try {
+            writeAll(out, buffer.data(), static_cast<size_t>(n));
+        } catch (...) {
+            ::close(in);
+            throw;
+        }
+    }
+    ::close(in);
+}
+
+// Writes header + pieces into a fresh temporary file beside the target and syncs it; returns its path.
+QString copyToTemporary(const RecordingArchiveLayout& layout, const QString& name, const QStringList& pieces,
+                        uint64_t dataBytes) {
+    const QString temporary =
+        layout.directory + QLatin1Char('/') + canonicalUuidText(freshUuid()) + QStringLiteral(".tmp");
+    const int fd =
+        ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail();
+    try {
+        const QByteArray header = PCMEncoder::wavHeader(dataBytes, kSampleRate);
+        writeAll(fd, header.constData(), static_cast<size_t>(header.size()));
+        for (const QString& piece : pieces)
+            appendPiece(fd, layout.partsDirectory(name) + QLatin1Char('/') + piece);
+        if (::fsync(fd) != 0) fail();
+        if (::close(fd) != 0) {
+            ::unlink(native(temporary).constData());
+            fail();
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(native(temporary).constData());
+        throw;
+    }
+    return temporary;
+}
+
+void removeParts(const RecordingArchiveLayout& layout, const QString& name, const QStringList& pieces) {
+    const QString dir = layout.partsDirectory(name);
+    for (const QString& piece : pieces) ::unlink(native(dir + QLatin1Char('/') + piece).constData());
+    ::unlink(native(layout.journalPath(name)).constData());
+    ::rmdir(native(dir).constData());
+    syncDirectory(layout.partsRoot());
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isPlayable(const RecordingArchiveLayout& layout, const QString& name, uint64_t expectedBytes) {
+    struct stat st {};
+    return ::lstat(native(layout.filePath(name)).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_size) == expectedBytes;
+}
+
+}  // namespace
+
+void RecordingMerge::merge(const RecordingArchiveLayout& layout, const QString& name) {
+    if (!AudioFileNames::isRecordingName(name)) fail();
+    const QStringList pieces = pieceNames(layout, name);
+    uint64_t total = 0;
+    for (const QString& piece : pieces)
+        total += pieceSize(layout.partsDirectory(name) + QLatin1Char('/') + piece);
+    if (!pieces.isEmpty()) cutOddTail(layout.partsDirectory(name) + QLatin1Char('/') + pieces.last(), total);
+    if (total > layout.maxFileDataBytes || !PCMEncoder::fitsWav(total / 2, kSampleRate)) fail();
+
+    Journal journal{name, pieces, PCMEncoder::kHeaderBytes + total, QStringLiteral("copying")};
+    writeJournal(layout, journal);
+    const QString temporary = copyToTemporary(layout, name, pieces, total);
+    journal.state = QStringLiteral("committed");
+    try {
+        writeJournal(layout, journal);
+    } catch (...) {
+        ::unlink(native(temporary).constData());
+        throw;
+    }
+    if (::rename(native(temporary).constData(), native(layout.filePath(name)).constData()) != 0) {
+        ::unlink(native(temporary).constData());
+        fail();
+    }
+    syncDirectory(layout.directory);
+    removeParts(layout, name, pieces);
+}
+
+bool RecordingMerge::recover(const RecordingArchiveLayout& layout, const QString& name) {
+    if (!AudioFileNames::isRecordingName(name)) return false;
+    const std::optional<Journal> journal = readJournal(layout, name);
+    if (journal && journal->state == QLatin1String("committed") &&
+        isPlayable(layout, name, journal->expectedBytes)) {
+        removeParts(layout, name, pieceNames(layout, name));
+        return true;
+    }
+    // A folder emptied by a finished clean-up (the journal goes last) belongs to a file already in place.
+    if (!journal && pieceNames(layout, name).isEmpty() && isRegularFile(layout.filePath(name))) {
+        removeParts(layout, name, {});
+        return true;
+    }
+    merge(layout, name);
+    return true;
+}
+
+void RecordingMerge::removeStrayTemporaries(const RecordingArchiveLayout& layout) {
+    QDir dir(layout.directory);
+    const QStringList entries =
+        dir.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString& entry : entries) ::unlink(native(dir.filePath(entry)).constData());
+}
