@@ -1,6 +1,7 @@
 #include "EncoderHarness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,19 @@ bool is_projection(const std::string& name) {
 }
 
 }  // namespace
+
+TempModelDir::TempModelDir() {
+    static std::atomic<int> counter{0};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("korvel-models-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                .string();
+    std::filesystem::create_directories(path_);
+}
+
+TempModelDir::~TempModelDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
 
 EncoderFile::EncoderFile(const korvel::asr::EncoderConfig& cfg, uint64_t seed, bool f16_matrices) {
     static int counter = 0;

@@ -38,6 +38,19 @@ class FnRoot : public ggml_runtime::Module {
     BuildFn fn_;
 };
 
+// A fresh directory for model files, removed with its contents.
+class TempModelDir {
+  public:
+    TempModelDir();
+    ~TempModelDir();
+    TempModelDir(const TempModelDir&) = delete;
+    TempModelDir& operator=(const TempModelDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
 // A model file holding the encoder weights of a configuration (and nothing else).
 class EncoderFile {
   public:
