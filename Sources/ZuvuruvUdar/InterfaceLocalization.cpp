@@ -1,8 +1,13 @@
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
-InterfaceLocalization::InterfaceLocalization() : preferred_(systemPreferredLanguages()) {}
+InterfaceLocalization::InterfaceLocalization() : preferred_(systemPreferredLanguages()) {
+    // The first lookup may happen on a worker thread; the holder still belongs to the main thread, where
+    // `select` runs and where views connect to `languageChanged`.
+    if (QCoreApplication* app = QCoreApplication::instance()) moveToThread(app->thread());
+}
 
 InterfaceLocalization& InterfaceLocalization::shared() {
     // Never destroyed: lookups may still run on other threads while static objects are torn down.
