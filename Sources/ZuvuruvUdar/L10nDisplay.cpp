@@ -17,6 +17,10 @@ struct Pattern {
     QString key;
     QRegularExpression expression;
     QList<qsizetype> indices;  // argument index of capturing group 1, 2, ...
+    // The literal text before the first and after the last placeholder: a cheap test that spares most
+    // texts the regular expression.
+    QString prefix;
+    QString suffix;
 };
 
 struct ReverseIndex {
@@ -31,6 +35,7 @@ std::optional<Pattern> patternFor(const QString& key, const QString& text) {
     QString source = QStringLiteral("\\A");
     QList<qsizetype> indices;
     qsizetype cursor = 0;
+    qsizetype firstStart = -1;
     qsizetype found = 0;
     for (auto it = placeholder.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
@@ -40,6 +45,7 @@ std::optional<Pattern> patternFor(const QString& key, const QString& text) {
         // Not a placeholder (it stays part of the literal text that follows) when it does not fit, or names
         // an argument so far out that the argument list would be absurd.
         if (!fits || index > maximumPlaceholderIndex) continue;
+        if (firstStart < 0) firstStart = match.capturedStart();
         source +=
             QRegularExpression::escape(QStringView(text).sliced(cursor, match.capturedStart() - cursor));
         source += QStringLiteral("([\\s\\S]*?)");
@@ -55,7 +61,9 @@ std::optional<Pattern> patternFor(const QString& key, const QString& text) {
     QRegularExpression expression(source);
     if (!expression.isValid()) return std::nullopt;
     expression.optimize();
-    return Pattern{key, std::move(expression), std::move(indices)};
+    const QString prefix = firstStart < 0 ? text : text.first(firstStart);
+    const QString suffix = firstStart < 0 ? QString() : text.sliced(cursor);
+    return Pattern{key, std::move(expression), std::move(indices), prefix, suffix};
 }
 
 ReverseIndex buildIndex() {
@@ -87,6 +95,7 @@ QString L10n::display(const QString& text) {
     if (exact != index.exact.constEnd()) return render(*exact, {}, current);
 
     for (const Pattern& pattern : index.patterns) {
+        if (!text.startsWith(pattern.prefix) || !text.endsWith(pattern.suffix)) continue;
         const QRegularExpressionMatch match = pattern.expression.match(text);
         if (!match.hasMatch()) continue;
         qsizetype count = 0;
