@@ -1,0 +1,179 @@
+#include "Services/RealtimePreviewClient.h"
+
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <nlohmann/json.hpp>
+
+#include "Services/AppError.h"
+#include "Services/RecognizerLanguages.h"
+#include "ZuvuruvUdar/L10n.h"
+
+struct RealtimePreviewClient::Session {
+    QUuid id;
+    std::unique_ptr<QWebSocket> socket;
+    QByteArray startMessage;
+    QList<QByteArray> pendingAudio;  // queued until the socket is open
+    qint64 pendingBytes = 0;
+    bool open = false;
+    bool ended = false;    // "end" was asked for
+    bool endSent = false;  // ... and sent
+    QStringList finals;
+    QString partial;
+    QTimer finalTimer;
+
+    QString text() const {
+        QStringList parts = finals;
+        if (!partial.isEmpty()) parts << partial;
+        return parts.join(QLatin1Char(' '));
+    }
+    qint64 queuedBytes() const { return pendingBytes + (socket ? socket->bytesToWrite() : 0); }
+};
+
+RealtimePreviewClient::RealtimePreviewClient(QObject* parent) : QObject(parent) {}
+
+RealtimePreviewClient::~RealtimePreviewClient() {
+    reset();
+}
+
+void RealtimePreviewClient::configure(const QString& address, const QByteArray& key) {
+    QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("ws") || url.host() != QLatin1String("127.0.0.1") ||
+        url.port() <= 0 || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
+        (!url.path().isEmpty() && url.path() != QLatin1String("/")) || key.isEmpty()) {
+        throw AppError::message(L10n::t(QStringLiteral("realtime.invalidAddress")));
+    }
+    url.setPath(QString());
+    address_ = url;
+    key_ = key;
+}
+
+void RealtimePreviewClient::begin(const QUuid& id, LectureLanguage language) {
+    if (sessions_.contains(id)) return;
+    if (address_.isEmpty()) return fail(id, L10n::t(QStringLiteral("realtime.connectionFailed")));
+    if (sessions_.size() >= maxSessions) {
+        if (onError) onError(id, L10n::t(QStringLiteral("realtime.sessionLimit")));
+        return;
+    }
+    auto session = std::make_shared<Session>();
+    session->id = id;
+    session->startMessage = QByteArray::fromStdString(nlohmann::json{
+        {"type", "start"},
+        {"id", id.toString(QUuid::WithoutBraces).toStdString()},
+        {"language", recognizerLanguageCode(language).toStdString()},
+        {"sample_rate", 16000},
+        {"encoding", "pcm_s16le"}}.dump());
+    session->socket = std::make_unique<QWebSocket>();
+    session->socket->setProxy(QNetworkProxy::NoProxy);
+    session->finalTimer.setSingleShot(true);
+    connect(&session->finalTimer, &QTimer::timeout, this,
+            [this, id] { fail(id, L10n::t(QStringLiteral("realtime.noFinal"))); });
+    QWebSocket* socket = session->socket.get();
+    connect(socket, &QWebSocket::connected, this, [this, id] {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) return;
+        Session& s = **found;
+        s.open = true;
+        s.socket->sendTextMessage(QString::fromUtf8(s.startMessage));
+        flush(s);
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, id](const QString& message) { received(id, message); });
+    connect(socket, &QWebSocket::disconnected, this, [this, id] {
+        if (sessions_.contains(id)) fail(id, L10n::t(QStringLiteral("realtime.connectionFailed")));
+    });
+    sessions_.insert(id, session);
+
+    QUrl url = address_;
+    url.setPath(QStringLiteral("/v1/audio/transcriptions/realtime"));
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + key_);
+    socket->open(request);
+}
+
+void RealtimePreviewClient::send(const QUuid& id, const QByteArray& pcm16) {
+    auto found = sessions_.find(id);
+    if (found == sessions_.end() || (*found)->ended) return;
+    Session& session = **found;
+    if (session.queuedBytes() + pcm16.size() > maxQueuedBytes) {
+        // The engine cannot keep up; this utterance's preview is given up rather than lagging ever more.
+        realtimeNotice_ = L10n::t(QStringLiteral("realtime.queueOverflow"));
+        return fail(id, realtimeNotice_);
+    }
+    session.pendingAudio.append(pcm16);
+    session.pendingBytes += pcm16.size();
+    flush(session);
+}
+
+void RealtimePreviewClient::flush(Session& session) {
+    if (!session.open) return;
+    for (const QByteArray& chunk : session.pendingAudio) session.socket->sendBinaryMessage(chunk);
+    session.pendingAudio.clear();
+    session.pendingBytes = 0;
+    if (session.ended && !session.endSent) {
+        session.endSent = true;
+        session.socket->sendTextMessage(QStringLiteral(R"({"type":"end"})"));
+    }
+}
+
+void RealtimePreviewClient::end(const QUuid& id, bool keep) {
+    auto found = sessions_.find(id);
+    if (found == sessions_.end()) return;
+    if (!keep) return close(id);
+    Session& session = **found;
+    if (session.ended) return;
+    session.ended = true;
+    session.finalTimer.start(finalTimeout_);
+    flush(session);
+}
+
+void RealtimePreviewClient::cancel(const QUuid& id) {
+    close(id);
+}
+
+void RealtimePreviewClient::reset() {
+    const auto ids = sessions_.keys();
+    for (const QUuid& id : ids) close(id);
+    address_ = QUrl();
+    key_.clear();
+}
+
+void RealtimePreviewClient::close(const QUuid& id) {
+    auto session = sessions_.take(id);
+    if (!session) return;
+    session->finalTimer.stop();
+    session->socket->disconnect(this);
+    session->socket->abort();
+    // The socket may be inside one of its own signals; it goes once control is back in the event loop.
+    session->socket.release()->deleteLater();
+}
+
+void RealtimePreviewClient::fail(const QUuid& id, const QString& message) {
+    close(id);
+    if (onError) onError(id, message);
+}
+
+void RealtimePreviewClient::received(const QUuid& id, const QString& message) {
+    auto found = sessions_.find(id);
+    if (found == sessions_.end()) return;
+    auto session = *found;
+    nlohmann::json event = nlohmann::json::parse(message.toStdString(), nullptr, false);
+    if (!event.is_object()) return;
+    const std::string type = event.value("type", "");
+    const QString text = QString::fromStdString(event.value("text", ""));
+    if (type == "partial") {
+        session->partial = text;
+        if (onText) onText(id, session->text(), false);
+    } else if (type == "final") {
+        session->partial.clear();
+        if (!text.isEmpty()) session->finals << text;
+        const bool last = session->endSent;
+        const QString whole = session->text();
+        if (last) close(id);
+        if (onText) onText(id, whole, last);
+    } else if (type == "error") {
+        QString reason = QString::fromStdString(event.value("message", ""));
+        fail(id, reason.isEmpty() ? L10n::t(QStringLiteral("realtime.connectionFailed")) : reason);
+    }
+}

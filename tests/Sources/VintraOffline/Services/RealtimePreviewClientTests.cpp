@@ -1,0 +1,209 @@
+// ctest-label: engines
+// The realtime preview client against the fake speech engine (started through its guardian), and against a
+// peer that never answers, for the bounds.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Services/AppError.h"
+#include "Services/RealtimePreviewClient.h"
+#include "Services/RealtimeSpeechProcess.h"
+#include "Services/RecognizerLanguages.h"
+#include "ZuvuruvUdar/L10n.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "RealtimePreviewClientTests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool runUntil(const std::function<bool()>& condition, int patienceMs = 20000) {
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (condition()) loop.quit();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start(5);
+    bound.start(patienceMs);
+    if (!condition()) loop.exec();
+    return condition();
+}
+
+struct Heard {
+    QString text;
+    bool final;
+};
+
+class RealtimeWithEngineTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        application();
+        data = new QTemporaryDir;
+        QString bundle = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).dir().absoluteFilePath("../bin");
+        speech = new RealtimeSpeechProcess(RuntimeLocator(bundle), data->path(), {}, {20ms, 20000ms, 2000ms});
+        SpeechLaunch launch;
+        launch.modelPath = data->path() + "/realtime.gguf";
+        launch.extraArguments = {"--fake"};
+        bool done = false;
+        speech->start(launch, [&](std::optional<RealtimeEndpoint> result, QString) {
+            endpoint = result;
+            done = true;
+        });
+        runUntil([&] { return done; });
+    }
+    static void TearDownTestSuite() {
+        bool stopped = false;
+        speech->stop([&] { stopped = true; });
+        runUntil([&] { return stopped; });
+        delete speech;
+        delete data;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(endpoint) << "the fake speech engine did not start";
+        client.configure(endpoint->address, endpoint->key);
+        client.onText = [this](const QUuid& id, const QString& text, bool final) {
+            heard[id].push_back({text, final});
+        };
+        client.onError = [this](const QUuid& id, const QString& message) { errors[id] = message; };
+    }
+
+    static inline QTemporaryDir* data = nullptr;
+    static inline RealtimeSpeechProcess* speech = nullptr;
+    static inline std::optional<RealtimeEndpoint> endpoint;
+    RealtimePreviewClient client;
+    std::map<QUuid, std::vector<Heard>> heard;
+    std::map<QUuid, QString> errors;
+};
+
+// 3.3 s of audio: ten partials' worth gives one mid-utterance final ("segment 1"), then the last partial,
+// and the final after "end" carries everything joined.
+TEST_F(RealtimeWithEngineTest, TextAccumulatesFinalsAndThePartial) {
+    QUuid id = QUuid::createUuid();
+    client.begin(id, LectureLanguage::English);
+    QByteArray chunk(9600, '\0');  // 300 ms of PCM16 at 16 kHz
+    for (int i = 0; i < 11; ++i) client.send(id, chunk);
+    ASSERT_TRUE(runUntil([&] { return heard[id].size() >= 11; }));
+    client.end(id, true);
+    ASSERT_TRUE(runUntil([&] { return !heard[id].empty() && heard[id].back().final; }))
+        << errors[id].toStdString();
+    const auto& texts = heard[id];
+    EXPECT_EQ(texts.front().text, "utterance 1");
+    EXPECT_FALSE(texts.front().final);
+    EXPECT_EQ(texts[9].text, "segment 1");
+    EXPECT_EQ(texts[10].text, "segment 1 utterance 1");
+    EXPECT_EQ(texts.back().text, "segment 1 utterance 1");
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const Heard& h) { return h.final; }), 1);
+    EXPECT_TRUE(runUntil([&] { return client.openSessions() == 0; }));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(RealtimeWithEngineTest, AFifthSessionIsRefusedAndResetForgetsEverything) {
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 5; ++i) {
+        ids.push_back(QUuid::createUuid());
+        client.begin(ids.back(), LectureLanguage::automatic);
+    }
+    EXPECT_EQ(client.openSessions(), 4);
+    EXPECT_EQ(errors[ids[4]], L10n::t("realtime.sessionLimit"));
+    client.cancel(ids[0]);
+    EXPECT_EQ(client.openSessions(), 3);
+    client.reset();
+    EXPECT_EQ(client.openSessions(), 0);
+    EXPECT_TRUE(client.address().isEmpty());
+    EXPECT_FALSE(client.hasKey());
+}
+
+TEST_F(RealtimeWithEngineTest, AWrongKeyIsReportedAsAnError) {
+    client.configure(endpoint->address, QByteArray(64, 'f'));
+    QUuid id = QUuid::createUuid();
+    client.begin(id, LectureLanguage::French);
+    ASSERT_TRUE(runUntil([&] { return errors.count(id) > 0; }));
+    EXPECT_EQ(client.openSessions(), 0);
+    EXPECT_TRUE(heard[id].empty());
+}
+
+// A peer that accepts connections but never completes the handshake: nothing is ever answered.
+class SilentPeer {
+  public:
+    SilentPeer() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection,
+                         [this] { held_.push_back(server_.nextPendingConnection()); });
+    }
+    QString address() const { return QStringLiteral("ws://127.0.0.1:%1").arg(server_.serverPort()); }
+
+  private:
+    QTcpServer server_;
+    std::vector<QTcpSocket*> held_;
+};
+
+TEST(RealtimePreviewClientTest, FinalIsBoundedAfterEndAndQueuesAreBounded) {
+    application();
+    SilentPeer peer;
+    RealtimePreviewClient client;
+    client.configure(peer.address(), "key");
+    client.setFinalTimeout(100ms);
+    std::map<QUuid, QString> errors;
+    client.onError = [&](const QUuid& id, const QString& message) { errors[id] = message; };
+
+    QUuid late = QUuid::createUuid();
+    client.begin(late, LectureLanguage::German);
+    client.end(late, true);
+    ASSERT_TRUE(runUntil([&] { return errors.count(late) > 0; }));
+    EXPECT_EQ(errors[late], L10n::t("realtime.noFinal"));
+
+    QUuid flooded = QUuid::createUuid();
+    client.begin(flooded, LectureLanguage::German);
+    QByteArray second(32000, '\0');
+    for (int i = 0; i < 70 && errors.count(flooded) == 0; ++i) client.send(flooded, second);
+    EXPECT_EQ(errors[flooded], L10n::t("realtime.queueOverflow"));
+    EXPECT_EQ(client.realtimeNotice(), L10n::t("realtime.queueOverflow"));
+    EXPECT_EQ(client.openSessions(), 0);
+}
+
+TEST(RealtimePreviewClientTest, OnlyLoopbackWebSocketAddressesAreConfigured) {
+    application();
+    RealtimePreviewClient client;
+    for (const char* address : {"ws://localhost:1234", "wss://127.0.0.1:1234", "http://127.0.0.1:1234",
+                                "ws://127.0.0.1", "ws://10.0.0.1:1234", "ws://127.0.0.1:1234/x"}) {
+        SCOPED_TRACE(address);
+        EXPECT_THROW(client.configure(address, "key"), AppError);
+    }
+    EXPECT_NO_THROW(client.configure("ws://127.0.0.1:1234", "key"));
+}
+
+TEST(RecognizerLanguagesTest, EveryLectureLanguageHasItsCode) {
+    const std::vector<std::pair<LectureLanguage, QString>> table = {
+        {LectureLanguage::automatic, "auto"},   {LectureLanguage::English, "en-US"},
+        {LectureLanguage::Chinese, "zh-CN"},    {LectureLanguage::Japanese, "ja-JP"},
+        {LectureLanguage::Korean, "ko-KR"},     {LectureLanguage::French, "fr-FR"},
+        {LectureLanguage::German, "de-DE"},     {LectureLanguage::Spanish, "es-ES"},
+        {LectureLanguage::Italian, "it-IT"},    {LectureLanguage::Portuguese, "pt-PT"},
+        {LectureLanguage::Russian, "ru-RU"},    {LectureLanguage::Arabic, "ar"},
+        {LectureLanguage::Vietnamese, "vi-VN"}, {LectureLanguage::Thai, "th-TH"},
+    };
+    EXPECT_EQ(table.size(), static_cast<size_t>(allLectureLanguages().size()));
+    for (const auto& [language, code] : table) EXPECT_EQ(recognizerLanguageCode(language), code);
+}
+
+}  // namespace
