@@ -1,0 +1,84 @@
+// ctest-label: asr
+// Load-time guards of encoder weights: the quantised layouts and the parts of the fused projection.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "EncoderHarness.h"
+#include "asr/encoder/fastconformer_encoder.h"
+#include "asr/encoder/rel_position_attention.h"
+#include "encoder_tensors.h"
+#include "gguf_model_writer.h"
+#include "weight_source.h"
+
+namespace korvel_test {
+namespace {
+
+std::string hook_error(const std::string& layout, const std::string& name, ggml_type type) {
+    TempModelDir dir;
+    const std::string path = dir.file("layout.gguf");
+    {
+        korvel::testmodels::GgufModelWriter w;
+        if (!layout.empty()) w.set_str("asr.encoder.q8_layout", layout);
+        w.add_tensor("unused", GGML_TYPE_F32, {1}, {0.0f});
+        w.write(path);
+    }
+    ggml_runtime::GGUFLoader loader(path);
+    ggml_init_params params{ggml_tensor_overhead() * 2, nullptr, true};
+    ggml_context* ctx = ggml_init(params);
+    ggml_runtime::ggml_bf_tensor t{ggml_new_tensor_1d(ctx, type, 64), ggml_backend_cpu_buffer_type()};
+    std::string error;
+    try {
+        korvel::asr::planar_q8_weight_load_hook()(name, t, &loader);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    ggml_free(ctx);
+    return error;
+}
+
+TEST(EncoderWeightGuards, PlanarQ8EncoderWeightsAreRefusedEverywhereElseLoads) {
+    const std::string w = "encoder.layers.0.feed_forward1.linear1.weight";
+    EXPECT_EQ(hook_error("tensor_planar_v1", w, GGML_TYPE_Q8_0),
+              "load_weight(" + w + "): tensor_planar_v1 Q8 weights require a CUDA buffer");
+    EXPECT_EQ(hook_error("block_q8_0", w, GGML_TYPE_Q8_0), "");
+    EXPECT_EQ(hook_error("", w, GGML_TYPE_Q8_0), "");
+    EXPECT_EQ(hook_error("tensor_planar_v1", "joint.enc.weight", GGML_TYPE_Q8_0), "");
+    EXPECT_EQ(hook_error("tensor_planar_v1", w, GGML_TYPE_F32), "");
+}
+
+TEST(EncoderWeightGuards, FusedProjectionPartsMustShareTheQueryType) {
+    korvel::asr::EncoderConfig c;
+    c.d_model = 8;
+    c.n_layers = 1;
+    c.n_heads = 2;
+    c.d_ff = 8;
+    c.conv_kernel_size = 3;
+    c.subsampling_conv_channels = 2;
+    c.feat_in = 8;
+    c.pos_emb_max_len = 16;
+    TempModelDir dir;
+    const std::string path = dir.file("mixed.gguf");
+    {
+        korvel::testmodels::GgufModelWriter w;
+        korvel::testmodels::WeightSource src(1);
+        w.override_tensor("encoder.layers.0.self_attn.linear_k.weight", GGML_TYPE_F16, {8, 8},
+                          std::vector<float>(64, 0.1f));
+        korvel::testmodels::add_encoder_tensors(w, src, "encoder", c, false);
+        w.write(path);
+    }
+    ggml_runtime::RelPositionMultiHeadAttention att("encoder.layers.0.self_attn", 2, 8, true);
+    try {
+        BlockRunner runner(path, {&att},
+                           [&](auto* s, auto in, auto* g) { return att.build_graph(s, in, g); });
+        FAIL() << "setup must refuse mixed part types";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "fused qkv(encoder.layers.0.self_attn): encoder.layers.0.self_attn.linear_k.weight dtype 1 != "
+            "fused dtype 0");
+    }
+}
+
+}  // namespace
+}  // namespace korvel_test
