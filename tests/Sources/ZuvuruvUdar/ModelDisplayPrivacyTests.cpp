@@ -1,7 +1,10 @@
 // ctest-label: core
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "ZuvuruvUdar/CommerceError.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -141,4 +144,26 @@ TEST(RegexTextTest, ReplacementsAreLiteralAndWholeTextChecksAnchored) {
     // \s is Unicode-aware: the ideographic space separates.
     EXPECT_EQ(replaceAllLiterally(QStringLiteral("a\u3000b"), unicodePattern(QStringLiteral("\\s")), u"_"),
               QStringLiteral("a_b"));
+}
+
+TEST(ModelDisplayPrivacyTest, SharedPatternsServeManyThreadsAtOnce) {
+    const QString text = QStringLiteral("qwen3 failed at /tmp/x.gguf with Bearer abcdefghijklmnop1234");
+    const QString expectedUser = ModelDisplayPrivacy::userFacing(text);
+    const QString expectedDiagnostic = ModelDisplayPrivacy::diagnostic(text);
+    constexpr int threads = 8;
+    std::latch start(threads);
+    std::vector<int> mismatches(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 200; ++i) {
+                if (ModelDisplayPrivacy::userFacing(text) != expectedUser) ++mismatches[t];
+                if (ModelDisplayPrivacy::diagnostic(text) != expectedDiagnostic) ++mismatches[t];
+                if (!ModelDisplayPrivacy::containsModelIdentifier(text)) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (int count : mismatches) EXPECT_EQ(count, 0);
 }
