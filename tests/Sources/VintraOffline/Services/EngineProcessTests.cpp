@@ -221,6 +221,39 @@ TEST_F(EngineProcessTest, StopEscalatesAgainstAHelperThatIgnoresLeaseAndTerm) {
     EXPECT_FALSE(process.isRunning());
 }
 
+// A guardian that cannot react (stopped) is killed after both waits, and the engine its record still
+// identifies is killed with it, so nothing outlives the stop.
+TEST_F(EngineProcessTest, EscalationKillsTheEngineTheRecordIdentifies) {
+    QString engineProgram = testsDirectory() + "/guardian-dummy-engine";
+    EngineProcess process({locator.guardianPath(), data.path() + "/EngineProcesses", {100ms, 100ms}});
+    EngineLaunch launch;
+    launch.role = "speech";
+    launch.executable = engineProgram;
+    launch.arguments = {"--grandchildren", "1", "--pidfile", data.path() + "/pid"};
+    launch.logPath = data.path() + "/realtime.log";
+    process.start(launch);
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(data.path() + "/pid"); }));
+    auto record = EngineProcessRecord::read(data.path() + "/EngineProcesses", "speech");
+    ASSERT_TRUE(runUntil([&] {
+        record = EngineProcessRecord::read(data.path() + "/EngineProcesses", "speech");
+        return record && record->state == EngineProcessRecord::State::running;
+    }));
+    QFile pidFile(data.path() + "/pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    QList<QByteArray> pids = pidFile.readAll().trimmed().split(' ');
+    ASSERT_EQ(pids.size(), 3);
+    pid_t guardian = *process.process();
+    ::kill(guardian, SIGSTOP);
+    bool stopped = false;
+    process.stop([&] { stopped = true; });
+    ASSERT_TRUE(runUntil([&] { return stopped; }));
+    EXPECT_TRUE(WIFSIGNALED(*process.lastExitStatus()));
+    for (const QByteArray& pid : pids) {
+        // Orphans are reaped by whoever adopts them; "gone" means no live process with that start.
+        EXPECT_TRUE(runUntil([&] { return !alive(pid.toInt()); })) << pid.toStdString();
+    }
+}
+
 TEST_F(EngineProcessTest, StartFailuresCarryTheirKeys) {
     EngineProcess missing({data.path() + "/no-guardian", data.path() + "/EngineProcesses", {}});
     EngineLaunch launch{"inference", "/bin/true", {}, {}, {}, data.path() + "/engine.log"};
