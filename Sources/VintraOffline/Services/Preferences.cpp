@@ -95,13 +95,14 @@ std::optional<QString> Preferences::projectRoot() {
 }
 
 QString Preferences::defaultPython() {
+    return pythonIn(bundleResources(), projectRoot());
+}
+
+QString Preferences::pythonIn(const std::optional<QString>& resources,
+                              const std::optional<QString>& project) {
     QStringList candidates;
-    if (const std::optional<QString> resources = bundleResources()) {
-        candidates.append(*resources + QStringLiteral("/runtimes/python/bin/python3"));
-    }
-    if (const std::optional<QString> project = projectRoot()) {
-        candidates.append(*project + QStringLiteral("/.venv-inference/bin/python"));
-    }
+    if (resources) candidates.append(*resources + QStringLiteral("/runtimes/python/bin/python3"));
+    if (project) candidates.append(*project + QStringLiteral("/.venv-inference/bin/python"));
     candidates.append(QStringLiteral("/opt/homebrew/bin/python3"));
     candidates.append(QStringLiteral("/usr/bin/python3"));
     for (const QString& candidate : candidates) {

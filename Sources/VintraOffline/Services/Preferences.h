@@ -76,6 +76,8 @@ struct Preferences {
     // "<project root>/.venv-inference/bin/python", "/opt/homebrew/bin/python3", "/usr/bin/python3";
     // "/usr/bin/python3" when none is.
     static QString defaultPython();
+    // The same lookup with the two folders given (tests give their own).
+    static QString pythonIn(const std::optional<QString>& resources, const std::optional<QString>& project);
     // speechExecutableIn(bundle resources, project root).
     static QString defaultSpeechExecutable();
     // With "runtimes" in the resources: "<resources>/runtimes/speech/bin/speech-engine" if executable,

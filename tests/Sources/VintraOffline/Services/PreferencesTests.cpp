@@ -180,6 +180,25 @@ TEST(PreferencesTest, SpeechExecutableLookup) {
               resources + QStringLiteral("/runtimes/speech/bin/speech-engine"));
 }
 
+TEST(PreferencesTest, PythonLookup) {
+    QTemporaryDir root;
+    const QString resources = root.filePath(QStringLiteral("Resources"));
+    const QString project = root.filePath(QStringLiteral("project"));
+    EXPECT_EQ(Preferences::pythonIn(std::nullopt, std::nullopt), QStringLiteral("/usr/bin/python3"));
+    EXPECT_EQ(Preferences::pythonIn(resources, project), QStringLiteral("/usr/bin/python3"));
+    makeExecutable(project + QStringLiteral("/.venv-inference/bin/python"));
+    EXPECT_EQ(Preferences::pythonIn(resources, project),
+              project + QStringLiteral("/.venv-inference/bin/python"));
+    EXPECT_EQ(Preferences::pythonIn(resources, std::nullopt), QStringLiteral("/usr/bin/python3"));
+    makeExecutable(resources + QStringLiteral("/runtimes/python/bin/python3"));
+    EXPECT_EQ(Preferences::pythonIn(resources, project),
+              resources + QStringLiteral("/runtimes/python/bin/python3"));
+    // A file that is not executable is no candidate.
+    QFile::setPermissions(resources + QStringLiteral("/runtimes/python/bin/python3"), QFile::ReadOwner);
+    EXPECT_EQ(Preferences::pythonIn(resources, project),
+              project + QStringLiteral("/.venv-inference/bin/python"));
+}
+
 TEST(PreferencesTest, ProjectRootOnlyInDeveloperBuilds) {
 #if VINTRA_DEVELOPER_BUILD
     EXPECT_EQ(Preferences::projectRoot(), QStringLiteral(VINTRA_PROJECT_ROOT));
