@@ -9,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <limits>
 #include <thread>
 
 namespace engine {
@@ -117,14 +118,17 @@ void HttpServer::serveConnection(Socket socket) {
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(64 * 1024);
-        parser.body_limit(kMaxMultipartBody);
+        // The limit is chosen from the headers; until then a declared length must not fail the header
+        // read, so that an oversized request still gets its 413.
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         boost::system::error_code error;
         http::read_header(socket, buffer, parser, error);
         if (error) return;
         const auto& header = parser.get();
         auto contentType = header[http::field::content_type];
-        if (!isMultipart(std::string_view(contentType.data(), contentType.size())))
-            parser.body_limit(kMaxJsonBody);
+        parser.body_limit(isMultipart(std::string_view(contentType.data(), contentType.size()))
+                              ? kMaxMultipartBody
+                              : kMaxJsonBody);
         auto reject = [&](unsigned status, const char* detail) {
             Request bare;
             bare.version(header.version());

@@ -1,0 +1,264 @@
+// ctest-label: engines
+// The loopback front of both engines, served in process on a free port and spoken to over real sockets.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "FakeInferenceBackend.h"
+#include "FakeRecognizer.h"
+#include "HttpServer.h"
+#include "InferenceService.h"
+#include "Multipart.h"
+#include "RealtimeService.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+const std::string kKey(64, 'a');
+
+// A server on a free loopback port, serving for the rest of the test process.
+uint16_t serve(engine::ServerGuards guards, engine::Handler handler) {
+    auto server = std::make_shared<engine::HttpServer>(std::move(guards), std::move(handler));
+    server->bind(0);
+    std::thread([server] { server->serve(); }).detach();
+    return server->port();
+}
+
+// Sends raw request bytes and returns everything the server answers until it closes.
+std::string roundTrip(uint16_t port, const std::string& request) {
+    asio::io_context context;
+    tcp::socket socket(context);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    asio::write(socket, asio::buffer(request));
+    std::string answer;
+    boost::system::error_code error;
+    char buffer[4096];
+    for (;;) {
+        size_t count = socket.read_some(asio::buffer(buffer), error);
+        if (error) break;
+        answer.append(buffer, count);
+    }
+    return answer;
+}
+
+std::string get(uint16_t port, const std::string& path, const std::string& headers) {
+    return roundTrip(port, "GET " + path + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n");
+}
+
+std::string host(uint16_t port) {
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+uint16_t inferencePort(inference::FakeFaults fake = {}, inference::ServiceFaults faults = {}) {
+    auto service = std::make_shared<inference::InferenceService>(
+        std::make_unique<inference::FakeInferenceBackend>(fake), faults, std::chrono::milliseconds(0));
+    return serve({},
+                 [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+}
+
+TEST(EngineFrontTest, HostHeaderMustNameThisLoopbackPort) {
+    uint16_t port = inferencePort();
+    const std::string p = std::to_string(port);
+    struct Case {
+        std::string host;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Host: 127.0.0.1:" + p + "\r\n", "HTTP/1.1 200"},
+        {"Host: localhost:" + p + "\r\n", "HTTP/1.1 200"},
+        {"Host: [::1]:" + p + "\r\n", "HTTP/1.1 200"},
+        {"Host: evil.example:" + p + "\r\n", "HTTP/1.1 421"},
+        {"Host: 127.0.0.1:1\r\n", "HTTP/1.1 421"},
+        {"Host: 127.0.0.1\r\n", "HTTP/1.1 421"},
+        {"", "HTTP/1.1 421"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.host);
+        EXPECT_THAT(get(port, "/health", test.host), StartsWith(test.status));
+    }
+}
+
+TEST(EngineFrontTest, RequestsWithAnOriginAreRefused) {
+    uint16_t port = inferencePort();
+    std::string answer =
+        get(port, "/health", host(port) + "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n");
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 403"));
+    EXPECT_THAT(answer, HasSubstr("ORIGIN_REFUSED"));
+}
+
+TEST(EngineFrontTest, BodiesAreBoundedByKind) {
+    uint16_t port = inferencePort();
+    auto post = [&](const std::string& type, uint64_t length) {
+        return roundTrip(port, "POST /v1/warmup HTTP/1.1\r\n" + host(port) + "Content-Type: " + type +
+                                   "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+    };
+    EXPECT_THAT(post("application/json", engine::kMaxJsonBody + 1), StartsWith("HTTP/1.1 413"));
+    EXPECT_THAT(post("multipart/form-data; boundary=x", engine::kMaxMultipartBody + 1),
+                StartsWith("HTTP/1.1 413"));
+    std::string json = "{}";
+    std::string answer = roundTrip(
+        port, "POST /v1/warmup HTTP/1.1\r\n" + host(port) +
+                  "Content-Type: application/json\r\nConnection: close\r\nContent-Length: 2\r\n\r\n" + json);
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"));
+}
+
+TEST(EngineFrontTest, BearerKeyIsRequiredWhenConfigured) {
+    auto recognizer = std::make_shared<speech::FakeRecognizer>(std::chrono::milliseconds(0));
+    auto service = std::make_shared<speech::RealtimeService>(recognizer);
+    uint16_t port = serve(
+        {kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+    EXPECT_THAT(get(port, "/ready", host(port)), StartsWith("HTTP/1.1 401"));
+    EXPECT_THAT(get(port, "/ready", host(port) + "Authorization: Bearer " + std::string(64, 'b') + "\r\n"),
+                StartsWith("HTTP/1.1 401"));
+    EXPECT_THAT(get(port, "/ready", host(port) + "Authorization: Bearer " + kKey + "x\r\n"),
+                StartsWith("HTTP/1.1 401"));
+    EXPECT_THAT(get(port, "/ready", host(port) + "Authorization: Basic " + kKey + "\r\n"),
+                StartsWith("HTTP/1.1 401"));
+    std::string ready = get(port, "/ready", host(port) + "Authorization: Bearer " + kKey + "\r\n");
+    EXPECT_THAT(ready, StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(ready, HasSubstr(R"({"status":"ready"})"));
+    EXPECT_TRUE(engine::constantTimeEquals("abc", "abc"));
+    EXPECT_FALSE(engine::constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(engine::constantTimeEquals("abc", "ab"));
+}
+
+TEST(EngineFrontTest, SpeechEngineIsNotReadyUntilItsModelIs) {
+    auto recognizer = std::make_shared<speech::FakeRecognizer>(std::chrono::hours(1));
+    auto service = std::make_shared<speech::RealtimeService>(recognizer);
+    uint16_t port = serve(
+        {kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+    EXPECT_THAT(get(port, "/ready", host(port) + "Authorization: Bearer " + kKey + "\r\n"),
+                StartsWith("HTTP/1.1 503"));
+}
+
+std::string multipart(const std::string& boundary, const std::string& wav) {
+    return "--" + boundary +
+           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"segment.wav\"\r\n" +
+           "Content-Type: audio/wav\r\n\r\n" + wav + "\r\n--" + boundary +
+           "\r\nContent-Disposition: form-data; name=\"source_language\"\r\n\r\nEnglish\r\n--" + boundary +
+           "\r\nContent-Disposition: form-data; name=\"target_language\"\r\n\r\nFrench\r\n--" + boundary +
+           "--\r\n";
+}
+
+TEST(EngineFrontTest, MultipartFramingIsParsedOrRefused) {
+    std::string body = multipart("b0undary", "RIFF\r\n--b0und");
+    auto parts = engine::parseMultipart(body, "b0undary");
+    ASSERT_TRUE(parts);
+    ASSERT_EQ(parts->size(), 3u);
+    EXPECT_EQ((*parts)[0].filename, "segment.wav");
+    EXPECT_EQ((*parts)[0].contentType, "audio/wav");
+    EXPECT_EQ((*parts)[0].data, "RIFF\r\n--b0und");
+    EXPECT_EQ(engine::findPart(*parts, "target_language")->data, "French");
+    EXPECT_FALSE(engine::parseMultipart(body.substr(0, body.size() / 2), "b0undary"));
+    EXPECT_FALSE(engine::parseMultipart("no delimiter here", "b0undary"));
+    EXPECT_EQ(engine::multipartBoundary("multipart/form-data; boundary=\"q r\""), "q r");
+    EXPECT_FALSE(engine::multipartBoundary("application/json"));
+}
+
+std::string wavOf(double seconds) {
+    uint32_t data = static_cast<uint32_t>(seconds * 32000);
+    std::string wav = "RIFF____WAVEfmt ";
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav += static_cast<char>(v >> (8 * i));
+    };
+    le(16, 4), le(1, 2), le(1, 2), le(16000, 4), le(32000, 4), le(2, 2), le(16, 2);
+    wav += "data";
+    le(data, 4);
+    wav += std::string(data, '\0');
+    return wav;
+}
+
+std::string recognize(uint16_t port, const std::string& wav) {
+    std::string body = multipart("xyz", wav);
+    return roundTrip(
+        port, "POST /v1/asr-ast HTTP/1.1\r\n" + host(port) +
+                  "Content-Type: multipart/form-data; boundary=xyz\r\nConnection: close\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+TEST(EngineFrontTest, FakeRecognitionAndItsFaultSwitches) {
+    uint16_t port = inferencePort({false, 2, "SUMMARY_QUEUE_BUSY"});
+    std::string first = recognize(port, wavOf(1.25));
+    EXPECT_THAT(first, StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(first,
+                HasSubstr(R"({"text":"segment of 1.25 s","translation":"[French] segment of 1.25 s"})"));
+    EXPECT_THAT(recognize(port, wavOf(1)), HasSubstr("ASR_FAILED"));  // every second one fails
+    EXPECT_THAT(recognize(port, "not a wav"), HasSubstr("INVALID_AUDIO"));
+
+    std::string summary =
+        R"({"transcript":"x","source_language":"English","output_language":"French","course_title":"t"})";
+    std::string busy =
+        roundTrip(port, "POST /v1/summarize HTTP/1.1\r\n" + host(port) +
+                            "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                            std::to_string(summary.size()) + "\r\n\r\n" + summary);
+    EXPECT_THAT(busy, StartsWith("HTTP/1.1 503"));
+    EXPECT_THAT(busy, HasSubstr(R"({"detail":"SUMMARY_QUEUE_BUSY"})"));
+    EXPECT_THAT(get(port, "/v1/summary-live", host(port)), StartsWith("HTTP/1.1 404"));
+}
+
+TEST(EngineFrontTest, HealthFailsTheFirstNChecks) {
+    uint16_t port = inferencePort({}, {2, 0, 0, 0, false, false});
+    EXPECT_THAT(get(port, "/health", host(port)), StartsWith("HTTP/1.1 503"));
+    EXPECT_THAT(get(port, "/health", host(port)), StartsWith("HTTP/1.1 503"));
+    EXPECT_THAT(get(port, "/health", host(port)), StartsWith("HTTP/1.1 200"));
+}
+
+// The realtime protocol refuses what it does not understand with an error message, then closes.
+TEST(EngineFrontTest, RealtimeSessionsRefuseMalformedStarts) {
+    auto recognizer = std::make_shared<speech::FakeRecognizer>(std::chrono::milliseconds(0));
+    auto service = std::make_shared<speech::RealtimeService>(recognizer);
+    uint16_t port = serve(
+        {kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+    struct Case {
+        const char* name;
+        std::string first;
+        bool binary;
+    };
+    const Case cases[] = {
+        {"unsupported language",
+         R"({"type":"start","id":"1","language":"xx","sample_rate":16000,"encoding":"pcm_s16le"})", false},
+        {"other sample rate",
+         R"({"type":"start","id":"1","language":"auto","sample_rate":8000,"encoding":"pcm_s16le"})", false},
+        {"other encoding",
+         R"({"type":"start","id":"1","language":"auto","sample_rate":16000,"encoding":"f32"})", false},
+        {"audio before start", std::string(4, '\0'), true},
+        {"end before start", R"({"type":"end"})", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        asio::io_context context;
+        boost::beast::websocket::stream<tcp::socket> socket(context);
+        socket.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+        socket.set_option(boost::beast::websocket::stream_base::decorator(
+            [](boost::beast::websocket::request_type& request) {
+                request.set(boost::beast::http::field::authorization, "Bearer " + kKey);
+            }));
+        socket.handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
+        socket.binary(test.binary);
+        socket.write(asio::buffer(test.first));
+        boost::beast::flat_buffer buffer;
+        socket.read(buffer);
+        EXPECT_THAT(boost::beast::buffers_to_string(buffer.data()), HasSubstr(R"("type":"error")"));
+        boost::system::error_code error;
+        buffer.clear();
+        socket.read(buffer, error);
+        EXPECT_EQ(error, boost::beast::websocket::error::closed);
+    }
+}
+
+}  // namespace
