@@ -75,6 +75,7 @@ void GgufModelWriter::override_tensor(const std::string& name, ggml_type type,
 
 void GgufModelWriter::add_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
                                  const std::vector<float>& values) {
+    if (skipped_.erase(name) > 0) return;
     if (auto it = overrides_.find(name); it != overrides_.end()) {
         const Override o = it->second;
         overrides_.erase(it);

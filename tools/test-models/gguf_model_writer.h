@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class GgufModelWriter {
     void override_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
                          const std::vector<float>& values);
 
+    // Later add_tensor calls for this name do nothing (the test adds its own version, e.g. raw bytes).
+    void skip_tensor(const std::string& name) { skipped_.insert(name); }
+
     // Writes to a temporary name and renames, so a failed run never leaves a half-written model.
     void write(const std::string& path) const;
 
@@ -55,6 +59,7 @@ class GgufModelWriter {
         std::vector<float> values;
     };
     std::map<std::string, Override> overrides_;
+    std::set<std::string> skipped_;
     ggml_type filter_type_ = GGML_TYPE_F32;
     std::function<bool(const std::string&)> filter_;
     std::deque<std::vector<uint8_t>> storage_;

@@ -80,5 +80,48 @@ TEST(EncoderWeightGuards, FusedProjectionPartsMustShareTheQueryType) {
     }
 }
 
+// Q8_0 attention parts (zero blocks) under the planar layout name, optionally excused for the fused weight.
+std::string fused_q8_error(const std::string& qkv_layout) {
+    korvel::asr::EncoderConfig c;
+    c.d_model = 32;
+    c.n_layers = 1;
+    c.n_heads = 2;
+    c.d_ff = 32;
+    c.conv_kernel_size = 3;
+    c.subsampling_conv_channels = 2;
+    c.feat_in = 8;
+    c.pos_emb_max_len = 16;
+    TempModelDir dir;
+    const std::string path = dir.file("q8.gguf");
+    {
+        korvel::testmodels::GgufModelWriter w;
+        korvel::testmodels::WeightSource src(1);
+        w.set_str("asr.encoder.q8_layout", "tensor_planar_v1");
+        if (!qkv_layout.empty()) w.set_str("asr.encoder.qkv_q8_layout", qkv_layout);
+        const size_t bytes = ggml_row_size(GGML_TYPE_Q8_0, 32) * 32;
+        for (const char* part : {"linear_q", "linear_k", "linear_v"}) {
+            w.add_raw_tensor(std::string("encoder.layers.0.self_attn.") + part + ".weight", GGML_TYPE_Q8_0,
+                             {32, 32}, std::vector<uint8_t>(bytes, 0));
+            w.skip_tensor(std::string("encoder.layers.0.self_attn.") + part + ".weight");
+        }
+        korvel::testmodels::add_encoder_tensors(w, src, "encoder", c, false);
+        w.write(path);
+    }
+    ggml_runtime::RelPositionMultiHeadAttention att("encoder.layers.0.self_attn", 2, 32, true);
+    try {
+        BlockRunner runner(path, {&att},
+                           [&](auto* s, auto in, auto* g) { return att.build_graph(s, in, g); });
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(EncoderWeightGuards, PlanarFusedProjectionNeedsCudaUnlessItsOwnLayoutIsBlock) {
+    EXPECT_EQ(fused_q8_error(""),
+              "fused qkv(encoder.layers.0.self_attn): tensor_planar_v1 Q8 weights require CUDA");
+    EXPECT_EQ(fused_q8_error("block_q8_0"), "");
+}
+
 }  // namespace
 }  // namespace korvel_test
