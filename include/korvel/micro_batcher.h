@@ -123,6 +123,11 @@ class MicroBatcher {
 
     const BatchingConfig& config() const { return config_; }
     bool has_worker() const { return worker_.joinable(); }
+    // Number of requests waiting in the queue (not those in a running batch).
+    size_t queued() const {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
 
   private:
     struct Job {
@@ -237,7 +242,7 @@ class MicroBatcher {
     const BatchFn fn_;
     const KeyEqual key_equal_;
     std::shared_mutex gate_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<JobPtr> queue_;
     bool shut_down_ = false;
