@@ -10,6 +10,7 @@
 #include "Services/AppError.h"
 #include "Services/DebugHTTPLog.h"
 #include "Services/LoopbackAddress.h"
+#include "Services/NoRedirectDelegate.h"
 #include "Services/SummaryRuntimeError.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ServerSentEvents.h"
@@ -105,8 +106,7 @@ InferenceClient::InferenceClient(const QString& address, QObject* parent) : QObj
     if (!parsed) throw AppError::message(L10n::t(QStringLiteral("ui.fb138df4edf36175")));
     address_ = *parsed;
     hosts_ = LoopbackAddress::dialHosts(address_);
-    network_.setProxy(QNetworkProxy::NoProxy);
-    network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    NoRedirectDelegate::apply(network_);
     network_.setCookieJar(nullptr);
     network_.setCache(nullptr);
     clock_ = [] { return std::chrono::steady_clock::now(); };

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 
 #include "Services/LoopbackAddress.h"
+#include "Services/NoRedirectDelegate.h"
 #include "ZuvuruvUdar/PrivateCommerceFiles.h"
 
 RealtimeSpeechProcess::RealtimeSpeechProcess(RuntimeLocator locator, QString dataDirectory,
@@ -90,8 +91,7 @@ void RealtimeSpeechProcess::start(const SpeechLaunch& launch, Completion done) {
     pending_ = std::move(done);
     deadline_ = std::chrono::steady_clock::now() + polling_.deadline;
     network_ = std::make_unique<QNetworkAccessManager>();
-    network_->setProxy(QNetworkProxy::NoProxy);
-    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    NoRedirectDelegate::apply(*network_);
     poll();
 }
 

@@ -295,6 +295,19 @@ TEST_F(InferenceClientTest, LocalhostFallsBackFromIpv4ToIpv6) {
     EXPECT_THAT(request.toStdString(), HasSubstr("GET /health"));
 }
 
+TEST_F(InferenceClientTest, RedirectsAreDeliveredNotFollowed) {
+    ScriptedPeer peer(
+        "HTTP/1.1 307 Temporary Redirect\r\nLocation: /health-elsewhere\r\nContent-Length: 0\r\n"
+        "Connection: close\r\n\r\n");
+    InferenceClient client(peer.address());
+    std::optional<std::variant<std::monostate, std::exception_ptr>> result;
+    client.health(2s, [&](std::variant<std::monostate, std::exception_ptr> r) { result = std::move(r); });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    ASSERT_EQ(result->index(), 1u);
+    EXPECT_EQ(describe(std::get<1>(*result)), "HTTP 307");
+    EXPECT_EQ(peer.request().count("GET "), 1);
+}
+
 TEST_F(InferenceClientTest, SummaryFailuresMapBusyStatesDetailsAndStatus) {
     struct Case {
         QByteArray status;
