@@ -9,7 +9,7 @@
 // re-pointed; the model drops it and asks the factory for a new one when another file is to play.
 // Everything is called on the GUI thread.
 class AudioPlayback {
-public:
+  public:
     virtual ~AudioPlayback() = default;
 
     // Length of the loaded audio in seconds (0 while the length is not known yet).

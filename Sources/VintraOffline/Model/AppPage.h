@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The main pages of the window. The raw values are the source texts of the page titles, which the views
+// show through the text lookup in the chosen interface language.
+enum class AppPage { live, library, important };
+
+inline constexpr std::array<AppPage, 3> allAppPages = {AppPage::live, AppPage::library, AppPage::important};
+
+QString appPageRawValue(AppPage page);
+// Exactly one of the three raw values; anything else (the case names included) gives none.
+std::optional<AppPage> appPageFromRawValue(const QString& raw);

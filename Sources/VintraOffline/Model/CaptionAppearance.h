@@ -1,0 +1,10 @@
+#pragma once
+
+#include <optional>
+
+// The subtitle window's background opacity: the stored value clamped to 0.1 to 1.0; 0.95 when none is
+// stored or the stored value is not finite.
+double effectiveCaptionOpacity(std::optional<double> stored);
+
+// The caption font size a setter stores: rounded half away from zero, clamped to 12 to 72 points.
+double clampedCaptionFontSize(double size);

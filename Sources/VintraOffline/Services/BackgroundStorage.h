@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "ZuvuruvUdar/Library.h"
+#include "ZuvuruvUdar/LibraryStore.h"
+
+// The storage actor: one worker thread with its own LibraryStore on the data directory. Every library
+// write of the application model (and the segment files of capture) runs here, one job after another, so
+// no two writes ever overlap; callers co_await an operation and resume on the thread that made this
+// object (the GUI thread). Nothing here blocks the GUI thread on disk.
+class BackgroundStorage : public QObject {
+    Q_OBJECT
+  public:
+    // Test seams, run on the worker thread: `beforeLibraryWrite` runs right before each library write
+    // and may block on a barrier or throw to make that write fail.
+    struct Seams {
+        std::function<void()> beforeLibraryWrite;
+    };
+
+    // A finished write: ok, or the failure's own description (not yet redacted).
+    struct Outcome {
+        bool ok = true;
+        QString error;
+    };
+
+    // The storage retry as one job: optionally a load first, then a write with recovery on.
+    struct RetryOutcome {
+        std::optional<QString> loadError;  // the load failed: nothing was written
+        std::optional<Library> loaded;     // the library read from the file (when a load was asked for)
+        Library written;                   // what the write was given
+        Outcome save;
+    };
+
+    explicit BackgroundStorage(const QString& directory, Seams seams = {}, QObject* parent = nullptr);
+    // Finishes every job already handed over, then ends the worker thread.
+    ~BackgroundStorage() override;
+
+    const QString& directory() const { return directory_; }
+
+    QCoro::Task<Outcome> saveLibrary(Library library, bool recoveringCorruptFile);
+
+    // With `current` absent the library is read first (a failed read ends the job); a read library that
+    // has no selection selects its first lecture. Then the library is written with recovery on.
+    QCoro::Task<RetryOutcome> reloadAndSave(std::optional<Library> current);
+
+    // Writes the library, encoded like library.json, to a new owner-only file of that name in the data
+    // directory. Used when library.json itself may not be written.
+    QCoro::Task<Outcome> writeLibraryCopy(Library library, QString fileName);
+
+    // Runs any job on the worker thread and resumes on the owner's thread with its result. A job must not
+    // throw; the operations above catch everything themselves.
+    template <typename Job>
+    auto run(Job job) -> QCoro::Task<std::invoke_result_t<Job&>>;
+
+  private:
+    template <typename Result>
+    class JobAwaiter;
+
+    Outcome guardedSave(const Library& library, bool recoveringCorruptFile);
+
+    QString directory_;
+    Seams seams_;
+    std::unique_ptr<LibraryStore> store_;  // used on the worker thread only
+    QThread thread_;
+    QObject* worker_ = nullptr;  // lives on thread_
+};
+
+template <typename Result>
+class BackgroundStorage::JobAwaiter {
+  public:
+    JobAwaiter(BackgroundStorage& storage, std::function<Result()> job)
+        : storage_(&storage), job_(std::move(job)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto slot = result_;
+        BackgroundStorage* owner = storage_;
+        QMetaObject::invokeMethod(
+            storage_->worker_,
+            [slot, job = std::move(job_), owner, handle]() mutable {
+                slot->emplace(job());
+                // Resume on the owner's thread. The owner outlives every job (its destructor waits for
+                // the worker); once it is deleted, Qt drops the queued continuation with it.
+                QMetaObject::invokeMethod(
+                    owner, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
+    Result await_resume() { return std::move(**result_); }
+
+  private:
+    BackgroundStorage* storage_;
+    std::function<Result()> job_;
+    std::shared_ptr<std::optional<Result>> result_ = std::make_shared<std::optional<Result>>();
+};
+
+template <typename Job>
+auto BackgroundStorage::run(Job job) -> QCoro::Task<std::invoke_result_t<Job&>> {
+    using Result = std::invoke_result_t<Job&>;
+    JobAwaiter<Result> awaiter(*this, std::function<Result()>(std::move(job)));
+    co_return co_await awaiter;
+}
