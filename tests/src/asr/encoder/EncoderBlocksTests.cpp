@@ -187,3 +187,60 @@ TEST(SubsamplingGeometry, StageCountAndFrequencyBinsFollowFactorAndContext) {
 
 }  // namespace
 }  // namespace korvel_test
+
+namespace korvel_test {
+namespace {
+
+// The cached convolution: a zero cache equals no cache, the carried cache continues the sequence, and a
+// short symmetric chunk hands on only the frames it has.
+TEST(ConformerConvCache, CarriedCacheContinuesTheSequenceAndShortChunksKeepWhatTheyHave) {
+    EncoderConfig c = small_config(ConvNorm::LayerNorm, ConvContext::Causal, true);
+    EncoderFile file(c, 41);
+    const int d = c.d_model, km1 = c.conv_kernel_size - 1;
+    korvel::asr::ConformerConv conv("encoder.layers.0.conv", d, c.conv_kernel_size, true, c.conv_norm,
+                                    c.conv_context);
+    BlockRunner runner(file.path(), {&conv}, [&](auto* s, TensorBag in, auto* g) {
+        ggml_tensor* cache_out = nullptr;
+        ggml_tensor* cache_in = in.tensor_count() > 1 ? in.get_tensor(1).tensor : nullptr;
+        TensorBag x;
+        x.add_tensor(in.get_tensor(0));
+        TensorBag out = conv.build_graph_cached(s, x, g, cache_in, &cache_out);
+        ggml_context* ctx = g->get_ctx_of_buffer_type(in.get_tensor(0).buft).ctx;
+        out.add_tensor({ggml_cont(ctx, cache_out), in.get_tensor(0).buft});
+        return out;
+    });
+    const int t = 6;
+    const std::vector<float> whole = random_floats(size_t(d) * 2 * t, 8, 1.0f);
+    const std::vector<float> first(whole.begin(), whole.begin() + size_t(d) * t);
+    const std::vector<float> second(whole.begin() + size_t(d) * t, whole.end());
+    const auto no_cache = runner.run({{"x", first, {}, {d, t, 1}}}, 2, whole.size());
+    const auto zero_cache = runner.run(
+        {{"x", first, {}, {d, t, 1}}, {"cache", std::vector<float>(size_t(d) * km1, 0.0f), {}, {d, km1, 1}}},
+        2, whole.size());
+    EXPECT_EQ(no_cache[0].values, zero_cache[0].values);
+    ASSERT_EQ(no_cache[1].ne[1], km1);
+    const auto continued = runner.run(
+        {{"x", second, {}, {d, t, 1}}, {"cache", no_cache[1].values, {}, {d, km1, 1}}}, 2, whole.size());
+    const auto both = runner.run({{"x", whole, {}, {d, 2 * t, 1}}}, 2, whole.size());
+    const std::vector<float> tail(both[0].values.begin() + size_t(d) * t, both[0].values.end());
+    EXPECT_LT(relative_error(sequence(continued[0].values, d, t, 0), sequence(tail, d, t, 0)), 1e-5);
+
+    EncoderConfig sym = small_config(ConvNorm::BatchNorm, ConvContext::Symmetric, true);
+    EncoderFile sym_file(sym, 42);
+    korvel::asr::ConformerConv sconv("encoder.layers.0.conv", d, sym.conv_kernel_size, true, sym.conv_norm,
+                                     sym.conv_context);
+    BlockRunner srunner(sym_file.path(), {&sconv}, [&](auto* s, TensorBag in, auto* g) {
+        ggml_tensor* cache_out = nullptr;
+        TensorBag out = sconv.build_graph_cached(s, in, g, nullptr, &cache_out);
+        out.add_tensor({cache_out, in.get_tensor(0).buft});
+        return out;
+    });
+    const int short_t = km1 - 1;
+    const auto short_out = srunner.run(
+        {{"x", random_floats(size_t(d) * short_t, 9, 1.0f), {}, {d, short_t, 1}}}, 2, size_t(d) * km1);
+    EXPECT_EQ(short_out[1].ne[0], d);
+    EXPECT_EQ(short_out[1].ne[1], short_t);
+}
+
+}  // namespace
+}  // namespace korvel_test
