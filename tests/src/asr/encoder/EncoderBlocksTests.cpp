@@ -244,3 +244,42 @@ TEST(ConformerConvCache, CarriedCacheContinuesTheSequenceAndShortChunksKeepWhatT
 
 }  // namespace
 }  // namespace korvel_test
+
+namespace korvel_test {
+namespace {
+
+TEST(ConformerLayerCache, ShortHistoryGivesFullLengthCachesWithLeadingZeros) {
+    EncoderConfig c = small_config(ConvNorm::LayerNorm, ConvContext::Causal, true);
+    EncoderFile file(c, 43);
+    const int d = c.d_model, h = c.n_heads, dk = d / h, t = 3, cache_len = 5;
+    korvel::asr::ConformerLayer layer("encoder.layers.0", c);
+    BlockRunner runner(file.path(), {&layer}, [&](auto* s, TensorBag in, auto* g) {
+        korvel::asr::LayerCacheIO io;
+        io.cache_len = cache_len;
+        io.pos_proj = in.get_tensor(1).tensor;
+        TensorBag x;
+        x.add_tensor(in.get_tensor(0));
+        TensorBag out = layer.build_mha_cached(s, g, x.get_tensor(0), &io);
+        ggml_context* ctx = g->get_ctx_of_buffer_type(in.get_tensor(0).buft).ctx;
+        out.add_tensor({ggml_cont(ctx, io.k_cache_out), in.get_tensor(0).buft});
+        out.add_tensor({ggml_cont(ctx, io.v_cache_out), in.get_tensor(0).buft});
+        return out;
+    });
+    const auto out =
+        runner.run({{"x", random_floats(size_t(d) * t, 3, 1.0f), {}, {d, t, 1}},
+                    {"pos", random_floats(size_t(dk) * (2 * t - 1) * h, 4, 1.0f), {}, {dk, 2 * t - 1, h}}},
+                   3, size_t(d) * cache_len);
+    for (int k = 1; k <= 2; ++k) {
+        ASSERT_EQ(out[k].ne[0], d);
+        ASSERT_EQ(out[k].ne[1], cache_len);
+        for (int f = 0; f < cache_len - t; ++f)
+            for (int i = 0; i < d; ++i) EXPECT_EQ(out[k].values[size_t(f) * d + i], 0.0f);
+        double tail = 0;
+        for (size_t i = size_t(cache_len - t) * d; i < out[k].values.size(); ++i)
+            tail += std::abs(out[k].values[i]);
+        EXPECT_GT(tail, 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace korvel_test
