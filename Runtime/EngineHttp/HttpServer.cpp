@@ -9,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -18,6 +19,8 @@ namespace http = boost::beast::http;
 
 namespace {
 
+// Each connection has a thread; a local client opening sockets without end must not exhaust them.
+constexpr int kMaxConnections = 64;
 // An idle connection is dropped after this long, so stray clients cannot pin threads forever.
 constexpr int kIdleSeconds = 120;
 
@@ -87,9 +90,16 @@ void HttpServer::serve() {
         Socket socket(context_);
         boost::system::error_code error;
         acceptor_->accept(socket, error);
-        if (error) continue;
+        if (error) {
+            // Out of descriptors or similar: back off instead of spinning on the same failure.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (connections_.load() >= kMaxConnections) continue;  // the socket closes as it goes out of scope
+        ++connections_;
         std::thread([this, connection = std::move(socket)]() mutable {
             serveConnection(std::move(connection));
+            --connections_;
         }).detach();
     }
 }

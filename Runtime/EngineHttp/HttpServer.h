@@ -5,6 +5,7 @@
 // in constant time when one is configured, and bodies are bounded (multipart uploads and JSON apart).
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdint>
@@ -75,6 +76,7 @@ class HttpServer {
     boost::asio::io_context context_;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
     uint16_t port_ = 0;
+    std::atomic<int> connections_{0};
 };
 
 bool constantTimeEquals(std::string_view a, std::string_view b);
