@@ -7,7 +7,9 @@
 #include "Views/Theme.h"
 #include "WidgetTestSupport.h"
 
+#include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,37 @@ TEST_F(ViewKit, CardPillBrandAndEmptyStateRender) {
     empty.resize(500, 400);
     EXPECT_EQ(empty.title(), QStringLiteral("No lectures"));
     EXPECT_GT(distinctColours(empty.grab().toImage()), 4);
+}
+
+}  // namespace
+
+namespace {
+
+QImage renderText(const QString& text) {
+    QImage image(200, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(Theme::font(20));
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
+// CJK and Arabic interface texts must come out as glyphs, not as the boxes of a missing font.
+TEST_F(ViewKit, CjkAndArabicTextRenderAsGlyphs) {
+    for (QFontDatabase::WritingSystem system :
+         {QFontDatabase::SimplifiedChinese, QFontDatabase::Japanese, QFontDatabase::Arabic}) {
+        EXPECT_FALSE(QFontDatabase::families(system).isEmpty())
+            << "no font for writing system " << int(system);
+    }
+    const QImage missing = renderText(QStringLiteral("\U000F0000\U000F0001\U000F0002"));
+    for (const QString& text :
+         {QStringLiteral("傅里叶变换"), QStringLiteral("تحويل فورييه"), QStringLiteral("フーリエ")}) {
+        const QImage image = renderText(text);
+        EXPECT_GT(distinctColours(image), 2) << text.toStdString();
+        EXPECT_NE(image, missing) << text.toStdString();
+        EXPECT_NE(image, renderText(QStringLiteral("\U000F0003\U000F0004\U000F0005")));
+    }
 }
 
 }  // namespace
