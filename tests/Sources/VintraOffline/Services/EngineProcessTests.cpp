@@ -198,6 +198,18 @@ TEST_F(EngineProcessTest, SpeechStartFailsEarlyWhenTheGuardianExits) {
     EXPECT_FALSE(speech.ownsRunningProcess());
 }
 
+TEST_F(EngineProcessTest, SpeechStartGivesUpAtItsDeadlineAndStopsTheEngine) {
+    RealtimeSpeechProcess speech(locator, data.path(), {}, {20ms, 300ms, 200ms});
+    SpeechLaunch launch;
+    launch.modelPath = data.path() + "/realtime.gguf";
+    launch.extraArguments = {"--fake", "--ready-delay-ms", "600000"};
+    QString error = "pending";
+    speech.start(launch, [&](std::optional<RealtimeEndpoint>, QString key) { error = key; });
+    ASSERT_TRUE(runUntil([&] { return error != "pending"; }));
+    EXPECT_EQ(error, "engine.notReady");
+    EXPECT_TRUE(runUntil([&] { return !speech.ownsRunningProcess(); }));
+}
+
 // A helper that ignores both its lease and TERM is killed after the two bounded waits.
 TEST_F(EngineProcessTest, StopEscalatesAgainstAHelperThatIgnoresLeaseAndTerm) {
     QString stubborn = testsDirectory() + "/guardian-dummy-engine";

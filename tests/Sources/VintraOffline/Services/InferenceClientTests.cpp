@@ -308,6 +308,31 @@ TEST_F(InferenceClientTest, RedirectsAreDeliveredNotFollowed) {
     EXPECT_EQ(peer.request().count("GET "), 1);
 }
 
+TEST_F(InferenceClientTest, SilentPeersTimeOutAndCancelledRequestsSayCancelled) {
+    ScriptedPeer silent("", /*hold=*/true);  // accepts, reads, never answers
+    InferenceClient client(silent.address());
+    std::optional<std::variant<std::monostate, std::exception_ptr>> timedOut, cancelled;
+    client.health(100ms,
+                  [&](std::variant<std::monostate, std::exception_ptr> r) { timedOut = std::move(r); });
+    auto call = client.warmup(
+        std::nullopt, [&](std::variant<std::monostate, std::exception_ptr> r) { cancelled = std::move(r); });
+    call->cancel();
+    ASSERT_TRUE(runUntil([&] { return timedOut.has_value() && cancelled.has_value(); }));
+    auto code = [](const std::variant<std::monostate, std::exception_ptr>& result) {
+        try {
+            std::rethrow_exception(std::get<1>(result));
+        } catch (const InferenceTransportError& error) {
+            return error.code();
+        } catch (...) {
+        }
+        return QNetworkReply::UnknownNetworkError;
+    };
+    ASSERT_EQ(timedOut->index(), 1u);
+    EXPECT_EQ(code(*timedOut), QNetworkReply::TimeoutError);
+    ASSERT_EQ(cancelled->index(), 1u);
+    EXPECT_EQ(code(*cancelled), QNetworkReply::OperationCanceledError);
+}
+
 TEST_F(InferenceClientTest, SummaryFailuresMapBusyStatesDetailsAndStatus) {
     struct Case {
         QByteArray status;
