@@ -112,6 +112,13 @@ InferenceClient::InferenceClient(const QString& address, QObject* parent) : QObj
     clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
+InferenceClient::~InferenceClient() {
+    destroying_ = true;
+    // Aborting emits each reply's finished signal while every member is still alive.
+    const auto replies = network_.findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) reply->abort();
+}
+
 QNetworkReply* InferenceClient::dial(const Request& request, int hostIndex) {
     QUrl url = address_;
     url.setHost(hosts_.value(hostIndex));
@@ -163,12 +170,12 @@ void InferenceClient::attach(QNetworkReply* reply, const Request& request, int h
         if (*tooLarge) return handler(status, {}, invalidReply());
         // A refused 127.0.0.1 for "localhost" is retried on ::1 before anything is reported.
         if (error == QNetworkReply::ConnectionRefusedError && hostIndex + 1 < hosts_.size() &&
-            !call->cancelled_) {
+            !call->cancelled_ && !destroying_) {
             return attach(dial(request, hostIndex + 1), request, hostIndex + 1, call, handler);
         }
         if (status == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
             QNetworkReply::NetworkError code = error;
-            if (call->cancelled_) {
+            if (call->cancelled_ || destroying_) {
                 code = QNetworkReply::OperationCanceledError;
                 trace->failure(DebugHTTPLog::Failure::cancelled);
             } else {
@@ -433,7 +440,10 @@ void InferenceClient::openStream(const std::shared_ptr<InferenceStream>& stream,
         reply->deleteLater();
         if (stream->done) return;
         const auto error = reply->error();
-        if (stream->call->cancelled_) return stream->finish(nullptr);
+        if (stream->call->cancelled_ || destroying_) {
+            stream->call->cancelled_ = true;
+            return stream->finish(nullptr);
+        }
         if (error == QNetworkReply::ConnectionRefusedError && hostIndex + 1 < hosts_.size()) {
             return openStream(stream, hostIndex + 1);
         }

@@ -91,6 +91,9 @@ class InferenceClient : public QObject {
 
     // Throws AppError ("ui.fb138df4edf36175") unless the address is loopback HTTP.
     explicit InferenceClient(const QString& address, QObject* parent = nullptr);
+    // Requests still in flight are cancelled: their completions run now with a cancellation error, and
+    // streams simply end.
+    ~InferenceClient() override;
 
     // The clock of the stream's coalescing; tests inject their own.
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -147,6 +150,7 @@ class InferenceClient : public QObject {
     void handleStreamEvent(InferenceStream& stream, const ServerSentEvent& event);
 
     QUrl address_;
+    bool destroying_ = false;
     QStringList hosts_;
     QNetworkAccessManager network_;
     Clock clock_;

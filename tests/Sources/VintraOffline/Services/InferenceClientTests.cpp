@@ -333,6 +333,28 @@ TEST_F(InferenceClientTest, SilentPeersTimeOutAndCancelledRequestsSayCancelled) 
     EXPECT_EQ(code(*cancelled), QNetworkReply::OperationCanceledError);
 }
 
+TEST_F(InferenceClientTest, DestroyingTheClientCancelsWhatIsInFlight) {
+    ScriptedPeer silent("", /*hold=*/true);
+    auto client = std::make_unique<InferenceClient>(silent.address());
+    std::optional<std::variant<std::monostate, std::exception_ptr>> result;
+    bool streamEnded = false;
+    std::exception_ptr streamFailure;
+    client->health(20s, [&](std::variant<std::monostate, std::exception_ptr> r) { result = std::move(r); });
+    client->translateStream(
+        "x", LectureLanguage::Thai, [](TranslationUpdate) {},
+        [&](std::exception_ptr failure) {
+            streamEnded = true;
+            streamFailure = failure;
+        });
+    runUntil([] { return false; }, 50);  // let both requests go out
+    client.reset();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->index(), 1u);
+    EXPECT_THROW(std::rethrow_exception(std::get<1>(*result)), InferenceTransportError);
+    EXPECT_TRUE(streamEnded);
+    EXPECT_FALSE(streamFailure);
+}
+
 TEST_F(InferenceClientTest, SummaryFailuresMapBusyStatesDetailsAndStatus) {
     struct Case {
         QByteArray status;
