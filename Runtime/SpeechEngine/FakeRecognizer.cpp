@@ -1,6 +1,6 @@
 #include "FakeRecognizer.h"
 
-#include <array>
+#include "Services/RecognizerLanguageTable.h"
 
 namespace speech {
 
@@ -36,12 +36,7 @@ class FakeStream final : public RecognitionStream {
 }  // namespace
 
 bool supportedLanguage(const std::string& code) {
-    static const std::array<const char*, 14> codes = {"auto",  "en-US", "zh-CN", "ja-JP", "ko-KR",
-                                                      "fr-FR", "de-DE", "es-ES", "it-IT", "pt-PT",
-                                                      "ru-RU", "ar",    "vi-VN", "th-TH"};
-    for (const char* known : codes)
-        if (code == known) return true;
-    return false;
+    return isRecognizerCode(code);
 }
 
 FakeRecognizer::FakeRecognizer(std::chrono::milliseconds readyDelay)

@@ -1,6 +1,6 @@
 #pragma once
-// The one table from lecture languages to recogniser language codes, shared by the realtime client and the
-// engines: auto stays "auto", every other language has its BCP-47 code ("English" -> "en-US", ...).
+// Recogniser language codes of lecture languages (the table is RecognizerLanguageTable.h, shared with the
+// engines): auto stays "auto", every other language has its BCP-47 code ("English" -> "en-US", ...).
 #include <QString>
 
 #include "ZuvuruvUdar/LectureLanguage.h"
