@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Multipart.h"
+#include "Services/RecognizerLanguageTable.h"
 
 namespace inference {
 
@@ -11,7 +12,6 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr size_t kMaxLanguageBytes = 32;
 constexpr size_t kMaxAudioBytes = 32 * 1024 * 1024;
 
 class BadRequest : public std::runtime_error {
@@ -33,8 +33,9 @@ std::string requiredString(const nlohmann::json& body, const char* key, bool all
     return value;
 }
 
+// Languages arrive as lecture language raw values ("auto", "English", ...), the keys of the shared table.
 std::string language(std::string value) {
-    if (value.empty() || value.size() > kMaxLanguageBytes) throw BadRequest("INVALID_LANGUAGE");
+    if (!recognizerCodeForRawValue(value)) throw BadRequest("INVALID_LANGUAGE");
     return value;
 }
 

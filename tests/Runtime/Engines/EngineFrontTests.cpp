@@ -199,6 +199,13 @@ TEST(EngineFrontTest, FakeRecognitionAndItsFaultSwitches) {
                 HasSubstr(R"({"text":"segment of 1.25 s","translation":"[French] segment of 1.25 s"})"));
     EXPECT_THAT(recognize(port, wavOf(1)), HasSubstr("ASR_FAILED"));  // every second one fails
     EXPECT_THAT(recognize(port, "not a wav"), HasSubstr("INVALID_AUDIO"));
+    std::string klingon = multipart("xyz", wavOf(1));
+    klingon.replace(klingon.find("French"), 6, "Klingon");
+    EXPECT_THAT(roundTrip(port, "POST /v1/asr-ast HTTP/1.1\r\n" + host(port) +
+                                    "Content-Type: multipart/form-data; boundary=xyz\r\nConnection: close\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(klingon.size()) + "\r\n\r\n" + klingon),
+                HasSubstr("INVALID_LANGUAGE"));
 
     std::string summary =
         R"({"transcript":"x","source_language":"English","output_language":"French","course_title":"t"})";
