@@ -1,0 +1,72 @@
+// Small recognition model files written by a test, each differing from a valid one in what it checks.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <unistd.h>
+
+#include "asr_models.h"
+#include "gguf_model_writer.h"
+#include "weight_source.h"
+
+namespace korvel_test {
+
+inline const std::string kGeneratedModels = VINTRA_TEST_MODELS_DIR;
+
+class ModelDir {
+  public:
+    ModelDir() {
+        static std::atomic<int> counter{0};
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("korvel-model-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                    .string();
+        std::filesystem::create_directories(path_);
+    }
+    ~ModelDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ModelDir(const ModelDir&) = delete;
+    ModelDir& operator=(const ModelDir&) = delete;
+
+    // A CTC model from the generator's description: `tweak` changes the spec (or overrides tensors)
+    // before it is written out, `rekey` replaces metadata keys afterwards.
+    std::string ctc_model(const std::string& file,
+                          const std::function<void(korvel::testmodels::AsrFileSpec&,
+                                                   korvel::testmodels::GgufModelWriter&)>& tweak = {},
+                          const std::function<void(korvel::testmodels::GgufModelWriter&)>& rekey = {}) const {
+        korvel::testmodels::AsrFileSpec spec;
+        spec.head_type = "ctc";
+        spec.name = "test-model";
+        spec.encoder = korvel::testmodels::small_encoder();
+        spec.encoder.n_layers = 1;
+        for (int i = 0; i < 12; ++i) spec.tokenizer.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
+        spec.embed_tokenizer = false;
+        korvel::testmodels::GgufModelWriter w;
+        korvel::testmodels::WeightSource src(99);
+        if (tweak) tweak(spec, w);
+        korvel::testmodels::fill_asr_model(w, src, spec);
+        if (rekey) rekey(w);
+        const std::string path = path_ + "/" + file;
+        w.write(path);
+        return path;
+    }
+
+    // Metadata only: enough for every refusal that comes before the first tensor is read.
+    std::string metadata_only(const std::string& file,
+                              const std::function<void(korvel::testmodels::GgufModelWriter&)>& fill) const {
+        korvel::testmodels::GgufModelWriter w;
+        fill(w);
+        const std::string path = path_ + "/" + file;
+        w.write(path);
+        return path;
+    }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace korvel_test
