@@ -63,6 +63,7 @@ QString EngineProcessError::errorDescription() const {
 EngineProcess::EngineProcess(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
     phaseTimer_.setSingleShot(true);
     connect(&phaseTimer_, &QTimer::timeout, this, &EngineProcess::onPhaseTimeout);
+    connect(&exitPoll_, &QTimer::timeout, this, &EngineProcess::onPidfdReadable);
 }
 
 EngineProcess::~EngineProcess() {
@@ -138,6 +139,9 @@ void EngineProcess::start(const EngineLaunch& launch) {
     if (pidFd_ >= 0) {
         exitNotifier_ = std::make_unique<QSocketNotifier>(pidFd_, QSocketNotifier::Read);
         connect(exitNotifier_.get(), &QSocketNotifier::activated, this, &EngineProcess::onPidfdReadable);
+    } else {
+        // Kernels without pidfds: the exit is noticed by polling instead.
+        exitPoll_.start(200);
     }
 }
 
@@ -186,6 +190,7 @@ void EngineProcess::onPidfdReadable() {
 
 void EngineProcess::reaped(int status) {
     phaseTimer_.stop();
+    exitPoll_.stop();
     exitNotifier_.reset();
     closeFd(pidFd_);
     closeFd(leaseFd_);
@@ -199,22 +204,34 @@ void EngineProcess::reaped(int status) {
     for (auto& callback : callbacks) callback();
 }
 
+bool EngineProcess::reapWithin(std::chrono::milliseconds timeout) {
+    int status = 0;
+    if (pidFd_ >= 0) {
+        if (waitReadable(pidFd_, timeout) && ::waitpid(*pid_, &status, WNOHANG) == *pid_) {
+            reaped(status);
+            return true;
+        }
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (::waitpid(*pid_, &status, WNOHANG) == *pid_) {
+            reaped(status);
+            return true;
+        }
+        ::usleep(20000);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 void EngineProcess::stopSynchronously() {
     if (!pid_) return;
     phaseTimer_.stop();
+    exitPoll_.stop();
     exitNotifier_.reset();
     closeFd(leaseFd_);
-    int status = 0;
-    if (pidFd_ >= 0 && waitReadable(pidFd_, setup_.timeouts.lease) &&
-        ::waitpid(*pid_, &status, WNOHANG) == *pid_) {
-        reaped(status);
-        return;
-    }
+    if (reapWithin(setup_.timeouts.lease)) return;
     ::kill(*pid_, SIGTERM);
-    if (pidFd_ >= 0 && waitReadable(pidFd_, setup_.timeouts.terminate) &&
-        ::waitpid(*pid_, &status, WNOHANG) == *pid_) {
-        reaped(status);
-        return;
-    }
+    if (reapWithin(setup_.timeouts.terminate)) return;
     killGuardianAndEngine();
 }

@@ -86,6 +86,7 @@ class EngineProcess : public QObject {
     void reaped(int status);
     void killGuardianAndEngine();
     void stopSynchronously();
+    bool reapWithin(std::chrono::milliseconds timeout);
 
     Setup setup_;
     QString role_;
@@ -96,6 +97,7 @@ class EngineProcess : public QObject {
     std::unique_ptr<QSocketNotifier> exitNotifier_;
     std::unique_ptr<ProcessLog> log_;
     QTimer phaseTimer_;
+    QTimer exitPoll_;
     Phase phase_ = Phase::idle;
     std::vector<std::function<void()>> whenStopped_;
 };

@@ -266,6 +266,26 @@ TEST_F(EngineProcessTest, EscalationKillsTheEngineTheRecordIdentifies) {
     }
 }
 
+// Destroying a process object that still runs stops it with the same bounded steps.
+TEST_F(EngineProcessTest, DestructionStopsWhatIsStillRunning) {
+    auto process = std::make_unique<EngineProcess>(
+        EngineProcess::Setup{locator.guardianPath(), data.path() + "/EngineProcesses", {}});
+    EngineLaunch launch;
+    launch.role = "inference";
+    launch.executable = testsDirectory() + "/guardian-dummy-engine";
+    launch.arguments = {"--pidfile", data.path() + "/pid"};
+    launch.logPath = data.path() + "/engine.log";
+    process->start(launch);
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(data.path() + "/pid"); }));
+    QFile pidFile(data.path() + "/pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    pid_t engine = pidFile.readAll().split(' ').value(0).toInt();
+    pid_t guardian = *process->process();
+    process.reset();
+    EXPECT_FALSE(alive(guardian));
+    EXPECT_TRUE(runUntil([&] { return !alive(engine); }));
+}
+
 TEST_F(EngineProcessTest, StartFailuresCarryTheirKeys) {
     EngineProcess missing({data.path() + "/no-guardian", data.path() + "/EngineProcesses", {}});
     EngineLaunch launch{"inference", "/bin/true", {}, {}, {}, data.path() + "/engine.log"};
