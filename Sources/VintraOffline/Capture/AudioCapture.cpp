@@ -29,7 +29,8 @@ int64_t steadyNow() {
 struct Chunk {
     int side;
     std::vector<float> samples;
-    int64_t time;
+    int64_t time;      // arrival
+    int64_t captured;  // when its first sample was recorded
 };
 struct SideEnded {
     int side;
@@ -102,7 +103,9 @@ void AudioCapture::Session::readLoop(int side, std::unique_ptr<AudioInputBackend
                 break;
             }
             buffer.resize(n);
-            inbox.post(Chunk{side, std::move(buffer), clock()});
+            const int64_t now = clock();
+            const int64_t span = static_cast<int64_t>(n) * 1'000'000'000 / SegmenterConfig::kSampleRate;
+            inbox.post(Chunk{side, std::move(buffer), now, now - backend->latencyNanos() - span});
         }
     } catch (const CaptureError& e) {
         inbox.post(SideFailed{side, e.key()});
@@ -120,7 +123,8 @@ void AudioCapture::Session::audioLoop() {
                 process(std::move(chunk->samples));
                 continue;
             }
-            mixer->push(static_cast<AudioMixer::Side>(chunk->side), chunk->samples, chunk->time);
+            mixer->push(static_cast<AudioMixer::Side>(chunk->side), chunk->samples, chunk->time,
+                        chunk->captured);
             process(mixer->pull(chunk->time));
         } else if (auto* ended = std::get_if<SideEnded>(&m)) {
             if (mixed) {

@@ -3,15 +3,43 @@
 #include <algorithm>
 #include <limits>
 
-AudioMixer::AudioMixer(int64_t maxLagNanos) : maxLag_(maxLagNanos) {}
+namespace {
 
-void AudioMixer::push(Side side, std::span<const float> samples, int64_t now) {
+constexpr int64_t kMaxStartShiftNanos = 1'000'000'000;  // beyond this the capture times are not trusted
+
+}  // namespace
+
+AudioMixer::AudioMixer(int64_t maxLagNanos, int sampleRate) : maxLag_(maxLagNanos), sampleRate_(sampleRate) {}
+
+void AudioMixer::push(Side side, std::span<const float> samples, int64_t now, int64_t captured) {
     Pending& p = sides_[side];
-    size_t skip = static_cast<size_t>(std::min<uint64_t>(p.debt, samples.size()));
-    p.debt -= skip;
-    if (skip == samples.size()) return;
-    p.samples.insert(p.samples.end(), samples.begin() + static_cast<ptrdiff_t>(skip), samples.end());
-    p.arrivals.emplace_back(now, samples.size() - skip);
+    if (samples.empty()) return;
+    if (!p.started) alignStart(side, captured);
+    const size_t skip = static_cast<size_t>(std::min<uint64_t>(p.trim, samples.size()));
+    p.trim -= skip;
+    samples = samples.subspan(skip);
+    if (samples.empty()) return;
+    p.samples.insert(p.samples.end(), samples.begin(), samples.end());
+    p.arrivals.emplace_back(now, samples.size());
+}
+
+// The first audio of a side belongs where its capture time puts it relative to the other side's first
+// sample; the zeros already padded in for it may be too few (it started later) or too many (it only
+// arrived later, through a longer latency).
+void AudioMixer::alignStart(Side side, int64_t captured) {
+    Pending& p = sides_[side];
+    p.started = true;
+    p.firstCaptured = captured;
+    const Pending& other = sides_[side == kSystem ? kMicrophone : kSystem];
+    if (!other.started) return;
+    const int64_t shift =
+        std::clamp(captured - other.firstCaptured, -kMaxStartShiftNanos, kMaxStartShiftNanos);
+    const int64_t place = shift * sampleRate_ / 1'000'000'000;
+    const int64_t correction = place - static_cast<int64_t>(p.padded);
+    if (correction > 0)
+        p.samples.insert(p.samples.end(), static_cast<size_t>(correction), 0.0f);
+    else
+        p.trim = static_cast<uint64_t>(-correction);
 }
 
 void AudioMixer::endSide(Side side) {
@@ -56,7 +84,7 @@ std::vector<float> AudioMixer::drain() {
 void AudioMixer::padSide(Side side, size_t count) {
     Pending& p = sides_[side];
     p.samples.insert(p.samples.end(), count, 0.0f);
-    if (!p.ended) p.debt += count;
+    if (!p.started) p.padded += count;
 }
 
 void AudioMixer::mixFront(size_t count, std::vector<float>& out) {

@@ -6,17 +6,21 @@
 #include <vector>
 
 // Mixes two 16 kHz streams (system audio and microphone) sample by sample: the clamped sum. Each side
-// arrives in its own rhythm; the mixer waits for a lagging side at most maxLag, then pads it with zeros
-// and later drops as many of that side's samples, so both stay on the same time line and a stalled
-// source never holds the other back. Time is passed in, so tests need no clock.
+// arrives in its own rhythm; the mixer waits for a lagging side at most maxLag, then pads it with zeros,
+// so a stalled source never holds the other back. Audio that a lagging side delivers later is still
+// mixed, after the padding: sound servers deliver some sources in bursts, and dropping "late" audio
+// would lose a bursty source entirely. The two streams start with different latencies, so the first
+// audio of the second source is placed by its capture time relative to the first source's, padding or
+// trimming its start once. Time is passed in, so tests need no clock.
 class AudioMixer {
   public:
     enum Side { kSystem = 0, kMicrophone = 1 };
 
-    explicit AudioMixer(int64_t maxLagNanos = 200'000'000);
+    explicit AudioMixer(int64_t maxLagNanos = 200'000'000, int sampleRate = 16000);
 
-    // Queues samples of one side that arrived at `now`.
-    void push(Side side, std::span<const float> samples, int64_t now);
+    // Queues samples of one side that arrived at `now`; `captured` is when the first of them was
+    // recorded (the arrival less the stream's latency), used to line up the start of the two streams.
+    void push(Side side, std::span<const float> samples, int64_t now, int64_t captured);
 
     // The side will deliver nothing more: it counts as silence from now on.
     void endSide(Side side);
@@ -31,14 +35,20 @@ class AudioMixer {
     struct Pending {
         std::deque<float> samples;
         std::deque<std::pair<int64_t, size_t>> arrivals;  // (time, samples) of queued blocks, oldest first
-        uint64_t debt = 0;  // padded samples still to drop when this side's late audio comes in
         bool ended = false;
+        bool started = false;       // has delivered audio
+        int64_t firstCaptured = 0;  // capture time of its first sample
+        uint64_t padded = 0;        // zeros inserted before its first audio arrived
+        uint64_t trim = 0;          // samples still to drop to line up its start
     };
+
+    void alignStart(Side side, int64_t captured);
 
     void mixFront(size_t count, std::vector<float>& out);
     void padSide(Side side, size_t count);
     int64_t oldestArrival(const Pending& p) const;
 
     int64_t maxLag_;
+    int sampleRate_;
     Pending sides_[2];
 };

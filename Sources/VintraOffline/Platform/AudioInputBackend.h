@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -22,6 +23,10 @@ class AudioInputBackend {
     // Blocks until `out` is filled or the stream ends; returns the number of samples written, 0 when the
     // stream has ended. A live backend returns within one fragment (about 50 ms). Throws CaptureError.
     virtual size_t read(std::span<float> out) = 0;
+
+    // How long ago the last sample returned by read() was recorded (the stream's latency); capture uses
+    // it to line up two sources that started with different latencies.
+    virtual int64_t latencyNanos() { return 0; }
 
     // Releases the stream. Safe to call when open failed or was never called.
     virtual void close() = 0;

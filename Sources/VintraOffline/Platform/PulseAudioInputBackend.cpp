@@ -33,6 +33,13 @@ size_t PulseAudioInputBackend::read(std::span<float> out) {
     return out.size();
 }
 
+int64_t PulseAudioInputBackend::latencyNanos() {
+    if (!stream_) return 0;
+    int error = 0;
+    const pa_usec_t usec = pa_simple_get_latency(stream_, &error);
+    return usec == static_cast<pa_usec_t>(-1) ? 0 : static_cast<int64_t>(usec) * 1000;
+}
+
 void PulseAudioInputBackend::close() {
     if (stream_) {
         pa_simple_free(stream_);

@@ -15,6 +15,7 @@ class PulseAudioInputBackend final : public AudioInputBackend {
 
     void open(Device device) override;
     size_t read(std::span<float> out) override;
+    int64_t latencyNanos() override;
     void close() override;
 
     static AudioInputBackendFactory factory();

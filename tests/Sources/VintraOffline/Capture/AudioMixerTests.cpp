@@ -14,53 +14,82 @@ std::vector<float> filled(size_t n, float v) {
 
 TEST(AudioMixer, AlignedBlocksAreSummedSampleBySample) {
     AudioMixer mixer;
-    mixer.push(AudioMixer::kSystem, std::vector<float>{0.1f, 0.2f, 0.3f}, 0);
+    mixer.push(AudioMixer::kSystem, std::vector<float>{0.1f, 0.2f, 0.3f}, 0, 0);
     EXPECT_TRUE(mixer.pull(0).empty());  // the microphone has not delivered yet
-    mixer.push(AudioMixer::kMicrophone, std::vector<float>{0.01f, 0.02f}, 10 * kMs);
+    mixer.push(AudioMixer::kMicrophone, std::vector<float>{0.01f, 0.02f}, 10 * kMs, 0);
     const auto out = mixer.pull(10 * kMs);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_FLOAT_EQ(out[0], 0.11f);
     EXPECT_FLOAT_EQ(out[1], 0.22f);
-    mixer.push(AudioMixer::kMicrophone, std::vector<float>{0.03f}, 20 * kMs);
+    mixer.push(AudioMixer::kMicrophone, std::vector<float>{0.03f}, 20 * kMs, 20 * kMs);
     EXPECT_FLOAT_EQ(mixer.pull(20 * kMs).at(0), 0.33f);
 }
 
 TEST(AudioMixer, TheSumIsClamped) {
     AudioMixer mixer;
-    mixer.push(AudioMixer::kSystem, std::vector<float>{0.8f, -0.9f}, 0);
-    mixer.push(AudioMixer::kMicrophone, std::vector<float>{0.8f, -0.9f}, 0);
+    mixer.push(AudioMixer::kSystem, std::vector<float>{0.8f, -0.9f}, 0, 0);
+    mixer.push(AudioMixer::kMicrophone, std::vector<float>{0.8f, -0.9f}, 0, 0);
     EXPECT_EQ(mixer.pull(0), (std::vector<float>{1.0f, -1.0f}));
 }
 
-TEST(AudioMixer, ALaggingSideIsPaddedAfter200msAndItsLateAudioDropped) {
+TEST(AudioMixer, ALaggingSideIsPaddedAfter200msAndItsLateAudioStillMixed) {
     AudioMixer mixer;
-    mixer.push(AudioMixer::kSystem, filled(800, 0.5f), 0);
-    EXPECT_TRUE(mixer.pull(200 * kMs).empty());  // waits up to 200 ms
-    const auto padded = mixer.pull(201 * kMs);
+    mixer.push(AudioMixer::kSystem, filled(800, 0.5f), 0, 0);
+    mixer.push(AudioMixer::kMicrophone, filled(800, 0.25f), 0, 0);
+    EXPECT_EQ(mixer.pull(0).size(), 800u);
+
+    mixer.push(AudioMixer::kSystem, filled(800, 0.5f), 50 * kMs, 50 * kMs);
+    EXPECT_TRUE(mixer.pull(250 * kMs).empty());  // waits up to 200 ms for the microphone
+    const auto padded = mixer.pull(251 * kMs);
     ASSERT_EQ(padded.size(), 800u);
     EXPECT_FLOAT_EQ(padded.front(), 0.5f);  // the microphone counted as silence
 
-    // The microphone's late block covers the time already padded: dropped, so both stay aligned.
-    mixer.push(AudioMixer::kMicrophone, filled(800, 0.25f), 250 * kMs);
-    EXPECT_TRUE(mixer.pull(250 * kMs).empty());
-    mixer.push(AudioMixer::kSystem, filled(400, 0.5f), 260 * kMs);
-    mixer.push(AudioMixer::kMicrophone, filled(400, 0.25f), 260 * kMs);
-    const auto aligned = mixer.pull(260 * kMs);
-    ASSERT_EQ(aligned.size(), 400u);
-    EXPECT_FLOAT_EQ(aligned.front(), 0.75f);
+    // The microphone's late burst is not lost: it is mixed with what the system side delivers next.
+    mixer.push(AudioMixer::kMicrophone, filled(800, 0.25f), 300 * kMs, 50 * kMs);
+    EXPECT_TRUE(mixer.pull(300 * kMs).empty());
+    mixer.push(AudioMixer::kSystem, filled(400, 0.5f), 310 * kMs, 310 * kMs);
+    const auto mixed = mixer.pull(310 * kMs);
+    ASSERT_EQ(mixed.size(), 400u);
+    EXPECT_FLOAT_EQ(mixed.front(), 0.75f);
+    // The rest of the burst waits for the system side like any other audio.
+    EXPECT_TRUE(mixer.pull(350 * kMs).empty());
+    EXPECT_EQ(mixer.pull(600 * kMs).size(), 400u);
+}
+
+TEST(AudioMixer, TheSecondSourceStartsWhereItsCaptureTimePutsIt) {
+    // The microphone arrives 250 ms after the system audio, but through 240 ms more latency: its first
+    // sample was recorded only 10 ms (160 samples) after the system's first.
+    AudioMixer mixer;
+    mixer.push(AudioMixer::kSystem, filled(4000, 0.5f), 0, 0);
+    EXPECT_EQ(mixer.pull(201 * kMs).size(), 4000u);  // padded 4000 zeros for the microphone meanwhile
+    mixer.push(AudioMixer::kMicrophone, filled(4000, 0.25f), 250 * kMs, 10 * kMs);
+    mixer.push(AudioMixer::kSystem, filled(4000, 0.5f), 250 * kMs, 250 * kMs);
+    const auto out = mixer.pull(250 * kMs);
+    // 4000 - 160 = 3840 of the microphone's samples were already covered by the padding.
+    ASSERT_EQ(out.size(), 160u);
+    EXPECT_FLOAT_EQ(out.front(), 0.75f);
+
+    // Started later than its padding covered: the gap is filled with zeros instead.
+    AudioMixer late;
+    late.push(AudioMixer::kMicrophone, filled(800, 0.25f), 0, 0);
+    late.push(AudioMixer::kSystem, filled(800, 0.5f), 10 * kMs, 25 * kMs);  // 400 samples later
+    const auto shifted = late.pull(10 * kMs);
+    ASSERT_EQ(shifted.size(), 800u);
+    EXPECT_FLOAT_EQ(shifted[399], 0.25f);
+    EXPECT_FLOAT_EQ(shifted[400], 0.75f);
 }
 
 TEST(AudioMixer, AnEndedSideNoLongerHoldsTheOtherBack) {
     AudioMixer mixer;
     mixer.endSide(AudioMixer::kMicrophone);
-    mixer.push(AudioMixer::kSystem, filled(800, 0.5f), 0);
+    mixer.push(AudioMixer::kSystem, filled(800, 0.5f), 0, 0);
     EXPECT_EQ(mixer.pull(0).size(), 800u);
 }
 
 TEST(AudioMixer, DrainPadsTheShorterSide) {
     AudioMixer mixer;
-    mixer.push(AudioMixer::kSystem, filled(300, 0.5f), 0);
-    mixer.push(AudioMixer::kMicrophone, filled(100, 0.25f), 0);
+    mixer.push(AudioMixer::kSystem, filled(300, 0.5f), 0, 0);
+    mixer.push(AudioMixer::kMicrophone, filled(100, 0.25f), 0, 0);
     const auto out = mixer.drain();
     ASSERT_EQ(out.size(), 300u);
     EXPECT_FLOAT_EQ(out[99], 0.75f);
