@@ -67,6 +67,12 @@ void RelPositionMultiHeadAttention::load_fused_projection(Session* session) {
     const size_t m = size_t(d_model_) * size_t(d_model_);
     for (int j = 0; j < 3; ++j) {
         const std::string part = name_ + "." + kParts[j] + ".weight";
+        // A smaller part would make the copy below read the next tensor's bytes.
+        if (loader->get_tensor_n_elements(part) != int64_t(m)) {
+            throw std::runtime_error("fused qkv(" + name_ + "): " + part + " has " +
+                                     std::to_string(loader->get_tensor_n_elements(part)) +
+                                     " elements, expected " + std::to_string(m));
+        }
         const ggml_type type = loader->get_tensor_type(part);
         if (type != fused.tensor->type) {
             throw std::runtime_error("fused qkv(" + name_ + "): " + part + " dtype " + std::to_string(type) +
@@ -90,6 +96,11 @@ void RelPositionMultiHeadAttention::load_fused_bias(Session* session) {
         const std::string part = name_ + "." + kParts[j] + ".bias";
         if (session->loader->get_tensor_type(part) != GGML_TYPE_F32) {
             throw std::runtime_error("fused qkv(" + name_ + "): " + part + " is not f32");
+        }
+        if (session->loader->get_tensor_n_elements(part) != d_model_) {
+            throw std::runtime_error("fused qkv(" + name_ + "): " + part + " has " +
+                                     std::to_string(session->loader->get_tensor_n_elements(part)) +
+                                     " elements, expected " + std::to_string(d_model_));
         }
         ggml_backend_tensor_set(fused, session->loader->get_tensor_file_data(part, m), j * m, m);
     }

@@ -38,6 +38,11 @@ void RelPositionalEncoding::set_data(Session* session) {
     ggml_tensor* pe = session->weights->get_tensor_by_name(table_name_).tensor;
     const size_t n = ggml_nbytes(pe);
     if (session->loader != nullptr && session->loader->has_tensor(table_name_)) {
+        // A table of another size would be read past its end into the next tensor.
+        const int64_t have = session->loader->get_tensor_n_elements(table_name_);
+        if (have != ggml_nelements(pe) || session->loader->get_tensor_type(table_name_) != GGML_TYPE_F32) {
+            throw std::runtime_error("invalid model geometry: " + table_name_ + "=" + std::to_string(have));
+        }
         ggml_backend_tensor_set(pe, session->loader->get_tensor_file_data(table_name_, n), 0, n);
         return;
     }

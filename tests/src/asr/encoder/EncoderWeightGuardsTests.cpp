@@ -123,5 +123,48 @@ TEST(EncoderWeightGuards, PlanarFusedProjectionNeedsCudaUnlessItsOwnLayoutIsBloc
     EXPECT_EQ(fused_q8_error("block_q8_0"), "");
 }
 
+// A file whose tensor `name` is replaced by `count` values: setup must refuse rather than read past it.
+std::string short_tensor_error(const std::string& name, int64_t count) {
+    korvel::asr::EncoderConfig c;
+    c.d_model = 8;
+    c.n_layers = 1;
+    c.n_heads = 2;
+    c.d_ff = 8;
+    c.conv_kernel_size = 3;
+    c.subsampling_conv_channels = 2;
+    c.feat_in = 8;
+    c.pos_emb_max_len = 16;
+    TempModelDir dir;
+    const std::string path = dir.file("short.gguf");
+    {
+        korvel::testmodels::GgufModelWriter w;
+        korvel::testmodels::WeightSource src(2);
+        w.override_tensor(name, GGML_TYPE_F32, {count}, std::vector<float>(size_t(count), 0.1f));
+        korvel::testmodels::add_encoder_tensors(w, src, "encoder", c, false);
+        w.write(path);
+    }
+    korvel::asr::FastConformerEncoder enc("encoder", c);
+    try {
+        BlockRunner runner(path, {&enc},
+                           [&](auto* s, auto in, auto* g) { return enc.build_graph(s, in, g); });
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(EncoderWeightGuards, TensorsCopiedByteWiseMustHaveTheirFullSize) {
+    EXPECT_EQ(short_tensor_error("encoder.pos_enc.pe", 100),
+              "invalid model geometry: encoder.pos_enc.pe=100");
+    EXPECT_EQ(
+        short_tensor_error("encoder.layers.0.self_attn.linear_k.weight", 32),
+        "fused qkv(encoder.layers.0.self_attn): encoder.layers.0.self_attn.linear_k.weight has 32 elements, "
+        "expected 64");
+    EXPECT_EQ(
+        short_tensor_error("encoder.layers.0.self_attn.linear_v.bias", 4),
+        "fused qkv(encoder.layers.0.self_attn): encoder.layers.0.self_attn.linear_v.bias has 4 elements, "
+        "expected 8");
+}
+
 }  // namespace
 }  // namespace korvel_test
