@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "korvel/batching.h"
@@ -93,10 +94,13 @@ class KORVEL_API MelSpectrogramExtractor {
     void compute_cpu(const float* samples, size_t n, std::vector<float>& out, int& n_frames, bool center,
                      bool normalize) const;
     void finish_frames(size_t n, std::vector<float>& out, int n_frames, bool normalize) const;
+    void index_band_ranges();
 
     MelSpecConfig config_;
     std::vector<float> window_;
     std::vector<float> mel_basis_;
+    // Per band, the bins [first, last) outside which its weights are zero: the CPU path sums only those.
+    std::vector<std::pair<int, int>> band_ranges_;
     ggml_runtime::BackendManager* backends_ = nullptr;
     std::unique_ptr<FeModule> fe_module_;
     std::unique_ptr<ggml_runtime::Session> session_;

@@ -127,6 +127,19 @@ void MelSpectrogramExtractor::init_mel_basis() {
             mel_basis_[static_cast<size_t>(m) * bins + k] = std::max(w, 0.0f);
         }
     }
+    index_band_ranges();
+}
+
+void MelSpectrogramExtractor::index_band_ranges() {
+    const int bins = config_.n_fft / 2 + 1;
+    band_ranges_.assign(static_cast<size_t>(config_.n_mels), {0, 0});
+    for (int m = 0; m < config_.n_mels; ++m) {
+        const float* row = mel_basis_.data() + static_cast<size_t>(m) * bins;
+        int first = 0, last = bins;
+        while (first < bins && row[first] == 0.0f) ++first;
+        while (last > first && row[last - 1] == 0.0f) --last;
+        band_ranges_[m] = {first, last};
+    }
 }
 
 void MelSpectrogramExtractor::set_mel_basis(const float* data, int rows, int cols) {
@@ -137,6 +150,7 @@ void MelSpectrogramExtractor::set_mel_basis(const float* data, int rows, int col
                                  std::to_string(config_.n_mels) + ", " + std::to_string(bins) + ")");
     }
     mel_basis_.assign(data, data + static_cast<size_t>(rows) * cols);
+    index_band_ranges();
     if (fe_module_ && session_) {
         std::lock_guard lock(gpu_mutex_);
         fe_module_->update_mel_basis(session_.get(), data, rows, cols);
@@ -213,9 +227,11 @@ void MelSpectrogramExtractor::compute_cpu(const float* samples, size_t n, std::v
             power[k] = buffer[k].real() * buffer[k].real() + buffer[k].imag() * buffer[k].imag();
         float* row = out.data() + static_cast<size_t>(t) * n_mels;
         for (int m = 0; m < n_mels; ++m) {
+            // Zero weights add nothing to a sum of finite powers, so the band's own range suffices.
             const float* weights = mel_basis_.data() + static_cast<size_t>(m) * bins;
             float s = 0.0f;
-            for (int k = 0; k < bins; ++k) s = std::fmaf(weights[k], power[k], s);
+            for (int k = band_ranges_[m].first; k < band_ranges_[m].second; ++k)
+                s = std::fmaf(weights[k], power[k], s);
             row[m] = std::log(s + config_.log_guard);
         }
     }
