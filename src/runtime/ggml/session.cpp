@@ -110,7 +110,7 @@ void Session::load_weight(const std::string& name) {
 
 void Session::read_model_tensor(const std::string& name, void* dst, size_t capacity) {
     std::lock_guard lock(manager.mutex);
-    if (!weights) throw std::runtime_error("Session::run: setup has not completed");
+    if (!weights) throw std::runtime_error("Session::read_model_tensor: setup has not completed");
     ggml_tensor* t = weights->get_tensor_by_name(name).tensor;
     const size_t size = ggml_nbytes(t);
     if (capacity < size) {

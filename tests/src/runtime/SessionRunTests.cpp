@@ -349,3 +349,46 @@ TEST(SessionRun, DumpScheduleWithoutCapture) {
     session.dump_schedule(out, "enc");
     EXPECT_EQ(out.str(), "== enc ==\n  <no snapshot — call Session::run() first>\n\n");
 }
+
+TEST(SessionRun, RepeatedRunsOfAnAcceleratorSizedProductStayCorrect) {
+    // Large enough for the BLAS backend: a single-split graph on it is computed directly on later hits.
+    class Product : public ggml_runtime::Module {
+      public:
+        void define_tensors(Session* s) override {
+            s->weights->create_tensor_2d("w", GGML_TYPE_F32, 128, 96);
+        }
+        void set_data(Session* s) override {
+            std::vector<float> w(128 * 96);
+            for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i % 7) - 3.0f;
+            ggml_backend_tensor_set(s->weights->get_tensor_by_name("w").tensor, w.data(), 0,
+                                    w.size() * sizeof(float));
+        }
+        ggml_runtime::TensorBag build_graph(Session* s, ggml_runtime::TensorBag in,
+                                            ggml_runtime::TensorContainer* g) override {
+            const auto w = s->weights->get_tensor_by_name("w");
+            ggml_runtime::TensorBag out;
+            out.add_tensor(
+                {ggml_mul_mat(g->get_ctx_of_buffer_type(w.buft).ctx, w.tensor, in.get_tensor(0).tensor),
+                 w.buft});
+            return out;
+        }
+    } module;
+    Session session(korvel_test::cpu_manager(), &module, nullptr);
+    session.setup();
+    for (int round = 0; round < 4; ++round) {
+        std::vector<float> x(128 * 64);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>((i + round) % 5) * 0.5f;
+        std::vector<float> y(96 * 64);
+        std::vector<Session::Output> out{host_output(0, y)};
+        session.run({host_input("x", x, {128, 64})}, out);
+        for (int col : {0, 17, 63}) {
+            for (int row : {0, 50, 95}) {
+                double expected = 0;
+                for (int k = 0; k < 128; ++k)
+                    expected += (static_cast<float>((row * 128 + k) % 7) - 3.0) * x[col * 128 + k];
+                ASSERT_NEAR(y[col * 96 + row], expected, 1e-3) << "round " << round;
+            }
+        }
+    }
+    EXPECT_EQ(session.graph_cache_misses(), 1u);
+}
