@@ -166,7 +166,9 @@ TensorBag ConformerConv::build_graph_cached_ct(Session* session, TensorBag input
     const int64_t w = padded->ne[1];
     ggml_tensor* in =
         ggml_permute(ctx, ggml_reshape_4d(ctx, padded, d, w, 1, b), 2, 0, 1, 3);  // [W, 1, d, B]
-    ggml_tensor* kern = ggml_permute(ctx, ggml_reshape_4d(ctx, dw_ct, d, kernel_, 1, 1), 3, 0, 1, 2);
+    // [K, 1, 1, d] with channels fastest in memory, as the direct kernel's channels-last form wants it; the
+    // two unit dimensions get strides that satisfy its layout check.
+    ggml_tensor* kern = ggml_permute(ctx, ggml_reshape_4d(ctx, dw_ct, d, 1, kernel_, 1), 3, 2, 0, 1);
     ggml_tensor* conv = ggml_conv_2d_dw_direct(ctx, kern, in, 1, 1, 0, 0, 1, 1);  // [T, 1, d, B]
     ggml_tensor* h = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, conv, 1, 2, 0, 3)), d, t, b);
     if (use_bias_) h = ggml_add(ctx, h, graph::weight(session, name_ + ".depthwise_conv.bias").tensor);

@@ -283,3 +283,42 @@ TEST(ConformerLayerCache, ShortHistoryGivesFullLengthCachesWithLeadingZeros) {
 
 }  // namespace
 }  // namespace korvel_test
+
+namespace korvel_test {
+namespace {
+
+TEST(ConformerConvCache, ChannelMajorPathComputesTheSameConvolution) {
+    EncoderConfig c = small_config(ConvNorm::LayerNorm, ConvContext::Causal, true);
+    EncoderFile file(c, 44);
+    const int d = c.d_model, k = c.conv_kernel_size, km1 = k - 1, t = 6;
+    korvel::asr::ConformerConv conv("encoder.layers.0.conv", d, k, true, c.conv_norm, c.conv_context);
+    BlockRunner runner(file.path(), {&conv}, [&](auto* s, TensorBag in, auto* g) {
+        ggml_tensor* cache_out = nullptr;
+        TensorBag x;
+        x.add_tensor(in.get_tensor(0));
+        const bool ct = in.tensor_count() > 2;
+        TensorBag out = ct ? conv.build_graph_cached_ct(s, x, g, in.get_tensor(1).tensor, &cache_out,
+                                                        in.get_tensor(2).tensor)
+                           : conv.build_graph_cached(s, x, g, in.get_tensor(1).tensor, &cache_out);
+        ggml_context* ctx = g->get_ctx_of_buffer_type(in.get_tensor(0).buft).ctx;
+        out.add_tensor({ggml_cont(ctx, cache_out), in.get_tensor(0).buft});
+        return out;
+    });
+    const std::vector<double> w = file.weights()("encoder.layers.0.conv.depthwise_conv.weight");  // [K, 1, d]
+    std::vector<float> dw_ct(size_t(d) * k);
+    for (int ch = 0; ch < d; ++ch)
+        for (int j = 0; j < k; ++j) dw_ct[size_t(j) * d + ch] = float(w[size_t(ch) * k + j]);
+    const HostInput x{"x", random_floats(size_t(d) * t, 5, 1.0f), {}, {d, t, 1}};
+    const HostInput cache{"cache", random_floats(size_t(d) * km1, 6, 1.0f), {}, {d, km1, 1}};
+    const auto time_major = runner.run({x, cache}, 2, size_t(d) * t);
+    const auto channel_major = runner.run({x, cache, {"dw_ct", dw_ct, {}, {d, k}}}, 2, size_t(d) * t);
+    EXPECT_LT(
+        relative_error(sequence(channel_major[0].values, d, t, 0), sequence(time_major[0].values, d, t, 0)),
+        2e-3);
+    EXPECT_LT(relative_error(sequence(channel_major[1].values, d, km1, 0),
+                             sequence(time_major[1].values, d, km1, 0)),
+              1e-6);
+}
+
+}  // namespace
+}  // namespace korvel_test
