@@ -104,6 +104,14 @@ class StreamingOwner {
 
     void precompute() { runner_->run({{"precompute", {0.0f}, {}, {1}}}, 1, 1 << 16); }
 
+    // A state tensor of the session, as floats.
+    std::vector<float> state(const std::string& name) {
+        ggml_tensor* t = runner_->session().weights->get_tensor_by_name(name).tensor;
+        std::vector<float> out(size_t(ggml_nelements(t)));
+        ggml_backend_tensor_get(t, out.data(), 0, out.size() * sizeof(float));
+        return out;
+    }
+
     // Chunk n of each sequence (embeddings [d, T, B]) with its stream's slot; returns [d, T, B].
     std::vector<float> chunk(const std::vector<float>& embeddings, const std::vector<int>& slots, int n) {
         const int b = int(slots.size()), l = cfg_.train_left_ctx, t = cfg_.chunk_frames, a = l + t;
@@ -176,6 +184,33 @@ TEST(StreamingEncoder, ChunksWithCachesEqualTheFullContextChunkedStack) {
         const Frames g = sequence(got, d, t, 0), w = sequence(frames_of(want, d, n * t, t), d, t, 0);
         EXPECT_LT(relative_error(g, w), 1e-4) << "chunk " << n;
     }
+}
+
+TEST(StreamingEncoder, PrecomputeFillsChannelMajorKernelsAndPositionalProjections) {
+    const EncoderConfig full = streaming_pair_base();
+    EncoderFile file(full, 35);
+    const EncoderConfig s = streaming_config(full, 1);
+    StreamingOwner owner(file.path(), s);
+    owner.precompute();
+    const int d = s.d_model, k = s.conv_kernel_size, h = s.n_heads, dk = d / h;
+    const int l = s.train_left_ctx, t = s.chunk_frames;
+    const WeightFn w = file.weights();
+    const std::vector<double> dw = w("encoder.layers.1.conv.depthwise_conv.weight");  // [K, 1, d]
+    const std::vector<float> ct = owner.state("encoder.cache.dw_ct.1");               // [d, K]
+    for (int c = 0; c < d; ++c)
+        for (int j = 0; j < k; ++j) EXPECT_NEAR(ct[size_t(j) * d + c], dw[size_t(c) * k + j], 1e-3);
+
+    // Row r of layer 0's projections is linear_pos of relative position L + T - 1 - r, split by head.
+    EncoderReference ref(s, w);
+    const std::vector<float> proj = owner.state("encoder.cache.pos_proj.0");  // [dk, L + 2T - 1, H]
+    const int rows = l + 2 * t - 1;
+    Frames pos;
+    for (int r = 0; r < rows; ++r) pos.push_back(ref.position_row(l + t - 1 - r));
+    const Frames want = ref.linear(pos, "encoder.layers.0.self_attn.linear_pos", d, d, false);
+    for (int hh = 0; hh < h; ++hh)
+        for (int r = 0; r < rows; ++r)
+            for (int e = 0; e < dk; ++e)
+                EXPECT_NEAR(proj[(size_t(hh) * rows + r) * dk + e], want[r][hh * dk + e], 1e-4);
 }
 
 TEST(StreamingEncoder, BatchedStreamsEqualEachStreamAlone) {
