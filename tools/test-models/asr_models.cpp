@@ -71,9 +71,9 @@ void add_ctc_head(GgufModelWriter& w, WeightSource& src, const std::string& pref
                  src.uniform(classes + 1, 0.05f));
 }
 
-void add_transducer(GgufModelWriter& w, WeightSource& src, const AsrFileSpec& spec) {
-    const int vocab = static_cast<int>(spec.tokenizer.pieces.size()) + 1;
-    const int d = static_cast<int>(spec.durations.size());
+void add_transducer(GgufModelWriter& w, WeightSource& src, const AsrModelRecipe& recipe) {
+    const int vocab = static_cast<int>(recipe.tokenizer.pieces.size()) + 1;
+    const int d = static_cast<int>(recipe.durations.size());
     w.set_u32("asr.rnnt.vocab_size", vocab);
     w.set_u32("asr.rnnt.blank_id", vocab - 1);
     w.set_u32("asr.rnnt.pred_embed_dim", kPredEmbed);
@@ -81,7 +81,7 @@ void add_transducer(GgufModelWriter& w, WeightSource& src, const AsrFileSpec& sp
     w.set_u32("asr.rnnt.pred_num_layers", kPredLayers);
     w.set_u32("asr.rnnt.joint_dim", kJointDim);
     w.set_u32("asr.rnnt.max_symbols_per_step", 10);
-    if (!spec.durations.empty()) w.set_i32_array("asr.tdt.durations", spec.durations);
+    if (!recipe.durations.empty()) w.set_i32_array("asr.tdt.durations", recipe.durations);
     w.add_tensor("decoder.prediction.embed.weight", GGML_TYPE_F32, {kPredEmbed, vocab},
                  src.uniform(int64_t(kPredEmbed) * vocab, 0.5f));
     for (int l = 0; l < kPredLayers; ++l) {
@@ -90,14 +90,14 @@ void add_transducer(GgufModelWriter& w, WeightSource& src, const AsrFileSpec& sp
                    4 * kPredHidden);
         add_linear(w, src, stem + "hh_l" + std::to_string(l), kPredHidden, 4 * kPredHidden);
     }
-    add_linear(w, src, "joint.enc", spec.encoder.d_model, kJointDim);
+    add_linear(w, src, "joint.enc", recipe.encoder.d_model, kJointDim);
     add_linear(w, src, "joint.pred", kPredHidden, kJointDim);
     add_linear(w, src, "joint.joint_net.2", kJointDim, vocab + d);
-    if (!spec.prompt_dictionary.empty()) {
-        const int prompts = static_cast<int>(spec.prompt_dictionary.size());
-        const int m = spec.encoder.d_model;
+    if (!recipe.prompt_dictionary.empty()) {
+        const int prompts = static_cast<int>(recipe.prompt_dictionary.size());
+        const int m = recipe.encoder.d_model;
         w.set_u32("asr.rnnt.num_prompts", prompts);
-        w.set_str_array("asr.rnnt.prompt_dictionary", spec.prompt_dictionary);
+        w.set_str_array("asr.rnnt.prompt_dictionary", recipe.prompt_dictionary);
         add_linear(w, src, "prompt_kernel.0", m + prompts, 2 * m);
         add_linear(w, src, "prompt_kernel.2", 2 * m, m);
     }
@@ -119,65 +119,65 @@ EncoderConfig small_encoder() {
     return e;
 }
 
-void fill_asr_model(GgufModelWriter& w, WeightSource& src, const AsrFileSpec& spec) {
-    const bool legacy = spec.architecture != "asr";
+void fill_asr_model(GgufModelWriter& w, WeightSource& src, const AsrModelRecipe& recipe) {
+    const bool legacy = recipe.architecture != "asr";
     const std::string prefix = legacy ? "parakeet-ctc" : "asr";
-    if (!spec.architecture.empty()) w.set_str("general.architecture", spec.architecture);
+    if (!recipe.architecture.empty()) w.set_str("general.architecture", recipe.architecture);
     if (!legacy) {
-        w.set_str("general.name", spec.name);
-        if (!spec.head_type.empty()) w.set_str("asr.head_type", spec.head_type);
+        w.set_str("general.name", recipe.name);
+        if (!recipe.head_type.empty()) w.set_str("asr.head_type", recipe.head_type);
     }
-    set_encoder_keys(w, prefix, spec.encoder);
-    set_frontend_keys(w, prefix, spec.encoder);
-    w.set_str_array(prefix + ".tokenizer.vocab", spec.tokenizer.pieces);
-    if (spec.broken_tokenizer) {
+    set_encoder_keys(w, prefix, recipe.encoder);
+    set_frontend_keys(w, prefix, recipe.encoder);
+    w.set_str_array(prefix + ".tokenizer.vocab", recipe.tokenizer.pieces);
+    if (recipe.broken_tokenizer) {
         w.set_str("asr.tokenizer.spm_model", base64_encode("this is not a tokenizer model"));
-    } else if (spec.embed_tokenizer) {
-        w.set_str("asr.tokenizer.spm_model", spec.tokenizer.model_base64);
+    } else if (recipe.embed_tokenizer) {
+        w.set_str("asr.tokenizer.spm_model", recipe.tokenizer.model_base64);
     }
-    add_mel_filterbank(w, kSampleRate, kFft, spec.encoder.feat_in);
-    add_encoder_tensors(w, src, "encoder", spec.encoder, spec.three_dim_pointwise);
-    if (spec.head == AsrHead::Ctc) {
-        add_ctc_head(w, src, prefix, spec.encoder.d_model, static_cast<int>(spec.tokenizer.pieces.size()),
-                     spec.three_dim_pointwise);
+    add_mel_filterbank(w, kSampleRate, kFft, recipe.encoder.feat_in);
+    add_encoder_tensors(w, src, "encoder", recipe.encoder, recipe.three_dim_pointwise);
+    if (recipe.head == AsrHead::Ctc) {
+        add_ctc_head(w, src, prefix, recipe.encoder.d_model, static_cast<int>(recipe.tokenizer.pieces.size()),
+                     recipe.three_dim_pointwise);
     } else {
-        add_transducer(w, src, spec);
+        add_transducer(w, src, recipe);
     }
 }
 
 void write_asr_models(const std::string& dir, uint64_t seed, const TokenizerData& plain,
                       const TokenizerData& punct) {
-    auto write = [&](const std::string& file, const AsrFileSpec& spec, uint64_t salt) {
+    auto write = [&](const std::string& file, const AsrModelRecipe& recipe, uint64_t salt) {
         GgufModelWriter w;
         WeightSource src(seed * 1000003u + salt);
-        fill_asr_model(w, src, spec);
+        fill_asr_model(w, src, recipe);
         w.write(dir + "/" + file);
     };
 
-    AsrFileSpec ctc;
+    AsrModelRecipe ctc;
     ctc.head_type = "ctc";
     ctc.name = "test-ctc";
     ctc.encoder = small_encoder();
     ctc.tokenizer = plain;
     write("ctc.gguf", ctc, 1);
 
-    AsrFileSpec ctc_punct = ctc;
+    AsrModelRecipe ctc_punct = ctc;
     ctc_punct.name = "test-ctc-punct";
     ctc_punct.tokenizer = punct;
     write("ctc-punct.gguf", ctc_punct, 2);
 
-    AsrFileSpec legacy = ctc;
+    AsrModelRecipe legacy = ctc;
     legacy.architecture = "parakeet-ctc";
     legacy.three_dim_pointwise = true;
     write("ctc-legacy.gguf", legacy, 3);
 
-    AsrFileSpec rnnt = ctc;
+    AsrModelRecipe rnnt = ctc;
     rnnt.head_type = "rnnt";
     rnnt.name = "test-rnnt";
     rnnt.head = AsrHead::Rnnt;
     write("rnnt.gguf", rnnt, 4);
 
-    AsrFileSpec tdt = rnnt;
+    AsrModelRecipe tdt = rnnt;
     tdt.head_type = "tdt";
     tdt.name = "test-tdt";
     tdt.head = AsrHead::Tdt;
@@ -185,7 +185,7 @@ void write_asr_models(const std::string& dir, uint64_t seed, const TokenizerData
     write("tdt.gguf", tdt, 5);
 
     // Cache-aware streaming needs causal convolutions and chunked attention throughout.
-    AsrFileSpec cache = rnnt;
+    AsrModelRecipe cache = rnnt;
     cache.name = "test-rnnt-cache";
     cache.encoder.conv_context = ConvContext::Causal;
     cache.encoder.conv_norm = ConvNorm::LayerNorm;
@@ -195,7 +195,7 @@ void write_asr_models(const std::string& dir, uint64_t seed, const TokenizerData
     cache.encoder.offline_right_ctx = 13;
     write("rnnt-cache.gguf", cache, 6);
 
-    AsrFileSpec prompted = cache;
+    AsrModelRecipe prompted = cache;
     prompted.name = "test-rnnt-prompt";
     prompted.prompt_dictionary = {"en-US:0", "de-DE:1", "fr-FR:2", "es-ES:3"};
     write("rnnt-prompt.gguf", prompted, 7);

@@ -14,7 +14,7 @@ namespace korvel::testmodels {
 
 enum class AsrHead { Ctc, Rnnt, Tdt };
 
-struct AsrFileSpec {
+struct AsrModelRecipe {
     std::string architecture = "asr";
     // Empty: the key is left out (the loader's default applies).
     std::string head_type;
@@ -33,8 +33,8 @@ struct AsrFileSpec {
 // The small encoder geometry every test model shares.
 korvel::asr::EncoderConfig small_encoder();
 
-// Fills a writer with the metadata and tensors the spec describes.
-void fill_asr_model(GgufModelWriter& w, WeightSource& src, const AsrFileSpec& spec);
+// Fills a writer with the metadata and tensors the recipe describes.
+void fill_asr_model(GgufModelWriter& w, WeightSource& src, const AsrModelRecipe& recipe);
 
 // Writes every recognition model kind into dir.
 void write_asr_models(const std::string& dir, uint64_t seed, const TokenizerData& plain,

@@ -33,39 +33,39 @@ void write_broken_models(const std::string& dir, uint64_t seed, const TokenizerD
     write_metadata_only(dir + "/broken-head-type.gguf", "asr", "RNNT");
 
     auto write_ctc = [&](const std::string& file, uint64_t salt, auto&& tweak) {
-        AsrFileSpec spec;
-        spec.head_type = "ctc";
-        spec.name = "test-broken";
-        spec.encoder = small_encoder();
-        spec.tokenizer = tokenizer;
+        AsrModelRecipe recipe;
+        recipe.head_type = "ctc";
+        recipe.name = "test-broken";
+        recipe.encoder = small_encoder();
+        recipe.tokenizer = tokenizer;
         GgufModelWriter w;
         WeightSource src(seed * 1000003u + salt);
-        tweak(spec, w);
-        fill_asr_model(w, src, spec);
+        tweak(recipe, w);
+        fill_asr_model(w, src, recipe);
         w.write(dir + "/" + file);
     };
 
     // Loads, with a warning and without a tokenizer.
     write_ctc("broken-tokenizer.gguf", 201,
-              [](AsrFileSpec& spec, GgufModelWriter&) { spec.broken_tokenizer = true; });
+              [](AsrModelRecipe& recipe, GgufModelWriter&) { recipe.broken_tokenizer = true; });
     // Half of the filterbank rows.
-    write_ctc("broken-filterbank.gguf", 202, [](AsrFileSpec& spec, GgufModelWriter& w) {
+    write_ctc("broken-filterbank.gguf", 202, [](AsrModelRecipe& recipe, GgufModelWriter& w) {
         const int bins = 257;
-        const int rows = spec.encoder.feat_in / 2;
+        const int rows = recipe.encoder.feat_in / 2;
         w.override_tensor("preprocessor.fb", GGML_TYPE_F32, {bins, rows},
                           std::vector<float>(size_t(bins) * rows, 0.01f));
     });
     // An output projection sized for causal subsampling in a symmetric encoder.
-    write_ctc("broken-pre-encode.gguf", 203, [](AsrFileSpec& spec, GgufModelWriter& w) {
-        korvel::asr::EncoderConfig causal = spec.encoder;
+    write_ctc("broken-pre-encode.gguf", 203, [](AsrModelRecipe& recipe, GgufModelWriter& w) {
+        korvel::asr::EncoderConfig causal = recipe.encoder;
         causal.conv_context = korvel::asr::ConvContext::Causal;
-        const int in = subsampled_freq_bins(causal) * spec.encoder.subsampling_conv_channels;
-        w.override_tensor("encoder.pre_encode.out.weight", GGML_TYPE_F32, {in, spec.encoder.d_model},
-                          std::vector<float>(size_t(in) * spec.encoder.d_model, 0.01f));
+        const int in = subsampled_freq_bins(causal) * recipe.encoder.subsampling_conv_channels;
+        w.override_tensor("encoder.pre_encode.out.weight", GGML_TYPE_F32, {in, recipe.encoder.d_model},
+                          std::vector<float>(size_t(in) * recipe.encoder.d_model, 0.01f));
     });
     // Geometry the encoder cannot be built with.
     write_ctc("broken-geometry.gguf", 204,
-              [](AsrFileSpec& spec, GgufModelWriter&) { spec.encoder.n_heads = 5; });
+              [](AsrModelRecipe& recipe, GgufModelWriter&) { recipe.encoder.n_heads = 5; });
 }
 
 }  // namespace korvel::testmodels

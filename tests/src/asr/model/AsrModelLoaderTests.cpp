@@ -120,7 +120,8 @@ TEST(AsrModelLoader, LoadsTheCurrentAndTheLegacyCtcLayouts) {
 
 TEST(AsrModelLoader, FileWithoutArchitectureLoadsAsLegacyCtc) {
     ModelDir dir;
-    const std::string path = dir.ctc_model("no-arch.gguf", [](auto& spec, auto&) { spec.architecture = ""; });
+    const std::string path =
+        dir.ctc_model("no-arch.gguf", [](auto& recipe, auto&) { recipe.architecture = ""; });
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
     auto m = AsrModel::load(backend, path, BatchingConfig{});
     EXPECT_EQ(m->head_kind(), 0);
@@ -149,9 +150,9 @@ TEST(AsrModelLoader, StringOptionsCompareExactlyAndStreamingFilesChangeFrontEndD
     EXPECT_TRUE(m->frontend_config().hann_periodic);
     EXPECT_FALSE(m->frontend_config().mask_invalid_frames);
 
-    auto streaming = [](korvel::testmodels::AsrFileSpec& spec, korvel::testmodels::GgufModelWriter&) {
-        spec.encoder.cache_supported = true;
-        spec.encoder.conv_context = korvel::asr::ConvContext::Causal;
+    auto streaming = [](korvel::testmodels::AsrModelRecipe& recipe, korvel::testmodels::GgufModelWriter&) {
+        recipe.encoder.cache_supported = true;
+        recipe.encoder.conv_context = korvel::asr::ConvContext::Causal;
     };
     auto s = AsrModel::load(backend, dir.ctc_model("streaming.gguf", streaming), BatchingConfig{});
     EXPECT_TRUE(s->frontend_config().stft_center_window);

@@ -32,23 +32,23 @@ class ModelDir {
     ModelDir(const ModelDir&) = delete;
     ModelDir& operator=(const ModelDir&) = delete;
 
-    // A CTC model from the generator's description: `tweak` changes the spec (or overrides tensors)
+    // A CTC model from the generator's description: `tweak` changes the recipe (or overrides tensors)
     // before it is written out, `rekey` replaces metadata keys afterwards.
     std::string ctc_model(const std::string& file,
-                          const std::function<void(korvel::testmodels::AsrFileSpec&,
+                          const std::function<void(korvel::testmodels::AsrModelRecipe&,
                                                    korvel::testmodels::GgufModelWriter&)>& tweak = {},
                           const std::function<void(korvel::testmodels::GgufModelWriter&)>& rekey = {}) const {
-        korvel::testmodels::AsrFileSpec spec;
-        spec.head_type = "ctc";
-        spec.name = "test-model";
-        spec.encoder = korvel::testmodels::small_encoder();
-        spec.encoder.n_layers = 1;
-        for (int i = 0; i < 12; ++i) spec.tokenizer.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
-        spec.embed_tokenizer = false;
+        korvel::testmodels::AsrModelRecipe recipe;
+        recipe.head_type = "ctc";
+        recipe.name = "test-model";
+        recipe.encoder = korvel::testmodels::small_encoder();
+        recipe.encoder.n_layers = 1;
+        for (int i = 0; i < 12; ++i) recipe.tokenizer.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
+        recipe.embed_tokenizer = false;
         korvel::testmodels::GgufModelWriter w;
         korvel::testmodels::WeightSource src(99);
-        if (tweak) tweak(spec, w);
-        korvel::testmodels::fill_asr_model(w, src, spec);
+        if (tweak) tweak(recipe, w);
+        korvel::testmodels::fill_asr_model(w, src, recipe);
         if (rekey) rekey(w);
         const std::string path = path_ + "/" + file;
         w.write(path);
