@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -158,13 +159,15 @@ double sgemm_roofline(int t, int threads) {
         for (auto& v : b) v = dist(rng);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, s.m, s.n, s.k, 1, a.data(), s.k, b.data(), s.k,
                     0, out.data(), s.n);  // warm-up
-        const int reps = 5;
-        const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < reps; ++r)
+        // Best of several: on a shared machine the fastest run is the one least disturbed by others.
+        double dt = 1e30;
+        for (int r = 0; r < 5; ++r) {
+            const auto start = std::chrono::steady_clock::now();
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, s.m, s.n, s.k, 1, a.data(), s.k, b.data(),
                         s.k, 0, out.data(), s.n);
-        const double dt =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+            dt =
+                std::min(dt, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         flops += 2.0 * s.m * s.n * s.k * s.repeat;
         seconds += dt * s.repeat;
     }
@@ -195,15 +198,16 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
     outs[0].capacity = out.size() * sizeof(float);
     enc.session->run({in}, outs);  // builds and caches the graph outside the timed loop
 
-    double total = 0;
+    double best = 1e30;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         enc.session->run({in}, outs);
         const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        total += dt;
+        best = std::min(best, dt);
         state.SetIterationTime(dt);
     }
-    const double per_run = total / double(state.iterations());
+    // Ratios use the best iteration, like the roofline, so that both sides see the same machine.
+    const double per_run = best;
     const double gflops = encoder_flops(c, frames) / per_run / 1e9;
     const double roofline = sgemm_roofline(int(t_out), threads);
     state.counters["RTF"] = per_run / audio_s;
