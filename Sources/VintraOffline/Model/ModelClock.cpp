@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 class QtClockTimer final : public ClockTimer {
@@ -10,7 +13,9 @@ class QtClockTimer final : public ClockTimer {
     QtClockTimer(double seconds, bool repeating, std::function<void()> fire) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setSingleShot(!repeating);
-        timer_.setInterval(std::max(0, static_cast<int>(seconds * 1000.0 + 0.5)));
+        const double milliseconds =
+            std::clamp(seconds * 1000.0 + 0.5, 0.0, double(std::numeric_limits<int>::max()));
+        timer_.setInterval(static_cast<int>(milliseconds));
         QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(fire));
         timer_.start();
     }

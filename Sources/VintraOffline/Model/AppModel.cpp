@@ -1,0 +1,465 @@
+#include "Model/AppModel.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <limits>
+
+#include "Model/PrivateDirectory.h"
+#include "Services/LoopbackAddress.h"
+#include "ZuvuruvUdar/AtomicFileWrite.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
+#include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
+
+namespace {
+
+constexpr quint64 summaryMemoryFloor = 17179869184ull;  // 16 GiB
+
+// The inference client is only ever built for a loopback HTTP address; the same test guards what is
+// stored and written.
+bool isLoopbackBackendAddress(const QString& address) {
+    return LoopbackAddress::parseInferenceAddress(address).has_value();
+}
+
+QString refusedBackendAddressMessage() {
+    return L10n::t(QStringLiteral("ui.fb138df4edf36175"));
+}
+
+QCoro::Task<HookOutcome> cancelledHook() {
+    co_return HookFailure{true, {}};
+}
+QCoro::Task<HookOutcome> finishedHook() {
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+template <typename T>
+void AppModel::assign(T& field, const T& value, void (AppModel::*signal)()) {
+    if (field == value) return;
+    field = value;
+    emit(this->*signal)();
+}
+
+AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
+    : QObject(parent),
+      clock_(environment.clock ? environment.clock : std::shared_ptr<ModelClock>(makeSystemModelClock())),
+      systemSettingsOpener_(std::move(environment.systemSettingsOpener)),
+      directoryOpener_(std::move(environment.directoryOpener)),
+      playbackFactory_(std::move(environment.playbackFactory)),
+      preferredLanguages_(std::move(environment.preferredLanguages)),
+      summaryJobs_(std::move(environment.summaryJobs)),
+      backend_(std::move(environment.backend)),
+      capture_(std::move(environment.capture)),
+      realtimeProcess_(std::move(environment.realtimeProcess)),
+      realtimePreview_(std::move(environment.realtimePreview)),
+      liveTranslation_(std::move(environment.liveTranslation)),
+      subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)),
+      noteExport_(std::move(environment.noteExport)) {
+    engineStatus_ = L10n::t(QStringLiteral("ui.93ae902da0d34f75"));
+    realtimeStatus_ = L10n::t(QStringLiteral("ui.8e7cd0980c4d1a76"));
+
+    const DataDirectoryChoice choice =
+        settleDataDirectory(environment.arguments, environment.directoryOverride, environment.places);
+    previewMode_ = choice.previewMode;
+    dataDirectory_ = choice.path;
+    store_ = std::make_unique<LibraryStore>(dataDirectory_);
+    backgroundStorage_ =
+        std::make_unique<BackgroundStorage>(dataDirectory_, std::move(environment.storageSeams));
+    if (environment.makeCommerce)
+        commerce_ = environment.makeCommerce(dataDirectory_, choice.servicesEnabled);
+    if (environment.makeUpdates) updates_ = environment.makeUpdates(choice.servicesEnabled);
+
+    loadLibraryAtStartup();
+    loadPreferencesAtStartup(choice.servicesEnabled);
+    selectInterfaceLanguage();
+    if (environment.observeLocaleChange) {
+        QPointer<AppModel> self = this;
+        localeObserver_ = environment.observeLocaleChange([self] {
+            if (self) self->handleLocaleChange();
+        });
+    }
+    reconcileSelectionAtStartup();
+    installHooks();
+    if (environment.monitoringEnabled && environment.observeSleep) {
+        QPointer<AppModel> self = this;
+        sleepObserver_ = environment.observeSleep([self] {
+            if (self) self->handleWillSleep();
+        });
+    }
+    if (previewMode_) {
+        addDemo();
+    } else if (library_.lectures.empty() && !storageError_) {
+        newLecture();
+    }
+    if (environment.monitoringEnabled && environment.healthMonitor) {
+        healthCancel_ = CancelToken::make();
+        healthTask_.emplace(environment.healthMonitor(QPointer<AppModel>(this), healthCancel_));
+    }
+}
+
+// Destruction only releases: orderly termination is shutdown().
+AppModel::~AppModel() = default;
+
+// --- start-up ---------------------------------------------------------------------------------------
+
+void AppModel::loadLibraryAtStartup() {
+    try {
+        Library loaded = store_->load();
+        for (Lecture& lecture : loaded.lectures) {
+            for (Transcript& record : lecture.records) {
+                if (record.state != Transcript::State::pending) continue;
+                record.state = Transcript::State::failed;
+                record.error = L10n::t(QStringLiteral("ui.5a3840e87096aa26"));
+            }
+        }
+        setLibrary(loaded);
+        setLoadedLibrary(true);
+    } catch (const std::exception& error) {
+        setStorageError(L10n::t(QStringLiteral("ui.00b3acab083ca91b"), ModelDisplayPrivacy::error(error)));
+    }
+}
+
+void AppModel::loadPreferencesAtStartup(bool servicesEnabled) {
+    PreferencesFileRead read =
+        Preferences::readFile(QDir(dataDirectory_).filePath(QStringLiteral("preferences.json")));
+    if (read.rejectedBytes) rejectedPreferences_ = RejectedPreferencesCopy(std::move(*read.rejectedBytes));
+    if (!read.preferences) return;
+    Preferences loaded = *read.preferences;
+    if (!isLoopbackBackendAddress(loaded.backendURL)) {
+        loaded.backendURL = Preferences{}.backendURL;
+        loaded.hasConnectedBefore = false;
+        assign(preferences_, loaded, &AppModel::preferencesChanged);
+        setErrorMessage(L10n::t(QStringLiteral("ui.0b9e0a665db4d643")));
+        return;
+    }
+    assign(preferences_, loaded, &AppModel::preferencesChanged);
+    canRestoreConnection_ = servicesEnabled;
+}
+
+QStringList AppModel::preferredLanguages() const {
+    return preferredLanguages_ ? preferredLanguages_() : InterfaceLocalization::systemPreferredLanguages();
+}
+
+void AppModel::selectInterfaceLanguage() {
+    InterfaceLocalization::shared().select(preferences_.interfaceLanguage.value_or(InterfaceLanguage::system),
+                                           preferredLanguages());
+}
+
+void AppModel::reconcileSelectionAtStartup() {
+    if (library_.selectedID && findLecture(*library_.selectedID)) return;
+    Library next = library_;
+    next.selectedID = next.lectures.empty() ? std::nullopt : std::optional<QUuid>(next.lectures.front().id);
+    setLibrary(next);
+}
+
+void AppModel::installHooks() {
+    QPointer<AppModel> self = this;
+    if (updates_) {
+        updates_->setOnAttempted([self](Instant date) {
+            if (!self) return;
+            Preferences next = self->preferences_;
+            next.lastUpdateCheck = date;
+            self->assign(self->preferences_, next, &AppModel::preferencesChanged);
+            self->savePreferences();
+        });
+    }
+    if (summaryJobs_) {
+        SummaryJobsPort::Hooks hooks;
+        hooks.canRun = [self]() -> bool {
+            if (!self) return false;
+            const AppModel& m = *self;
+            const quint64 memory = m.commerce_ ? m.commerce_->physicalMemory() : 0;
+            return memory >= summaryMemoryFloor && !m.shuttingDown_ && !m.deleting_ && !m.captureBusy() &&
+                   m.pendingCount() == 0 && !m.recognitionRunning_ && !m.connecting_ && m.engineReady_ &&
+                   !(m.liveTranslation_ && m.liveTranslation_->hasPendingWork());
+        };
+        hooks.client = [self]() -> std::variant<QString, HookFailure> {
+            if (!self) return HookFailure{true, {}};
+            if (!isLoopbackBackendAddress(self->preferences_.backendURL)) {
+                return HookFailure{false, refusedBackendAddressMessage()};
+            }
+            return self->preferences_.backendURL;
+        };
+        // Hooks are plain functions that hand over to member coroutines: a coroutine must not live in a
+        // closure the collaborator may replace while it runs.
+        hooks.saveResult = [self](Lecture lecture, SummaryReply reply) -> QCoro::Task<HookOutcome> {
+            if (!self) return cancelledHook();
+            return self->saveSummaryResult(std::move(lecture), std::move(reply));
+        };
+        hooks.completed = [self](SummaryCompletion completion) {
+            if (!self) return;
+            self->summaryCompletions_.push_back(std::move(completion));
+            emit self->summaryCompletionsChanged();
+        };
+        summaryJobs_->setHooks(std::move(hooks));
+    }
+    if (liveTranslation_) {
+        liveTranslation_->setAuthorize([self]() -> QCoro::Task<HookOutcome> {
+            if (!self) return cancelledHook();
+            if (self->summaryJobs_) self->summaryJobs_->interruptForForegroundWork();
+            return finishedHook();
+        });
+    }
+    if (commerce_) {
+        commerce_->setOnModelsReady([self](RuntimeModels models) {
+            if (!self || self->shuttingDown_) return;
+            self->runtimeModels_ = std::move(models);
+            emit self->runtimeModelsChanged();
+            Preferences next = self->preferences_;
+            next.useLicensedModels = true;
+            self->assign(self->preferences_, next, &AppModel::preferencesChanged);
+            self->savePreferences();
+            if (self->connectEngines) self->connectEngines(true, false);
+        });
+    }
+}
+
+QCoro::Task<HookOutcome> AppModel::saveSummaryResult(Lecture lecture, SummaryReply reply) {
+    QPointer<AppModel> self = this;
+    if (shuttingDown_ || deleting_ || !findLecture(lecture.id)) co_return HookFailure{true, {}};
+    Library next = library_;
+    for (Lecture& stored : next.lectures) {
+        if (stored.id != lecture.id) continue;
+        // Count and fingerprint come from the copy the summary was made from, so records completed since
+        // leave it stale.
+        stored.summary = LectureSummary{reply.sourceSummary, reply.translationSummary, clock_->now(),
+                                        std::int64_t(lecture.completed().size()), lecture.fingerprint()};
+        break;
+    }
+    setLibrary(next);
+    save();
+    co_await flushPersistence();
+    if (!self) co_return HookFailure{true, {}};
+    if (storageError_) co_return HookFailure{false, *storageError_};
+    co_return std::nullopt;
+}
+
+void AppModel::handleLocaleChange() {
+    selectInterfaceLanguage();
+    if (commerce_) commerce_->refreshErrorCatalogue();
+}
+
+QCoro::Task<> AppModel::handleWillSleep() {
+    if ((listening_ || starting_) && stopCapture) co_await stopCapture();
+}
+
+// --- preferences ------------------------------------------------------------------------------------
+
+void AppModel::setPreferences(const Preferences& preferences) {
+    assign(preferences_, preferences, &AppModel::preferencesChanged);
+}
+
+void AppModel::savePreferences() {
+    if (!isLoopbackBackendAddress(preferences_.backendURL)) {
+        setErrorMessage(ModelDisplayPrivacy::userFacing(refusedBackendAddressMessage()));
+        return;
+    }
+    try {
+        createPrivateDirectory(dataDirectory_);
+        // A rejected file is kept aside before its first replacement; a failure here writes nothing.
+        rejectedPreferences_.keepAside(dataDirectory_);
+        // Owner-only from its creation, replaced atomically.
+        writeFileAtomically(QDir(dataDirectory_).filePath(QStringLiteral("preferences.json")),
+                            preferences_.encode());
+    } catch (const std::exception& error) {
+        setErrorMessage(ModelDisplayPrivacy::error(error));
+    }
+}
+
+// --- engines and start-up restore ----------------------------------------------------------------
+
+void AppModel::restoreConnectionIfNeeded() {
+    if (connectionRestored_) return;
+    assign(connectionRestored_, true, &AppModel::connectionRestoredChanged);
+    if (commerce_) {
+        commerce_->restoreSession(preferences_.resumeConnection && preferences_.useLicensedModels &&
+                                  !storageError_);
+    }
+    if (updates_) updates_->checkIfDue(preferences_.automaticUpdateChecks, preferences_.lastUpdateCheck);
+    if (!preferences_.useLicensedModels && canRestoreConnection_ && preferences_.resumeConnection &&
+        preferences_.hasConnectedBefore && !storageError_ && connectEngines) {
+        connectEngines(preferences_.lastConnectionWasManaged, true);
+    }
+}
+
+QCoro::Task<> AppModel::shutdown() {
+    QPointer<AppModel> self = this;
+    setShuttingDown(true);
+    if (deleting_ && deletionDone_) {
+        // The deletion fires this token when it ends, in every outcome.
+        auto clock = clock_;
+        co_await sleepFor(*clock, 1e9, deletionDone_);
+        if (!self) co_return;
+    }
+    stopDemoCaptions();
+    if (saveCancel_) saveCancel_->cancel();
+    if (healthCancel_) healthCancel_->cancel();
+    if (summaryJobs_) summaryJobs_->cancelAll();
+    sleepObserver_.reset();
+    localeObserver_.reset();
+    if (capture_) co_await capture_->stop();
+    if (!self) co_return;
+    if (liveTranslation_) liveTranslation_->reset();
+    if (realtimePreview_) realtimePreview_->reset();
+    stopPlayback();
+    if (realtimeProcess_) co_await realtimeProcess_->stop();
+    if (!self) co_return;
+    if (backend_) co_await backend_->stop();
+    if (!self) co_return;
+    co_await writeAtShutdown();
+    if (!self) co_return;
+    if (commerce_) co_await commerce_->shutdown();
+    if (!self) co_return;
+    if (updates_) co_await updates_->shutdown();
+}
+
+// --- simple setters -------------------------------------------------------------------------------
+
+void AppModel::setLibrary(const Library& library) {
+    assign(library_, library, &AppModel::libraryChanged);
+}
+void AppModel::setSearch(const QString& value) {
+    assign(search_, value, &AppModel::searchChanged);
+}
+void AppModel::setShowSettings(bool value) {
+    assign(showSettings_, value, &AppModel::showSettingsChanged);
+}
+void AppModel::setSettingsTab(int value) {
+    assign(settingsTab_, value, &AppModel::settingsTabChanged);
+}
+void AppModel::setShowAccount(bool value) {
+    assign(showAccount_, value, &AppModel::showAccountChanged);
+}
+void AppModel::setAccountTab(int value) {
+    assign(accountTab_, value, &AppModel::accountTabChanged);
+}
+void AppModel::setShowNoteExport(bool value) {
+    assign(showNoteExport_, value, &AppModel::showNoteExportChanged);
+}
+void AppModel::setShowRename(bool value) {
+    assign(showRename_, value, &AppModel::showRenameChanged);
+}
+void AppModel::setRenameDraft(const QString& value) {
+    assign(renameDraft_, value, &AppModel::renameDraftChanged);
+}
+void AppModel::setErrorMessage(const std::optional<QString>& message) {
+    assign(errorMessage_, message, &AppModel::errorMessageChanged);
+    setErrorSettingsURL(std::nullopt);
+}
+void AppModel::setErrorSettingsURL(const std::optional<QUrl>& url) {
+    assign(errorSettingsURL_, url, &AppModel::errorSettingsURLChanged);
+}
+void AppModel::setNotice(const std::optional<QString>& value) {
+    assign(notice_, value, &AppModel::noticeChanged);
+}
+void AppModel::setStorageError(const std::optional<QString>& value) {
+    assign(storageError_, value, &AppModel::storageErrorChanged);
+}
+void AppModel::setEngineStatus(const QString& value) {
+    assign(engineStatus_, value, &AppModel::engineStatusChanged);
+}
+void AppModel::setEngineReady(bool value) {
+    assign(engineReady_, value, &AppModel::engineReadyChanged);
+}
+void AppModel::setConnecting(bool value) {
+    assign(connecting_, value, &AppModel::connectingChanged);
+}
+void AppModel::setListening(bool value) {
+    assign(listening_, value, &AppModel::listeningChanged);
+}
+void AppModel::setStarting(bool value) {
+    assign(starting_, value, &AppModel::startingChanged);
+}
+void AppModel::setStopping(bool value) {
+    assign(stopping_, value, &AppModel::stoppingChanged);
+}
+void AppModel::setImporting(bool value) {
+    assign(importing_, value, &AppModel::importingChanged);
+}
+void AppModel::setPreparingRecording(bool value) {
+    assign(preparingRecording_, value, &AppModel::preparingRecordingChanged);
+}
+void AppModel::setCaptureStartupInFlight(bool value) {
+    assign(captureStartupInFlight_, value, &AppModel::captureStartupInFlightChanged);
+}
+void AppModel::setRealtimeStatus(const QString& value) {
+    assign(realtimeStatus_, value, &AppModel::realtimeStatusChanged);
+}
+void AppModel::setRealtimeNotice(const std::optional<QString>& value) {
+    assign(realtimeNotice_, value, &AppModel::realtimeNoticeChanged);
+}
+void AppModel::setHasUnsavedChanges(bool value) {
+    assign(hasUnsavedChanges_, value, &AppModel::hasUnsavedChangesChanged);
+}
+void AppModel::setLastSavedAt(const std::optional<Instant>& value) {
+    assign(lastSavedAt_, value, &AppModel::lastSavedAtChanged);
+}
+void AppModel::setSaveRevision(qint64 value) {
+    assign(saveRevision_, value, &AppModel::saveRevisionChanged);
+}
+void AppModel::setFollowLatest(bool value) {
+    assign(followLatest_, value, &AppModel::followLatestChanged);
+}
+void AppModel::setFocusClassroom(bool value) {
+    assign(focusClassroom_, value, &AppModel::focusClassroomChanged);
+}
+void AppModel::setActiveLectureID(const std::optional<QUuid>& value) {
+    assign(activeLectureID_, value, &AppModel::activeLectureIDChanged);
+}
+void AppModel::setPlaybackFollow(bool value) {
+    assign(playbackFollow_, value, &AppModel::playbackFollowChanged);
+}
+void AppModel::setSummaryTab(bool value) {
+    assign(summaryTab_, value, &AppModel::summaryTabChanged);
+}
+void AppModel::setDeleting(bool value) {
+    assign(deleting_, value, &AppModel::deletingChanged);
+}
+void AppModel::setPage(AppPage value) {
+    assign(page_, value, &AppModel::pageChanged);
+}
+void AppModel::setDemonstrating(bool value) {
+    assign(demonstrating_, value, &AppModel::demonstratingChanged);
+}
+void AppModel::setDemoToken(const std::optional<QUuid>& value) {
+    assign(demoToken_, value, &AppModel::demoTokenChanged);
+}
+void AppModel::setSubtitleVisible(bool value) {
+    assign(subtitleVisible_, value, &AppModel::subtitleVisibleChanged);
+}
+void AppModel::setPlaybackRecordingFile(const std::optional<QString>& value) {
+    assign(playbackRecordingFile_, value, &AppModel::playbackRecordingFileChanged);
+}
+void AppModel::setPlaybackLoaded(bool value) {
+    assign(playbackLoaded_, value, &AppModel::playbackLoadedChanged);
+}
+void AppModel::setPlayingID(const std::optional<QUuid>& value) {
+    assign(playingID_, value, &AppModel::playingIDChanged);
+}
+void AppModel::setPlaybackPosition(double value) {
+    assign(playbackPosition_, value, &AppModel::playbackPositionChanged);
+}
+void AppModel::setPlaybackDuration(double value) {
+    assign(playbackDuration_, value, &AppModel::playbackDurationChanged);
+}
+void AppModel::setIsPlaying(bool value) {
+    assign(isPlaying_, value, &AppModel::isPlayingChanged);
+}
+void AppModel::setAppAlertCoolingDown(bool value) {
+    assign(appAlertCoolingDown_, value, &AppModel::appAlertCoolingDownChanged);
+}
+void AppModel::setShuttingDown(bool value) {
+    assign(shuttingDown_, value, &AppModel::shuttingDownChanged);
+}
+void AppModel::setLoadedLibrary(bool value) {
+    assign(loadedLibrary_, value, &AppModel::loadedLibraryChanged);
+}
+
+Lecture* AppModel::findLecture(const QUuid& id) {
+    for (Lecture& lecture : library_.lectures) {
+        if (lecture.id == id) return &lecture;
+    }
+    return nullptr;
+}

@@ -1,0 +1,483 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Model/AppPage.h"
+#include "Model/CaptureTelemetry.h"
+#include "Model/ClassroomExport.h"
+#include "Model/DataDirectory.h"
+#include "Model/LiveCaptions.h"
+#include "Model/ModelClock.h"
+#include "Model/ModelNeighbours.h"
+#include "Services/AudioPlayback.h"
+#include "Services/BackgroundStorage.h"
+#include "Services/Preferences.h"
+#include "ZuvuruvUdar/Instant.h"
+#include "ZuvuruvUdar/InterfaceLanguage.h"
+#include "ZuvuruvUdar/Library.h"
+#include "ZuvuruvUdar/LibraryStore.h"
+#include "ZuvuruvUdar/RejectedPreferencesCopy.h"
+
+// Everything the application model is built from. The entry passes the real services; tests pass fakes
+// and a hand-driven clock. A neighbour left empty is simply never called.
+struct AppModelEnvironment {
+    QStringList arguments;
+    std::optional<QString> directoryOverride;
+    bool monitoringEnabled = true;
+    DataDirectoryPlaces places;
+
+    std::shared_ptr<ModelClock> clock;                      // default: the system clock
+    std::function<void(const QUrl&)> systemSettingsOpener;  // opens a settings page named by an alert
+    std::function<void(const QString&)> directoryOpener;    // shows a folder in the file browser
+    AudioPlaybackFactory playbackFactory;                   // makes the recording player
+    std::function<QStringList()> preferredLanguages;        // default: the system's list
+    ObserverRegistrar observeLocaleChange;
+    ObserverRegistrar observeSleep;
+
+    std::unique_ptr<SummaryJobsPort> summaryJobs;
+    std::unique_ptr<LiveTranslationPort> liveTranslation;
+    std::function<std::unique_ptr<CommercePort>(const QString& directory, bool enabled)> makeCommerce;
+    std::function<std::unique_ptr<UpdatesPort>(bool enabled)> makeUpdates;
+    std::unique_ptr<EngineProcessPort> backend;
+    std::unique_ptr<EngineProcessPort> realtimeProcess;
+    std::unique_ptr<RealtimePreviewPort> realtimePreview;
+    std::unique_ptr<CapturePort> capture;
+    SubtitlePanelFactory subtitlePanelFactory;
+    std::shared_ptr<NoteExportIO> noteExport;
+    // Health monitor body; started at construction when monitoring is on.
+    std::function<QCoro::Task<>(QPointer<class AppModel>, std::shared_ptr<CancelToken>)> healthMonitor;
+
+    BackgroundStorage::Seams storageSeams;
+};
+
+// The note export sheet's frozen lecture.
+struct NoteExportSnapshot {
+    Lecture lecture;
+    bool importantOnly = false;
+};
+
+// The one application model: all application state, on the GUI thread. Every stored property has a
+// change signal that is emitted only on a real change (a NaN always counts as one; the list, snapshot
+// and player fields always tell). Long work runs as coroutines kept in fields, each with a cancellation
+// token; a finished task changes the model only while it is still current.
+class AppModel : public QObject {
+    Q_OBJECT
+  public:
+    explicit AppModel(AppModelEnvironment environment, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- stored state -------------------------------------------------------------------------------
+    const Library& library() const { return library_; }
+    const Preferences& preferences() const { return preferences_; }
+    // The settings sheet and the subtitle view write caption fields directly, then save and refresh.
+    void setPreferences(const Preferences& preferences);
+    bool deleting() const { return deleting_; }
+    AppPage page() const { return page_; }
+    const QString& search() const { return search_; }
+    void setSearch(const QString& search);
+    bool showSettings() const { return showSettings_; }
+    void setShowSettings(bool value);
+    int settingsTab() const { return settingsTab_; }
+    void setSettingsTab(int value);
+    bool showAccount() const { return showAccount_; }
+    void setShowAccount(bool value);
+    int accountTab() const { return accountTab_; }
+    void setAccountTab(int value);
+    const std::optional<RuntimeModels>& runtimeModels() const { return runtimeModels_; }
+    bool showNoteExport() const { return showNoteExport_; }
+    void setShowNoteExport(bool value);
+    const std::optional<NoteExportSnapshot>& noteExportSnapshot() const { return noteExportSnapshot_; }
+    const std::optional<ClassroomExportOptions>& confirmedNoteExportFormat() const {
+        return confirmedExport_;
+    }
+    bool showRename() const { return showRename_; }
+    void setShowRename(bool value);
+    const QString& renameDraft() const { return renameDraft_; }
+    void setRenameDraft(const QString& value);
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    // Every assignment, also an unchanged one, drops the settings link: set the message first.
+    void setErrorMessage(const std::optional<QString>& message);
+    const std::optional<QUrl>& errorSettingsURL() const { return errorSettingsURL_; }
+    void setErrorSettingsURL(const std::optional<QUrl>& url);
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(const std::optional<QString>& value);
+    const std::optional<QString>& storageError() const { return storageError_; }
+    const QString& engineStatus() const { return engineStatus_; }
+    void setEngineStatus(const QString& value);
+    bool engineReady() const { return engineReady_; }
+    void setEngineReady(bool value);
+    bool connecting() const { return connecting_; }
+    void setConnecting(bool value);
+    bool listening() const { return listening_; }
+    void setListening(bool value);
+    bool starting() const { return starting_; }
+    void setStarting(bool value);
+    bool stopping() const { return stopping_; }
+    void setStopping(bool value);
+    bool importing() const { return importing_; }
+    void setImporting(bool value);
+    bool preparingRecording() const { return preparingRecording_; }
+    void setPreparingRecording(bool value);
+    bool captureStartupInFlight() const { return captureStartupInFlight_; }
+    // The recognition worker runs (it holds summaries back).
+    bool recognitionRunning() const { return recognitionRunning_; }
+    void setRecognitionRunning(bool value) { recognitionRunning_ = value; }
+    void setCaptureStartupInFlight(bool value);
+    const std::vector<SummaryCompletion>& summaryCompletions() const { return summaryCompletions_; }
+    bool appAlertCoolingDown() const { return appAlertCoolingDown_; }
+    const QString& realtimeStatus() const { return realtimeStatus_; }
+    void setRealtimeStatus(const QString& value);
+    const std::optional<QString>& realtimeNotice() const { return realtimeNotice_; }
+    void setRealtimeNotice(const std::optional<QString>& value);
+    bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
+    const std::optional<Instant>& lastSavedAt() const { return lastSavedAt_; }
+    bool followLatest() const { return followLatest_; }
+    void setFollowLatest(bool value);
+    bool focusClassroom() const { return focusClassroom_; }
+    void setFocusClassroom(bool value);
+    bool demonstrating() const { return demonstrating_; }
+    const std::optional<QUuid>& activeLectureID() const { return activeLectureID_; }
+    void setActiveLectureID(const std::optional<QUuid>& value);
+    bool subtitleVisible() const { return subtitleVisible_; }
+    bool playbackFollow() const { return playbackFollow_; }
+    void setPlaybackFollow(bool value);
+    double playbackRate() const { return playbackRate_; }
+    // Kept within 0.5 to 2.0; a value outside (or not finite) is undone, and the player keeps its rate.
+    void setPlaybackRate(double rate);
+    const std::optional<QString>& playbackRecordingFile() const { return playbackRecordingFile_; }
+    bool playbackLoaded() const { return playbackLoaded_; }
+    const std::optional<QUuid>& playingID() const { return playingID_; }
+    double playbackPosition() const { return playbackPosition_; }
+    double playbackDuration() const { return playbackDuration_; }
+    bool isPlaying() const { return isPlaying_; }
+    bool summaryTab() const { return summaryTab_; }
+    void setSummaryTab(bool value);
+    const QString& dataDirectory() const { return dataDirectory_; }
+    qint64 saveRevision() const { return saveRevision_; }
+    bool connectionRestored() const { return connectionRestored_; }
+    bool canRestoreConnection() const { return canRestoreConnection_; }
+    qint64 captionAppearanceRevision() const { return captionAppearanceRevision_; }
+    bool shuttingDown() const { return shuttingDown_; }
+    bool loadedLibrary() const { return loadedLibrary_; }
+    bool previewMode() const { return previewMode_; }
+    const std::optional<QUuid>& demoToken() const { return demoToken_; }
+
+    // Collaborators, fixed at construction.
+    LiveCaptions& captions() { return captions_; }
+    CaptureTelemetry& telemetry() { return telemetry_; }
+    BackgroundStorage& backgroundStorage() { return *backgroundStorage_; }
+    ModelClock& clock() { return *clock_; }
+    SummaryJobsPort* summaryJobs() { return summaryJobs_.get(); }
+    LiveTranslationPort* liveTranslation() { return liveTranslation_.get(); }
+    CommercePort* commerce() { return commerce_.get(); }
+    UpdatesPort* updates() { return updates_.get(); }
+    AudioPlayback* player() { return player_.get(); }
+    SubtitlePanelPort* subtitlePanel() { return subtitlePanel_.get(); }
+
+    // --- derived state ------------------------------------------------------------------------------
+    bool captureBusy() const;
+    int pendingCount() const;
+    int completedCount() const;
+    int totalImportantCount() const;
+    std::optional<Lecture> selected() const;
+    std::optional<Lecture> active() const;
+    QStringList availableRecordings() const;
+    QString playbackFileChoice() const;
+    std::vector<Lecture> visibleLectures() const;
+    std::vector<Transcript> visibleRecords() const;
+    double currentDuration() const;
+    bool ownsBackend() const;
+    bool noteExportHasSummary() const;
+    bool canChangeClassroomLanguage() const;
+
+    // --- alerts -------------------------------------------------------------------------------------
+    bool canPresentSummaryAlert() const;
+    bool appAlertPresented() const;
+    QString appAlertTitle() const;
+    QString appAlertMessage() const;
+    void dismissAppAlert();
+
+    // --- preferences and persistence ----------------------------------------------------------------
+    void savePreferences();
+    void save();
+    QCoro::Task<> flushPersistence();
+    QCoro::Task<> retryStorage();
+
+    // --- lectures -----------------------------------------------------------------------------------
+    void newLecture();
+    void addDemo();
+    void select(const Lecture& lecture);
+    void navigate(AppPage page);
+    void reconcileSelection();
+    void updateSelected(const std::function<void(Lecture&)>& change);
+    void updateRecord(const QUuid& lectureID, const QUuid& recordID,
+                      const std::function<void(Transcript&)>& change);
+    void toggleImportant(const Transcript& record);
+    void updateClassroomLanguage(LectureLanguage language, bool source);
+    void rename();
+    void commitRename();
+    void setInterfaceLanguage(InterfaceLanguage language);
+    // Appends a pending record for a captured segment and saves.
+    void enqueue(const QUuid& segmentID, double segmentOffset, double segmentDuration, const QUuid& lectureID,
+                 const std::optional<QString>& recording, double base);
+    QCoro::Task<bool> deleteLectures(QSet<QUuid> ids);
+
+    // --- note export --------------------------------------------------------------------------------
+    void copyNotes();
+    void exportNotes();
+    void confirmNoteExport(const ClassroomExportOptions& options);
+    void finishNoteExport();
+
+    // --- playback -----------------------------------------------------------------------------------
+    void play(const Transcript& record);
+    void seekRecording(const Transcript& record);
+    void playSegment(const Transcript& record);
+    void toggleRecordingPlayback();
+    void resumePlayback();
+    void pausePlayback();
+    void stopPlayback();
+    void seek(double seconds);
+
+    // --- subtitles and caption appearance -----------------------------------------------------------
+    void toggleSubtitles();
+    void setCaptionFontSize(double size);
+    void setCaptionBackgroundOpacity(double opacity);
+    // sRGB components; alpha is not stored. A colour without an sRGB form never reaches here.
+    void setCaptionTextColor(double red, double green, double blue);
+    void refreshCaptionAppearance();
+    void openDataDirectory();
+
+    // --- demo captions ------------------------------------------------------------------------------
+    void toggleDemoCaptions();
+    void stopDemoCaptions();
+
+    // --- engines and shutdown -----------------------------------------------------------------------
+    // The one-time restore when the main window shows; `connect` is the engine connection's entry.
+    void restoreConnectionIfNeeded();
+    std::function<void(bool startProcess, bool restoring)> connectEngines;
+    QCoro::Task<> shutdown();
+    // The locale-change and sleep notifications.
+    void handleLocaleChange();
+    QCoro::Task<> handleWillSleep();
+    std::function<QCoro::Task<>()> stopCapture;
+
+  signals:
+    void libraryChanged();
+    void preferencesChanged();
+    void deletingChanged();
+    void pageChanged();
+    void searchChanged();
+    void showSettingsChanged();
+    void settingsTabChanged();
+    void showAccountChanged();
+    void accountTabChanged();
+    void runtimeModelsChanged();
+    void showNoteExportChanged();
+    void noteExportSnapshotChanged();
+    void confirmedNoteExportFormatChanged();
+    void showRenameChanged();
+    void renameDraftChanged();
+    void errorMessageChanged();
+    void errorSettingsURLChanged();
+    void noticeChanged();
+    void storageErrorChanged();
+    void engineStatusChanged();
+    void engineReadyChanged();
+    void connectingChanged();
+    void listeningChanged();
+    void startingChanged();
+    void stoppingChanged();
+    void importingChanged();
+    void preparingRecordingChanged();
+    void captureStartupInFlightChanged();
+    void summaryCompletionsChanged();
+    void appAlertCoolingDownChanged();
+    void realtimeStatusChanged();
+    void realtimeNoticeChanged();
+    void hasUnsavedChangesChanged();
+    void lastSavedAtChanged();
+    void followLatestChanged();
+    void focusClassroomChanged();
+    void demonstratingChanged();
+    void activeLectureIDChanged();
+    void subtitleVisibleChanged();
+    void playbackFollowChanged();
+    void playbackRateChanged();
+    void playbackRecordingFileChanged();
+    void playbackLoadedChanged();
+    void playingIDChanged();
+    void playbackPositionChanged();
+    void playbackDurationChanged();
+    void isPlayingChanged();
+    void playerChanged();
+    void summaryTabChanged();
+    void saveRevisionChanged();
+    void connectionRestoredChanged();
+    void captionAppearanceRevisionChanged();
+    void shuttingDownChanged();
+    void loadedLibraryChanged();
+    void demoTokenChanged();
+
+  private:
+    template <typename T>
+    void assign(T& field, const T& value, void (AppModel::*signal)());
+    void setLibrary(const Library& library);
+    void setStorageError(const std::optional<QString>& value);
+    void setHasUnsavedChanges(bool value);
+    void setLastSavedAt(const std::optional<Instant>& value);
+    void setSaveRevision(qint64 value);
+    void setDeleting(bool value);
+    void setPage(AppPage value);
+    void setDemonstrating(bool value);
+    void setDemoToken(const std::optional<QUuid>& value);
+    void setSubtitleVisible(bool value);
+    void setPlaybackRecordingFile(const std::optional<QString>& value);
+    void setPlaybackLoaded(bool value);
+    void setPlayingID(const std::optional<QUuid>& value);
+    void setPlaybackPosition(double value);
+    void setPlaybackDuration(double value);
+    void setIsPlaying(bool value);
+    void setAppAlertCoolingDown(bool value);
+    void setShuttingDown(bool value);
+    void setLoadedLibrary(bool value);
+
+    // start-up
+    void loadLibraryAtStartup();
+    void loadPreferencesAtStartup(bool servicesEnabled);
+    void selectInterfaceLanguage();
+    void reconcileSelectionAtStartup();
+    void installHooks();
+    QCoro::Task<HookOutcome> saveSummaryResult(Lecture lecture, SummaryReply reply);
+
+    // persistence
+    QCoro::Task<> debouncedSave(Library snapshot, qint64 revision, std::shared_ptr<CancelToken> token);
+    QCoro::Task<> writeAtShutdown();
+    QCoro::Task<bool> performDeletion(QSet<QUuid> ids);
+
+    // alerts
+    QCoro::Task<> coolDown();
+
+    // playback
+    bool loadRecording(const QString& file, QString* error);
+    void updatePlaybackPosition();
+    void playbackTick();
+    void replacePlayer(std::unique_ptr<AudioPlayback> player);
+    QString recordingPath(const QString& file) const;
+    QString segmentPath(const QString& file) const;
+    void saveExport(const Lecture& lecture, bool importantOnly, const ClassroomExportOptions& options);
+
+    // demo
+    QCoro::Task<> runDemo(QUuid token, std::shared_ptr<CancelToken> cancel);
+    void endDemo(const QUuid& token);
+
+    QStringList preferredLanguages() const;
+    Lecture* findLecture(const QUuid& id);
+    static Lecture makeDemoLecture(const Instant& now);
+
+    // Fixed collaborators.
+    std::shared_ptr<ModelClock> clock_;
+    std::function<void(const QUrl&)> systemSettingsOpener_;
+    std::function<void(const QString&)> directoryOpener_;
+    AudioPlaybackFactory playbackFactory_;
+    std::function<QStringList()> preferredLanguages_;
+    std::unique_ptr<SummaryJobsPort> summaryJobs_;
+    CaptureTelemetry telemetry_;
+    LiveCaptions captions_;
+    std::unique_ptr<EngineProcessPort> backend_;
+    std::unique_ptr<CapturePort> capture_;
+    std::unique_ptr<EngineProcessPort> realtimeProcess_;
+    std::unique_ptr<RealtimePreviewPort> realtimePreview_;
+    std::unique_ptr<LiveTranslationPort> liveTranslation_;
+    SubtitlePanelFactory subtitlePanelFactory_;
+    std::shared_ptr<NoteExportIO> noteExport_;
+    std::unique_ptr<CommercePort> commerce_;
+    std::unique_ptr<UpdatesPort> updates_;
+    QString dataDirectory_;
+    std::unique_ptr<LibraryStore> store_;
+    std::unique_ptr<BackgroundStorage> backgroundStorage_;
+    bool previewMode_ = false;
+
+    // Observed state.
+    Library library_;
+    Preferences preferences_;
+    bool deleting_ = false;
+    std::shared_ptr<CancelToken> deletionDone_;  // fired when the running deletion ends
+    AppPage page_ = AppPage::live;
+    QString search_;
+    bool showSettings_ = false;
+    int settingsTab_ = 0;
+    bool showAccount_ = false;
+    int accountTab_ = 0;
+    std::optional<RuntimeModels> runtimeModels_;
+    ObserverToken sleepObserver_;
+    ObserverToken localeObserver_;
+    bool showNoteExport_ = false;
+    std::optional<NoteExportSnapshot> noteExportSnapshot_;
+    std::optional<ClassroomExportOptions> confirmedExport_;
+    bool showRename_ = false;
+    QString renameDraft_;
+    std::optional<QString> errorMessage_;
+    std::optional<QUrl> errorSettingsURL_;
+    std::optional<QString> notice_;
+    std::optional<QString> storageError_;
+    QString engineStatus_;
+    bool engineReady_ = false;
+    bool connecting_ = false;
+    bool listening_ = false;
+    bool starting_ = false;
+    bool stopping_ = false;
+    bool importing_ = false;
+    bool preparingRecording_ = false;
+    std::vector<SummaryCompletion> summaryCompletions_;
+    bool appAlertCoolingDown_ = false;
+    QString realtimeStatus_;
+    std::optional<QString> realtimeNotice_;
+    bool hasUnsavedChanges_ = false;
+    std::optional<Instant> lastSavedAt_;
+    bool followLatest_ = true;
+    bool focusClassroom_ = true;
+    bool demonstrating_ = false;
+    std::optional<QUuid> activeLectureID_;
+    bool subtitleVisible_ = false;
+    bool playbackFollow_ = true;
+    double playbackRate_ = 1.0;
+    std::optional<QString> playbackRecordingFile_;
+    bool playbackLoaded_ = false;
+    std::optional<QUuid> playingID_;
+    double playbackPosition_ = 0;
+    double playbackDuration_ = 0;
+    bool isPlaying_ = false;
+    bool summaryTab_ = false;
+    std::optional<QCoro::Task<>> saveTask_;
+    std::shared_ptr<CancelToken> saveCancel_;
+    qint64 saveRevision_ = 0;
+    bool connectionRestored_ = false;
+    bool canRestoreConnection_ = false;
+    std::optional<QCoro::Task<>> demoTask_;
+    std::shared_ptr<CancelToken> demoCancel_;
+    std::optional<QUuid> demoToken_;
+    std::optional<QCoro::Task<>> healthTask_;
+    std::shared_ptr<CancelToken> healthCancel_;
+    std::unique_ptr<AudioPlayback> player_;
+    std::unique_ptr<ClockTimer> playbackTimer_;
+    std::unique_ptr<SubtitlePanelPort> subtitlePanel_;
+    qint64 captionAppearanceRevision_ = 0;
+    bool captureStartupInFlight_ = false;
+    bool shuttingDown_ = false;
+    bool loadedLibrary_ = false;
+    bool recognitionRunning_ = false;
+    // A rejected preferences.json is copied aside once, before the first save replaces it.
+    RejectedPreferencesCopy rejectedPreferences_;
+};

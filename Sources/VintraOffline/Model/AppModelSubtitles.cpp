@@ -1,0 +1,62 @@
+// The floating subtitle window and the validating caption appearance setters.
+#include <cmath>
+
+#include "Model/AppModel.h"
+#include "Model/CaptionAppearance.h"
+#include "Model/PrivateDirectory.h"
+#include "ZuvuruvUdar/L10n.h"
+
+void AppModel::toggleSubtitles() {
+    if (subtitlePanel_ && subtitleVisible_) {
+        subtitlePanel_->hide();
+        setSubtitleVisible(false);
+        return;
+    }
+    if (!subtitlePanel_) {
+        if (!subtitlePanelFactory_) return;
+        SubtitlePanelPort::Spec spec;
+        spec.width = 1000;
+        spec.height = std::max(7 * preferences_.captionFontSize + 70, 420.0);
+        spec.backgroundOpacity = effectiveCaptionOpacity(preferences_.captionBackgroundOpacity);
+        spec.title = L10n::t(QStringLiteral("ui.b19293d3206a15c1"));
+        subtitlePanel_ = subtitlePanelFactory_(spec);
+        if (!subtitlePanel_) return;
+    }
+    subtitlePanel_->showWithoutActivating();
+    setSubtitleVisible(true);
+}
+
+void AppModel::setCaptionFontSize(double size) {
+    if (!std::isfinite(size)) return;
+    Preferences next = preferences_;
+    next.captionFontSize = clampedCaptionFontSize(size);
+    setPreferences(next);
+    savePreferences();
+    refreshCaptionAppearance();
+}
+
+void AppModel::setCaptionBackgroundOpacity(double opacity) {
+    if (!std::isfinite(opacity)) return;
+    Preferences next = preferences_;
+    next.captionBackgroundOpacity = std::clamp(opacity, 0.1, 1.0);
+    setPreferences(next);
+    savePreferences();
+    refreshCaptionAppearance();
+}
+
+void AppModel::setCaptionTextColor(double red, double green, double blue) {
+    Preferences next = preferences_;
+    next.captionTextColor = CaptionTextColor{red, green, blue};
+    setPreferences(next);
+    savePreferences();
+    refreshCaptionAppearance();
+}
+
+void AppModel::openDataDirectory() {
+    try {
+        createPrivateDirectory(dataDirectory_);
+    } catch (const std::exception&) {
+        // The file browser is asked all the same; it shows its own message for a missing folder.
+    }
+    if (directoryOpener_) directoryOpener_(dataDirectory_);
+}

@@ -1,0 +1,206 @@
+// ctest-label: app-model
+#include <gtest/gtest.h>
+
+#include "ModelFakes.h"
+#include "ZuvuruvUdar/L10n.h"
+
+namespace {
+
+TEST(AppModelLectures, RenameTrimsAndCutsTo80Characters) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    const QString before = model.selected()->title;
+    model.rename();
+    EXPECT_TRUE(model.showRename());
+    EXPECT_EQ(model.renameDraft(), before);
+    model.setRenameDraft(QStringLiteral("  \n "));
+    model.commitRename();
+    EXPECT_EQ(model.selected()->title, before);
+    EXPECT_FALSE(model.showRename());
+    model.setRenameDraft(QStringLiteral(" ") + QString(100, QLatin1Char('x')));
+    model.commitRename();
+    EXPECT_EQ(model.selected()->title, QString(80, QLatin1Char('x')));
+}
+
+TEST(AppModelLectures, LanguageChangesKeepWaitingRecordsOnTheirOldLanguages) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    const QUuid lecture = model.selected()->id;
+    model.enqueue(QUuid::createUuid(), 1, 2, lecture, std::nullopt, 10);
+    model.updateSelected([](Lecture& l) {
+        l.records.append(recordWith(QStringLiteral("done")));
+        l.records[0].recognitionSourceLanguage.reset();
+        l.records[0].recognitionTargetLanguage.reset();
+    });
+    model.updateClassroomLanguage(LectureLanguage::automatic, false);
+    EXPECT_EQ(model.selected()->targetLanguage, LectureLanguage::Chinese);
+    model.updateClassroomLanguage(LectureLanguage::automatic, true);
+    const Lecture changed = *model.selected();
+    EXPECT_EQ(changed.sourceLanguage, LectureLanguage::automatic);
+    EXPECT_EQ(changed.records[0].offset, 11);
+    EXPECT_EQ(changed.records[0].recognitionSourceLanguage, LectureLanguage::English);
+    EXPECT_EQ(changed.records[0].recognitionTargetLanguage, LectureLanguage::Chinese);
+    EXPECT_FALSE(changed.records[1].recognitionSourceLanguage.has_value());
+    EXPECT_EQ(model.preferences().lastSourceLanguage, LectureLanguage::automatic);
+    EXPECT_TRUE(h.exists(QStringLiteral("preferences.json")));
+
+    model.newLecture();
+    EXPECT_EQ(model.selected()->sourceLanguage, LectureLanguage::automatic);
+    EXPECT_EQ(model.selected()->targetLanguage, LectureLanguage::Chinese);
+}
+
+TEST(AppModelLectures, NavigationKeepsTheSelectionAmongVisibleLectures) {
+    ModelHarness h;
+    Library library;
+    Lecture plain = lectureNamed(QStringLiteral("Plain"), 1);
+    Lecture marked = lectureNamed(QStringLiteral("Marked"), 2);
+    Transcript record = recordWith(QStringLiteral("key idea"));
+    record.important = true;
+    marked.records = {record};
+    library.lectures = {plain, marked};
+    library.selectedID = plain.id;
+    writeLibrary(h, library);
+    AppModel& model = h.start();
+    model.setSearch(QStringLiteral("x"));
+    model.navigate(AppPage::important);
+    EXPECT_TRUE(model.search().isEmpty());
+    EXPECT_EQ(model.library().selectedID, marked.id);
+    ASSERT_EQ(model.visibleLectures().size(), 1);
+    model.setSearch(QStringLiteral("  "));
+    EXPECT_TRUE(model.visibleLectures().empty());  // blanks are searched as typed here
+    model.navigate(AppPage::library);
+    model.setSearch(QStringLiteral("  "));
+    EXPECT_EQ(model.visibleLectures().size(), 2);              // and trimmed here
+    EXPECT_EQ(model.visibleLectures().front().id, marked.id);  // newest first
+    model.setSearch(QStringLiteral("nothing"));
+    model.reconcileSelection();
+    EXPECT_FALSE(model.library().selectedID.has_value());
+    model.navigate(AppPage::live);  // no active lecture: the selection stays
+    EXPECT_FALSE(model.library().selectedID.has_value());
+    EXPECT_EQ(model.totalImportantCount(), 1);
+    EXPECT_EQ(model.completedCount(), 1);
+}
+
+TEST(AppModelLectures, ToggleImportantOfAForeignRecordStillSaves) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    const qint64 revision = model.saveRevision();
+    model.toggleImportant(recordWith(QStringLiteral("elsewhere")));
+    EXPECT_EQ(model.saveRevision(), revision + 1);
+}
+
+TEST(AppModelLectures, SummaryResultCarriesTheCopysCountAndFingerprint) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    model.updateSelected([](Lecture& l) { l.records = {recordWith(QStringLiteral("one"))}; });
+    const Lecture copy = *model.selected();
+    model.updateSelected([](Lecture& l) { l.records.append(recordWith(QStringLiteral("two"))); });
+    const HookOutcome outcome = await(h, h.jobs->hooks.saveResult(copy, SummaryReply{}));
+    EXPECT_FALSE(outcome.has_value());
+    ASSERT_TRUE(model.selected()->summary.has_value());
+    EXPECT_EQ(model.selected()->summary->sourceCount, 1);
+    EXPECT_TRUE(model.selected()->summaryIsStale());
+    EXPECT_EQ(h.stored(), model.library());
+}
+
+TEST(AppModelLectures, NoteExportFlow) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    model.updateSelected([](Lecture& l) {
+        l.title = QStringLiteral("Week 1: Intro/Overview");
+        Transcript a = recordWith(QStringLiteral("alpha"));
+        a.important = true;
+        l.records = {a, recordWith(QStringLiteral("beta"))};
+    });
+    model.navigate(AppPage::important);
+    model.exportNotes();
+    ASSERT_TRUE(model.showNoteExport());
+    EXPECT_EQ(model.noteExportSnapshot()->lecture.records.size(), 1);
+    EXPECT_TRUE(model.noteExportSnapshot()->importantOnly);
+    model.updateSelected([](Lecture& l) { l.title = QStringLiteral("changed"); });
+    model.exportNotes();  // the sheet is open: the first snapshot stays
+    EXPECT_EQ(model.noteExportSnapshot()->lecture.title, QStringLiteral("Week 1: Intro/Overview"));
+
+    h.noteExport->chosenPath = h.temporary.path() + QStringLiteral("/notes.pdf");
+    model.confirmNoteExport(
+        ClassroomExportOptions{ClassroomExportFormat::pdf, NoteExportContent::bilingual, true});
+    EXPECT_FALSE(model.showNoteExport());
+    model.finishNoteExport();
+    EXPECT_FALSE(model.noteExportSnapshot().has_value());
+    EXPECT_EQ(h.noteExport->proposed, QStringList{QStringLiteral("Week 1- Intro-Overview.pdf")});
+    QFile written(*h.noteExport->chosenPath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("document"));
+    EXPECT_EQ(model.notice(), L10n::t(QStringLiteral("ui.c56dcc7782df19d4")));
+
+    // A cancelled sheet writes nothing; a failing writer reports and leaves the file.
+    model.exportNotes();
+    model.setShowNoteExport(false);
+    model.finishNoteExport();
+    EXPECT_EQ(h.noteExport->proposed.size(), 1);
+    model.exportNotes();
+    h.noteExport->documentError = QStringLiteral("renderer failed");
+    model.confirmNoteExport(
+        ClassroomExportOptions{ClassroomExportFormat::docx, NoteExportContent::source, false});
+    model.finishNoteExport();
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("renderer failed"));
+    EXPECT_EQ(written.fileName(), *h.noteExport->chosenPath);
+
+    model.copyNotes();
+    EXPECT_FALSE(h.noteExport->clipboard.isEmpty());
+    EXPECT_EQ(model.notice(), L10n::t(QStringLiteral("ui.b944a36a37c6dca5")));
+}
+
+TEST(AppModelLectures, SubtitleWindowAndCaptionSetters) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    model.toggleSubtitles();
+    ASSERT_EQ(h.panels.size(), 1);
+    EXPECT_EQ(h.panels[0]->spec.height, 420);
+    EXPECT_EQ(h.panels[0]->spec.backgroundOpacity, 0.95);
+    EXPECT_TRUE(model.subtitleVisible());
+    model.toggleSubtitles();
+    model.toggleSubtitles();
+    EXPECT_EQ(h.panels.size(), 1);
+    EXPECT_TRUE(h.panels[0]->shown);
+
+    struct Size {
+        double in, stored;
+    };
+    for (Size s : {Size{12.5, 13}, Size{-3, 12}, Size{100, 72}}) {
+        model.setCaptionFontSize(s.in);
+        EXPECT_EQ(model.preferences().captionFontSize, s.stored);
+    }
+    const qint64 revision = model.captionAppearanceRevision();
+    model.setCaptionFontSize(std::nan(""));
+    EXPECT_EQ(model.captionAppearanceRevision(), revision);
+    model.setCaptionBackgroundOpacity(0);
+    EXPECT_EQ(model.preferences().captionBackgroundOpacity, 0.1);
+    EXPECT_EQ(h.panels[0]->opacity, 0.1);
+    model.setCaptionBackgroundOpacity(2);
+    EXPECT_EQ(model.preferences().captionBackgroundOpacity, 1.0);
+    model.setCaptionTextColor(1, 0, 0);
+    EXPECT_EQ(model.preferences().captionTextColor, (CaptionTextColor{1, 0, 0}));
+    EXPECT_EQ(model.captionAppearanceRevision(), revision + 3);
+    EXPECT_EQ(Preferences::readFile(h.file(QStringLiteral("preferences.json"))).preferences->captionTextColor,
+              (CaptionTextColor{1, 0, 0}));
+
+    h.model.reset();
+    ModelHarness big;
+    AppModel& second = big.start();
+    Preferences large = second.preferences();
+    large.captionFontSize = 72;
+    second.setPreferences(large);
+    second.toggleSubtitles();
+    EXPECT_EQ(big.panels[0]->spec.height, 574);
+}
+
+TEST(AppModelLectures, OpenDataDirectoryCreatesItPrivately) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    model.openDataDirectory();
+    EXPECT_EQ(modeOf(h.directory), 0700u);
+    EXPECT_EQ(h.openedDirectories, QStringList{h.directory});
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "FakeModelClock.h"
+#include "Model/AppModel.h"
+#include "TestApp.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+// The order in which the shutdown reached each neighbour.
+using CallLog = std::shared_ptr<QStringList>;
+
+class FakePlayer final : public AudioPlayback {
+  public:
+    struct State {
+        double duration = 60;
+        double currentTime = 0;
+        bool playing = false;
+        float rate = 1;
+        bool refusePlay = false;
+        int plays = 0;
+        bool stopped = false;
+    };
+    explicit FakePlayer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    double duration() const override { return state_->duration; }
+    double currentTime() const override { return state_->currentTime; }
+    void setCurrentTime(double seconds) override { state_->currentTime = seconds; }
+    bool isPlaying() const override { return state_->playing; }
+    float rate() const override { return state_->rate; }
+    void setRate(float rate) override { state_->rate = rate; }
+    bool play() override {
+        if (state_->refusePlay) return false;
+        ++state_->plays;
+        state_->playing = true;
+        return true;
+    }
+    void pause() override { state_->playing = false; }
+    void stop() override {
+        state_->playing = false;
+        state_->stopped = true;
+    }
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+// Hands out fake players and keeps the state of each, by file path.
+struct FakePlayerFactory {
+    std::vector<std::pair<QString, std::shared_ptr<FakePlayer::State>>> made;
+    QString failWith;
+    double duration = 60;
+
+    AudioPlaybackFactory factory() {
+        return [this](const QString& path) -> AudioPlaybackResult {
+            if (!failWith.isEmpty()) return {nullptr, failWith};
+            auto state = std::make_shared<FakePlayer::State>();
+            state->duration = duration;
+            made.emplace_back(path, state);
+            return {std::make_unique<FakePlayer>(state), {}};
+        };
+    }
+    std::shared_ptr<FakePlayer::State> last() const { return made.empty() ? nullptr : made.back().second; }
+};
+
+class FakeSummaryJobs final : public SummaryJobsPort {
+  public:
+    explicit FakeSummaryJobs(CallLog log) : log_(std::move(log)) {}
+    void setHooks(Hooks hooks) override { this->hooks = std::move(hooks); }
+    void interruptForForegroundWork() override { ++interruptions; }
+    void cancel(const QUuid& lectureID) override { cancelled.push_back(lectureID); }
+    void cancelAll() override { log_->append(QStringLiteral("summaries.cancelAll")); }
+
+    Hooks hooks;
+    int interruptions = 0;
+    std::vector<QUuid> cancelled;
+
+  private:
+    CallLog log_;
+};
+
+class FakeLiveTranslation final : public LiveTranslationPort {
+  public:
+    explicit FakeLiveTranslation(CallLog log) : log_(std::move(log)) {}
+    void setAuthorize(std::function<QCoro::Task<HookOutcome>()> hook) override {
+        authorize = std::move(hook);
+    }
+    bool hasPendingWork() const override { return pending; }
+    void reset() override { log_->append(QStringLiteral("liveTranslation.reset")); }
+
+    std::function<QCoro::Task<HookOutcome>()> authorize;
+    bool pending = false;
+
+  private:
+    CallLog log_;
+};
+
+class FakeEngine final : public EngineProcessPort {
+  public:
+    FakeEngine(CallLog log, QString name) : log_(std::move(log)), name_(std::move(name)) {}
+    bool ownsRunningProcess() const override { return running; }
+    QCoro::Task<> stop() override {
+        log_->append(name_ + QStringLiteral(".stop"));
+        running = false;
+        co_return;
+    }
+    bool running = false;
+
+  private:
+    CallLog log_;
+    QString name_;
+};
+
+class FakeCapture final : public CapturePort {
+  public:
+    explicit FakeCapture(CallLog log) : log_(std::move(log)) {}
+    QCoro::Task<> stop() override {
+        log_->append(QStringLiteral("capture.stop"));
+        co_return;
+    }
+
+  private:
+    CallLog log_;
+};
+
+class FakeRealtimePreview final : public RealtimePreviewPort {
+  public:
+    explicit FakeRealtimePreview(CallLog log) : log_(std::move(log)) {}
+    void reset() override { log_->append(QStringLiteral("realtimePreview.reset")); }
+
+  private:
+    CallLog log_;
+};
+
+class FakeCommerce final : public CommercePort {
+  public:
+    explicit FakeCommerce(CallLog log) : log_(std::move(log)) {}
+    quint64 physicalMemory() const override { return memory; }
+    void setOnModelsReady(std::function<void(RuntimeModels)> hook) override {
+        onModelsReady = std::move(hook);
+    }
+    void refreshErrorCatalogue() override { ++catalogueRefreshes; }
+    void restoreSession(bool prepareModels) override { restored.push_back(prepareModels); }
+    QCoro::Task<> shutdown() override {
+        log_->append(QStringLiteral("commerce.shutdown"));
+        co_return;
+    }
+
+    quint64 memory = 32ull << 30;
+    std::function<void(RuntimeModels)> onModelsReady;
+    int catalogueRefreshes = 0;
+    std::vector<bool> restored;
+
+  private:
+    CallLog log_;
+};
+
+class FakeUpdates final : public UpdatesPort {
+  public:
+    explicit FakeUpdates(CallLog log) : log_(std::move(log)) {}
+    void setOnAttempted(std::function<void(Instant)> hook) override { onAttempted = std::move(hook); }
+    void checkIfDue(bool, std::optional<Instant>) override { ++checks; }
+    QCoro::Task<> shutdown() override {
+        log_->append(QStringLiteral("updates.shutdown"));
+        co_return;
+    }
+    std::function<void(Instant)> onAttempted;
+    int checks = 0;
+
+  private:
+    CallLog log_;
+};
+
+class FakeSubtitlePanel final : public SubtitlePanelPort {
+  public:
+    explicit FakeSubtitlePanel(Spec spec) : spec(std::move(spec)) {}
+    void showWithoutActivating() override { shown = true; }
+    void hide() override { shown = false; }
+    void setTitle(const QString& title) override { spec.title = title; }
+    bool hostsSubtitleSurface() const override { return true; }
+    void setBackgroundOpacity(double opacity) override { this->opacity = opacity; }
+    void requestRepaint(bool shadow) override { repaints += shadow ? 1 : 0; }
+
+    Spec spec;
+    bool shown = false;
+    double opacity = -1;
+    int repaints = 0;
+};
+
+class FakeNoteExport final : public NoteExportIO {
+  public:
+    void copyText(const QString& text) override { clipboard = text; }
+    std::optional<QString> chooseSaveFile(const QString& proposedName, ClassroomExportFormat) override {
+        proposed.append(proposedName);
+        return chosenPath;
+    }
+    std::variant<QByteArray, QString> document(const Lecture& lecture, bool,
+                                               const ClassroomExportOptions&) override {
+        documented.push_back(lecture);
+        if (!documentError.isEmpty()) return documentError;
+        return QByteArray("document");
+    }
+
+    QString clipboard;
+    QStringList proposed;
+    std::optional<QString> chosenPath;
+    QString documentError;
+    std::vector<Lecture> documented;
+};
+
+// A model on a fresh temporary directory with every neighbour faked and a hand-driven clock.
+struct ModelHarness {
+    QTemporaryDir temporary;
+    QString directory;
+    std::shared_ptr<FakeModelClock> clock = std::make_shared<FakeModelClock>();
+    CallLog log = std::make_shared<QStringList>();
+    FakePlayerFactory players;
+    std::vector<QUrl> openedSettings;
+    QStringList openedDirectories;
+    std::vector<FakeSubtitlePanel*> panels;
+    std::shared_ptr<FakeNoteExport> noteExport = std::make_shared<FakeNoteExport>();
+    FakeSummaryJobs* jobs = nullptr;
+    FakeLiveTranslation* liveTranslation = nullptr;
+    FakeEngine* backend = nullptr;
+    FakeEngine* realtime = nullptr;
+    FakeCommerce* commerce = nullptr;
+    FakeUpdates* updates = nullptr;
+    // Runs on the storage thread before each library write; a test may block or throw there.
+    std::shared_ptr<std::function<void()>> beforeWrite = std::make_shared<std::function<void()>>();
+    std::unique_ptr<AppModel> model;
+
+    ModelHarness() {
+        testApp();
+        directory = temporary.path() + QStringLiteral("/data");
+    }
+
+    AppModelEnvironment environment(QStringList arguments = {QStringLiteral("VintraOffline")}) {
+        AppModelEnvironment env;
+        env.arguments = arguments;
+        env.directoryOverride = directory;
+        env.monitoringEnabled = false;
+        env.places = {temporary.path() + QStringLiteral("/tmp"), temporary.path() + QStringLiteral("/share")};
+        env.clock = clock;
+        env.systemSettingsOpener = [this](const QUrl& url) { openedSettings.push_back(url); };
+        env.directoryOpener = [this](const QString& path) { openedDirectories.append(path); };
+        env.playbackFactory = players.factory();
+        env.preferredLanguages = [] { return QStringList{QStringLiteral("en")}; };
+        auto jobsOwned = std::make_unique<FakeSummaryJobs>(log);
+        jobs = jobsOwned.get();
+        env.summaryJobs = std::move(jobsOwned);
+        auto translationOwned = std::make_unique<FakeLiveTranslation>(log);
+        liveTranslation = translationOwned.get();
+        env.liveTranslation = std::move(translationOwned);
+        env.makeCommerce = [this](const QString&, bool) {
+            auto owned = std::make_unique<FakeCommerce>(log);
+            commerce = owned.get();
+            return owned;
+        };
+        env.makeUpdates = [this](bool) {
+            auto owned = std::make_unique<FakeUpdates>(log);
+            updates = owned.get();
+            return owned;
+        };
+        auto backendOwned = std::make_unique<FakeEngine>(log, QStringLiteral("backend"));
+        backend = backendOwned.get();
+        env.backend = std::move(backendOwned);
+        auto realtimeOwned = std::make_unique<FakeEngine>(log, QStringLiteral("realtime"));
+        realtime = realtimeOwned.get();
+        env.realtimeProcess = std::move(realtimeOwned);
+        env.realtimePreview = std::make_unique<FakeRealtimePreview>(log);
+        env.capture = std::make_unique<FakeCapture>(log);
+        env.subtitlePanelFactory = [this](const SubtitlePanelPort::Spec& spec) {
+            auto panel = std::make_unique<FakeSubtitlePanel>(spec);
+            panels.push_back(panel.get());
+            return panel;
+        };
+        env.noteExport = noteExport;
+        auto hook = beforeWrite;
+        env.storageSeams.beforeLibraryWrite = [hook] {
+            if (*hook) (*hook)();
+        };
+        return env;
+    }
+
+    AppModel& start(QStringList arguments = {QStringLiteral("VintraOffline")}) {
+        model = std::make_unique<AppModel>(environment(std::move(arguments)));
+        return *model;
+    }
+
+    QString file(const QString& name) const { return QDir(directory).filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(file(name)).absolutePath());
+        QFile out(file(name));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(bytes);
+    }
+    QByteArray read(const QString& name) const {
+        QFile in(file(name));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    bool exists(const QString& name) const { return QFileInfo::exists(file(name)); }
+    // The library as written to library.json (an empty library when there is none).
+    Library stored() const { return LibraryStore(directory).load(); }
+
+    // Drains the storage thread's continuations until `done`.
+    template <typename Predicate>
+    void waitFor(Predicate done) {
+        ASSERT_TRUE(runUntil(*clock, done));
+    }
+};
+
+inline unsigned modeOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+inline Lecture lectureNamed(const QString& title, double createdAt = 0) {
+    Lecture lecture = Lecture::create(title);
+    lecture.createdAt = Instant{createdAt};
+    return lecture;
+}
+
+inline Transcript recordWith(const QString& source, Transcript::State state = Transcript::State::complete) {
+    Transcript record = Transcript::create(source, source + QStringLiteral(" (translated)"), 0, 1);
+    record.state = state;
+    return record;
+}
+
+inline void writeLibrary(ModelHarness& harness, const Library& library) {
+    harness.write(QStringLiteral("library.json"), QByteArray::fromStdString(library.toJson().dump(2)));
+}
+
+// Runs a coroutine to its end on the harness's event loop and clock.
+template <typename T>
+T await(ModelHarness& harness, QCoro::Task<T> task) {
+    std::optional<T> result;
+    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<> {
+        out.emplace(co_await std::move(inner));
+    };
+    auto running = wrapper(std::move(task), result);
+    EXPECT_TRUE(runUntil(*harness.clock, [&] { return result.has_value(); }));
+    return result.value_or(T{});
+}
+
+inline void await(ModelHarness& harness, QCoro::Task<> task) {
+    bool done = false;
+    auto wrapper = [](QCoro::Task<> inner, bool& out) -> QCoro::Task<> {
+        co_await std::move(inner);
+        out = true;
+    };
+    auto running = wrapper(std::move(task), done);
+    EXPECT_TRUE(runUntil(*harness.clock, [&] { return done; }));
+}
