@@ -349,3 +349,28 @@ TEST(CachedQ8Input, ReturnsTheInputUnchanged) {
     ggml_tensor fake{};
     EXPECT_EQ(cached_q8_input(nullptr, nullptr, ggml_bf_tensor{}, &fake), &fake);
 }
+
+TEST_F(LayerTest, LinearAddsItsBiasInPlaceExceptForBatchedBf16OnAGpu) {
+    const int In = 4, Out = 3;
+    Linear linear("fc", In, Out, true);
+    const std::vector<float> w(In * Out, 0.5f), b(Out, 1.0f), x(In * 2 * 2, 1.0f);
+    const LayerRun r = run(linear,
+                           [&](GgufWriter& g) {
+                               g.add_bf16("fc.weight", {In, Out}, w).add_f32("fc.bias", {Out}, b);
+                           },
+                           x, {In, 2, 2});
+    for (float v : r.values) EXPECT_FLOAT_EQ(v, 3.0f);
+
+    auto output_of = [&](bool use_gpu, std::vector<int64_t> shape) {
+        session_->params.use_gpu = use_gpu;
+        TensorContainer graph(korvel_test::cpu_manager().get_buft_list(), {});
+        TensorBag in;
+        in.add_tensor(graph.create_tensor_4d("x", GGML_TYPE_F32, shape[0], shape[1], shape[2], shape[3]));
+        return linear.build_graph(session_.get(), in, &graph).get_tensor(0).tensor->view_src;
+    };
+    EXPECT_EQ(output_of(true, {In, 2, 2, 1}), nullptr)
+        << "a fresh tensor for a batched BF16 product on a GPU";
+    EXPECT_EQ(output_of(true, {In, 2, 1, 3}), nullptr);
+    EXPECT_NE(output_of(true, {In, 2, 1, 1}), nullptr) << "one matrix: in place";
+    EXPECT_NE(output_of(false, {In, 2, 2, 1}), nullptr) << "on the CPU: in place";
+}

@@ -141,3 +141,25 @@ TEST(TensorBagDeathTest, IndexBeyondTheEndAborts) {
     TensorBag bag;
     EXPECT_DEATH(bag.get_tensor(0), "index < tensors.size\\(\\)");
 }
+
+TEST(TensorContainer, PlacementTakesTheFirstDeviceDefaultBufferType) {
+    const ggml_runtime::BuftList cpu_list = korvel_test::cpu_manager().get_buft_list();
+    ggml_backend_dev_t cpu = ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU);
+    // Extra CPU buffer types (repacking) come first in the manager's list but are never chosen.
+    if (cpu_list.size() > 1) {
+        TensorContainer c(cpu_list, {});
+        EXPECT_EQ(c.create_tensor_1d("a", GGML_TYPE_F32, 4).buft, ggml_backend_cpu_buffer_type());
+    }
+    // A device whose default buffer type leads the list (the GPU's place) receives every tensor.
+    ggml_backend_dev_t accel = ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_ACCEL);
+    ASSERT_NE(accel, nullptr);
+    ggml_backend_buffer_type_t accel_buft = ggml_backend_dev_buffer_type(accel);
+    ASSERT_NE(accel_buft, nullptr);
+    ggml_runtime::BuftList leading{{accel, accel_buft}, {cpu, ggml_backend_cpu_buffer_type()}};
+    TensorContainer c(leading, {});
+    EXPECT_EQ(c.create_tensor_1d("b", GGML_TYPE_F32, 4).buft, accel_buft);
+    // Without any device default, the last entry is taken.
+    ggml_runtime::BuftList none{{nullptr, ggml_backend_cpu_buffer_type()}};
+    TensorContainer last(none, {});
+    EXPECT_EQ(last.create_tensor_1d("c", GGML_TYPE_F32, 4).buft, ggml_backend_cpu_buffer_type());
+}
