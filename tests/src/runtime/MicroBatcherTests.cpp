@@ -306,6 +306,7 @@ TEST(MicroBatcher, ShutdownFromInsideItsOwnBatchIsRefused) {
 }
 
 TEST(MicroBatcherDeathTest, DestructionFromInsideItsOwnBatchAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // backends may have started threads
     EXPECT_DEATH(
         {
             Batcher* self = nullptr;

@@ -138,6 +138,7 @@ TEST(TensorBag, OrderAndFirstTensor) {
 }
 
 TEST(TensorBagDeathTest, IndexBeyondTheEndAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // backends may have started threads
     TensorBag bag;
     EXPECT_DEATH(bag.get_tensor(0), "index < tensors.size\\(\\)");
 }
