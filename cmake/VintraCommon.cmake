@@ -22,9 +22,13 @@ function(vintra_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The environment goes through `env` as the test's launcher: gtest_discover_tests flattens a
+  # list-valued ENVIRONMENT property to its first entry, and the launcher also serves discovery.
+  set(launcher env QT_QPA_PLATFORM=offscreen ${T_ENV})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # vintra_add_child_dirs(): adds every immediate subdirectory that has a CMakeLists.txt, in name order,
