@@ -1,0 +1,114 @@
+#include "App/ApplicationShell.h"
+
+#include "App/AppDelegate.h"
+#include "App/DesktopNoteExport.h"
+#include "App/MainWindow.h"
+#include "App/SubtitlePanel.h"
+#include "App/TerminationSignals.h"
+#include "App/UISmokeTest.h"
+#include "Model/AppModel.h"
+#include "Views/ViewResources.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Tells a callback about locale changes of the system; dropping the token stops it.
+class LocaleWatcher final : public QObject {
+  public:
+    explicit LocaleWatcher(std::function<void()> onChange) : onChange_(std::move(onChange)) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::LocaleChange) onChange_();
+        return false;
+    }
+
+  private:
+    std::function<void()> onChange_;
+};
+
+constexpr int kPresentationDelay = 200;  // milliseconds after launch
+
+}  // namespace
+
+ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent)
+    : QObject(parent),
+      arguments_(arguments),
+      noteExport_(std::make_shared<DesktopNoteExport>()),
+      modelSlot_(std::make_shared<QPointer<AppModel>>()) {
+    AppModelEnvironment environment;
+    environment.arguments = arguments;
+    environment.places.temporaryDirectory = QDir::tempPath();
+    environment.places.genericDataLocation =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    environment.directoryOpener = [](const QString& directory) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(directory));
+    };
+    environment.systemSettingsOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    environment.observeLocaleChange = [](std::function<void()> onChange) -> ObserverToken {
+        return std::make_shared<LocaleWatcher>(std::move(onChange));
+    };
+    environment.noteExport = noteExport_;
+    auto slot = modelSlot_;
+    environment.subtitlePanelFactory =
+        [slot](const SubtitlePanelPort::Spec& spec) -> std::unique_ptr<SubtitlePanelPort> {
+        if (!*slot) return nullptr;
+        return std::make_unique<SubtitlePanel>(*slot, spec);
+    };
+    model_ = std::make_unique<AppModel>(std::move(environment));
+    *modelSlot_ = model_.get();
+
+    QPointer<AppModel> model = model_.get();
+    delegate_ = new AppDelegate(AppDelegate::Actions{[model]() -> QCoro::Task<> {
+                                                         if (model) co_await model->shutdown();
+                                                     },
+                                                     [] { QCoreApplication::quit(); }},
+                                this);
+    signals_ = new TerminationSignals(this);
+    connect(signals_, &TerminationSignals::terminationRequested, this,
+            [this] { delegate_->requestTermination(); });
+}
+
+ApplicationShell::~ApplicationShell() {
+    // Windows go before the model they observe.
+    delete window_;
+}
+
+void ApplicationShell::launch() {
+    const QImage icon(viewResourcesDirectory() + QStringLiteral("/AppIcon.png"));
+    if (!icon.isNull()) QApplication::setWindowIcon(QPixmap::fromImage(icon));
+    presentMainWindow();
+    QTimer::singleShot(kPresentationDelay, this, [this] {
+        presentMainWindow();
+        UISmokeTest::run(model_.get(), arguments_);
+    });
+}
+
+void ApplicationShell::presentMainWindow() {
+    if (!model_) return;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowTitle() == QStringLiteral("VintraOffline") && qobject_cast<MainWindow*>(widget)) {
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+            model_->restoreConnectionIfNeeded();
+            return;
+        }
+    }
+    window_ = new MainWindow(model_.get(), delegate_, ShellHooks{}, noteExport_.get(),
+                             arguments_.contains(QStringLiteral("--ui-smoke-test")));
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    model_->restoreConnectionIfNeeded();
+    UISmokeTest::run(model_.get(), arguments_);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class AppModel;
+class AppDelegate;
+class DesktopNoteExport;
+class MainWindow;
+class TerminationSignals;
+
+// The application as the entry builds it: the one model with the desktop adapters, the delegate that
+// owns termination, the main window, and the deferred presentation after launch.
+class ApplicationShell final : public QObject {
+    Q_OBJECT
+  public:
+    explicit ApplicationShell(const QStringList& arguments, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    void launch();
+    // Brings the window titled "VintraOffline" to the front, or builds a new one when none exists.
+    void presentMainWindow();
+
+    AppModel* model() const { return model_.get(); }
+    AppDelegate* delegate() const { return delegate_; }
+    MainWindow* mainWindow() const { return window_; }
+    DesktopNoteExport* noteExport() const { return noteExport_.get(); }
+
+  private:
+    QStringList arguments_;
+    std::shared_ptr<DesktopNoteExport> noteExport_;
+    std::shared_ptr<QPointer<AppModel>> modelSlot_;
+    std::unique_ptr<AppModel> model_;
+    AppDelegate* delegate_ = nullptr;
+    TerminationSignals* signals_ = nullptr;
+    MainWindow* window_ = nullptr;  // owned; deleted before the model
+};

@@ -1,0 +1,470 @@
+#include "App/RootView.h"
+
+#include "App/DesktopNoteExport.h"
+#include "App/NoteExportSheet.h"
+#include "App/RenameSheet.h"
+#include "Model/AppModel.h"
+#include "Views/AudioMeter.h"
+#include "Views/BrandMark.h"
+#include "Views/EmptyState.h"
+#include "Views/IconButton.h"
+#include "Views/InterfaceLanguageEnvironment.h"
+#include "Views/KitButtons.h"
+#include "Views/StatusPill.h"
+#include "Views/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
+#include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/LectureLanguage.h"
+#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
+#include "ZuvuruvUdar/NoteExporter.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const char* key) {
+    return L10n::t(QString::fromLatin1(key));
+}
+
+QLabel* styledLabel(const QString& content, double size, QFont::Weight weight, const QColor& colour,
+                    QWidget* parent) {
+    auto* label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Theme::font(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+void fillBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+constexpr int kNoticeMilliseconds = 2600;
+
+}  // namespace
+
+RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* parent)
+    : QWidget(parent), model_(model), noteExport_(noteExport) {
+    setObjectName(QStringLiteral("root-view"));
+    fillBackground(this, Theme::background());
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* sidebar = new QWidget(this);
+    sidebar->setFixedWidth(250);
+    fillBackground(sidebar, Qt::white);
+    buildSidebar(sidebar);
+    layout->addWidget(sidebar);
+
+    auto* main = new QWidget(this);
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(buildTopBar());
+
+    storageBar_ = new QWidget(main);
+    storageBar_->setObjectName(QStringLiteral("storage-error-bar"));
+    fillBackground(storageBar_, QColor(255, 244, 230));
+    auto* storageRow = new QHBoxLayout(storageBar_);
+    storageText_ = styledLabel(QString(), 12, QFont::Medium, QColor(160, 40, 30), storageBar_);
+    storageText_->setWordWrap(true);
+    storageRow->addWidget(storageText_, 1);
+    auto* retry = new SecondaryButton(text("ui.b8784c8dd5636ff2"), storageBar_);
+    retry->setObjectName(QStringLiteral("storage-retry"));
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (model_) retryTask_.emplace(model_->retryStorage());
+    });
+    storageRow->addWidget(retry);
+    auto* reveal = new SecondaryButton(text("ui.da99ea1331dc3046"), storageBar_);
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        if (model_) model_->openDataDirectory();
+    });
+    storageRow->addWidget(reveal);
+    column->addWidget(storageBar_);
+
+    notice_ = styledLabel(QString(), 12, QFont::Medium, Theme::mint(), main);
+    notice_->setObjectName(QStringLiteral("notice"));
+    column->addWidget(notice_);
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    connect(noticeTimer_, &QTimer::timeout, this, [this] {
+        if (model_) model_->setNotice(std::nullopt);
+    });
+
+    column->addWidget(buildLivePage(), 1);
+    column->addWidget(buildPlaybackBar());
+    layout->addWidget(main, 1);
+
+    connect(model, &AppModel::libraryChanged, this, &RootView::renderLibrary);
+    connect(model, &AppModel::pageChanged, this, &RootView::renderLibrary);
+    connect(model, &AppModel::searchChanged, this, &RootView::renderLibrary);
+    for (auto signal : {&AppModel::engineStatusChanged, &AppModel::engineReadyChanged,
+                        &AppModel::subtitleVisibleChanged, &AppModel::listeningChanged}) {
+        connect(model, signal, this, &RootView::renderStatus);
+    }
+    for (auto signal : {&AppModel::listeningChanged, &AppModel::startingChanged, &AppModel::stoppingChanged,
+                        &AppModel::importingChanged, &AppModel::libraryChanged}) {
+        connect(model, signal, this, &RootView::renderPickers);
+    }
+    connect(model, &AppModel::storageErrorChanged, this, &RootView::renderStorageError);
+    connect(model, &AppModel::noticeChanged, this, &RootView::renderNotice);
+    for (auto signal : {&AppModel::playbackLoadedChanged, &AppModel::playbackPositionChanged,
+                        &AppModel::playbackDurationChanged, &AppModel::isPlayingChanged}) {
+        connect(model, signal, this, &RootView::renderPlayback);
+    }
+    for (auto signal :
+         {&AppModel::errorMessageChanged, &AppModel::summaryCompletionsChanged,
+          &AppModel::appAlertCoolingDownChanged, &AppModel::showNoteExportChanged,
+          &AppModel::showRenameChanged, &AppModel::showSettingsChanged, &AppModel::showAccountChanged}) {
+        connect(model, signal, this, &RootView::syncAlert);
+    }
+    connect(model, &AppModel::showNoteExportChanged, this, &RootView::syncExportSheet);
+    connect(model, &AppModel::showRenameChanged, this, &RootView::syncRenameSheet);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
+            &RootView::renderTexts);
+
+    renderLibrary();
+    renderStatus();
+    renderStorageError();
+    renderNotice();
+    renderPlayback();
+    syncAlert();
+    syncExportSheet();
+    syncRenameSheet();
+}
+
+void RootView::buildSidebar(QWidget* sidebar) {
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(18, 20, 18, 18);
+    layout->setSpacing(12);
+    auto* brand = new QHBoxLayout;
+    brand->addWidget(new BrandMark(30, sidebar));
+    brand->addWidget(
+        styledLabel(QStringLiteral("VintraOffline"), 16, QFont::DemiBold, Theme::ink(), sidebar));
+    brand->addStretch(1);
+    layout->addLayout(brand);
+
+    auto* create = new PrimaryButton(text("ui.a79c02ad3b8027b6"), true, sidebar);
+    create->setObjectName(QStringLiteral("sidebar-new-lecture"));
+    connect(create, &QPushButton::clicked, this, [this] {
+        if (model_) model_->newLecture();
+    });
+    layout->addWidget(create);
+
+    auto* pages = new QHBoxLayout;
+    const std::pair<AppPage, const char*> pageSymbols[] = {
+        {AppPage::live, "waveform"}, {AppPage::library, "books.vertical"}, {AppPage::important, "star"}};
+    for (const auto& [page, symbol] : pageSymbols) {
+        auto* button =
+            new IconButton(QString::fromLatin1(symbol), L10n::display(appPageRawValue(page)), false, sidebar);
+        button->setObjectName(QStringLiteral("page.") + QString::number(int(page)));
+        connect(button, &QAbstractButton::clicked, this, [this, page = page] {
+            if (model_) model_->navigate(page);
+        });
+        connect(model_, &AppModel::pageChanged, button, [this, button, page = page] {
+            if (model_) button->setSelected(model_->page() == page);
+        });
+        button->setSelected(model_->page() == page);
+        pages->addWidget(button);
+    }
+    pages->addStretch(1);
+    layout->addLayout(pages);
+
+    lectures_ = new QListWidget(sidebar);
+    lectures_->setObjectName(QStringLiteral("lecture-list"));
+    lectures_->setFrameShape(QFrame::NoFrame);
+    connect(lectures_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (!model_) return;
+        const QUuid id(item->data(Qt::UserRole).toString());
+        for (const Lecture& lecture : model_->library().lectures) {
+            if (lecture.id == id) {
+                model_->select(lecture);
+                return;
+            }
+        }
+    });
+    layout->addWidget(lectures_, 1);
+
+    auto* folder = new IconButton(QStringLiteral("folder"), text("ui.da99ea1331dc3046"), false, sidebar);
+    folder->setObjectName(QStringLiteral("open-data-directory"));
+    connect(folder, &QAbstractButton::clicked, this, [this] {
+        if (model_) model_->openDataDirectory();
+    });
+    layout->addWidget(folder);
+}
+
+QWidget* RootView::buildTopBar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    lectureTitle_ = styledLabel(QString(), 20, QFont::DemiBold, Theme::ink(), bar);
+    row->addWidget(lectureTitle_, 1);
+    status_ = new StatusPill(QString(), false, bar);
+    row->addWidget(status_);
+    auto* rename = new IconButton(QStringLiteral("pencil"), text("ui.cbace71af09c2650"), false, bar);
+    connect(rename, &QAbstractButton::clicked, this, [this] {
+        if (model_) model_->rename();
+    });
+    row->addWidget(rename);
+    auto* exportButton =
+        new IconButton(QStringLiteral("square.and.arrow.up"), text("ui.8cfc886087d3b1ab"), false, bar);
+    exportButton->setObjectName(QStringLiteral("export-notes"));
+    connect(exportButton, &QAbstractButton::clicked, this, [this] {
+        if (model_) model_->exportNotes();
+    });
+    row->addWidget(exportButton);
+    subtitleButton_ =
+        new IconButton(QStringLiteral("captions.bubble"), text("ui.01039f1c0a487a1b"), false, bar);
+    subtitleButton_->setObjectName(QStringLiteral("toggle-subtitles"));
+    connect(subtitleButton_, &QAbstractButton::clicked, this, [this] {
+        if (model_) model_->toggleSubtitles();
+    });
+    row->addWidget(subtitleButton_);
+    return bar;
+}
+
+QWidget* RootView::buildLivePage() {
+    liveStack_ = new QStackedWidget(this);
+    empty_ = new EmptyState(QStringLiteral("doc.text"), QString(), QString(), liveStack_);
+    liveStack_->addWidget(empty_);
+
+    auto* page = new QWidget(liveStack_);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* pickers = new QHBoxLayout;
+    sourcePicker_ = new QComboBox(page);
+    sourcePicker_->setObjectName(QStringLiteral("source-language"));
+    targetPicker_ = new QComboBox(page);
+    targetPicker_->setObjectName(QStringLiteral("target-language"));
+    for (LectureLanguage language : allLectureLanguages()) {
+        sourcePicker_->addItem(lectureLanguageTitle(language), int(language));
+        if (language != LectureLanguage::automatic)
+            targetPicker_->addItem(lectureLanguageTitle(language), int(language));
+    }
+    auto pick = [this](QComboBox* picker, bool source) {
+        connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, source](int index) {
+            if (renderingPickers_ || !model_ || index < 0) return;
+            model_->updateClassroomLanguage(LectureLanguage(picker->itemData(index).toInt()), source);
+        });
+    };
+    pick(sourcePicker_, true);
+    pick(targetPicker_, false);
+    pickers->addWidget(sourcePicker_);
+    pickers->addWidget(styledLabel(QStringLiteral("\u2192"), 14, QFont::Normal, Theme::muted(), page));
+    pickers->addWidget(targetPicker_);
+    pickers->addStretch(1);
+    meter_ = new AudioMeter(page);
+    pickers->addWidget(meter_);
+    layout->addLayout(pickers);
+
+    records_ = new QListWidget(page);
+    records_->setObjectName(QStringLiteral("transcript"));
+    records_->setWordWrap(true);
+    records_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(records_, 1);
+    liveStack_->addWidget(page);
+    return liveStack_;
+}
+
+QWidget* RootView::buildPlaybackBar() {
+    playbackBar_ = new QWidget(this);
+    playbackBar_->setObjectName(QStringLiteral("playback-bar"));
+    auto* row = new QHBoxLayout(playbackBar_);
+    row->setContentsMargins(0, 0, 0, 0);
+    playPause_ = new IconButton(QStringLiteral("pause.fill"), QString(), false, playbackBar_);
+    connect(playPause_, &QAbstractButton::clicked, this, [this] {
+        if (!model_) return;
+        model_->isPlaying() ? model_->pausePlayback() : model_->resumePlayback();
+    });
+    row->addWidget(playPause_);
+    playbackTime_ = styledLabel(QString(), 12, QFont::Medium, Theme::muted(), playbackBar_);
+    row->addWidget(playbackTime_);
+    row->addStretch(1);
+    auto* close = new IconButton(QStringLiteral("xmark"), text("ui.bc5cf63a431bb389"), false, playbackBar_);
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (model_) model_->stopPlayback();
+    });
+    row->addWidget(close);
+    return playbackBar_;
+}
+
+void RootView::renderLibrary() {
+    if (!model_) return;
+    const std::optional<Lecture> selected = model_->selected();
+    lectures_->clear();
+    for (const Lecture& lecture : model_->visibleLectures()) {
+        auto* item = new QListWidgetItem(lecture.title, lectures_);
+        item->setData(Qt::UserRole, lecture.id.toString());
+        if (selected && lecture.id == selected->id) item->setSelected(true);
+    }
+    lectureTitle_->setText(selected ? selected->title : QString());
+    liveStack_->setCurrentIndex(selected ? 1 : 0);
+    empty_->setTexts(text("ui.2f4b0431c8a9b643"), QString());
+    renderRecords();
+    renderPickers();
+}
+
+void RootView::renderRecords() {
+    records_->clear();
+    if (!model_) return;
+    for (const Transcript& record : model_->visibleRecords()) {
+        QString line = NoteExporter::timecode(record.offset) + QStringLiteral("  ") + record.source;
+        if (!record.translation.isEmpty()) line += QStringLiteral("\n") + record.translation;
+        if (record.state == Transcript::State::failed && record.error)
+            line += QStringLiteral("\n") + L10n::display(*record.error);
+        records_->addItem(line);
+    }
+    // The newest record stays in view while following.
+    if (model_->followLatest() && records_->count() > 0) records_->scrollToBottom();
+}
+
+void RootView::renderPickers() {
+    if (!model_) return;
+    renderingPickers_ = true;
+    if (const auto lecture = model_->selected()) {
+        sourcePicker_->setCurrentIndex(sourcePicker_->findData(int(lecture->sourceLanguage)));
+        targetPicker_->setCurrentIndex(targetPicker_->findData(int(lecture->targetLanguage)));
+    }
+    const bool enabled = model_->canChangeClassroomLanguage();
+    sourcePicker_->setEnabled(enabled);
+    targetPicker_->setEnabled(enabled);
+    meter_->setActive(model_->listening());
+    renderingPickers_ = false;
+}
+
+void RootView::renderStatus() {
+    if (!model_) return;
+    status_->setText(L10n::display(model_->engineStatus()));
+    status_->setActive(model_->engineReady());
+    subtitleButton_->setSelected(model_->subtitleVisible());
+}
+
+void RootView::renderStorageError() {
+    if (!model_) return;
+    const auto& error = model_->storageError();
+    storageBar_->setVisible(error.has_value());
+    storageText_->setText(error ? L10n::display(ModelDisplayPrivacy::userFacing(*error)) : QString());
+}
+
+void RootView::renderNotice() {
+    if (!model_) return;
+    const auto& notice = model_->notice();
+    notice_->setVisible(notice.has_value());
+    notice_->setText(notice ? L10n::display(*notice) : QString());
+    if (notice) noticeTimer_->start(kNoticeMilliseconds);
+}
+
+void RootView::renderPlayback() {
+    if (!model_) return;
+    playbackBar_->setVisible(model_->playbackLoaded());
+    playPause_->setSymbol(model_->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+    playbackTime_->setText(NoteExporter::timecode(model_->playbackPosition()) + QStringLiteral(" / ") +
+                           NoteExporter::timecode(model_->playbackDuration()));
+}
+
+void RootView::renderTexts() {
+    for (QComboBox* picker : {sourcePicker_, targetPicker_}) {
+        for (int i = 0; i < picker->count(); ++i) {
+            picker->setItemText(i, lectureLanguageTitle(LectureLanguage(picker->itemData(i).toInt())));
+        }
+    }
+    renderLibrary();
+    renderStatus();
+}
+
+void RootView::syncAlert() {
+    if (!model_) return;
+    const bool presented = model_->appAlertPresented();
+    if (presented && alert_ == nullptr) {
+        alert_ = new QMessageBox(this);
+        alert_->setObjectName(QStringLiteral("app-alert"));
+        alert_->setWindowTitle(QStringLiteral("VintraOffline"));
+        alert_->setText(model_->appAlertTitle());
+        alert_->setInformativeText(L10n::display(ModelDisplayPrivacy::userFacing(model_->appAlertMessage())));
+        alert_->addButton(text("ui.de32e20193ad1042"), QMessageBox::RejectRole);
+        alert_->setAttribute(Qt::WA_DeleteOnClose);
+        InterfaceLanguageEnvironment::attach(alert_);
+        connect(alert_, &QMessageBox::finished, this, [this] {
+            alert_ = nullptr;
+            if (model_) model_->dismissAppAlert();
+        });
+        alert_->open();
+    } else if (!presented && alert_ != nullptr) {
+        QMessageBox* box = alert_;
+        alert_ = nullptr;
+        box->disconnect(this);
+        box->close();
+    }
+}
+
+void RootView::syncExportSheet() {
+    if (!model_) return;
+    if (model_->showNoteExport() && exportSheet_ == nullptr) {
+        const auto& snapshot = model_->noteExportSnapshot();
+        exportSheet_ = new NoteExportSheet(snapshot ? snapshot->lecture.title : text("ui.2f4b0431c8a9b643"),
+                                           model_->noteExportHasSummary(), this);
+        exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        InterfaceLanguageEnvironment::attach(exportSheet_);
+        connect(exportSheet_, &NoteExportSheet::exportRequested, this,
+                [this](const ClassroomExportOptions& options) {
+                    if (model_) model_->confirmNoteExport(options);
+                });
+        connect(exportSheet_, &NoteExportSheet::cancelRequested, this, [this] {
+            if (model_) model_->setShowNoteExport(false);
+        });
+        exportSheet_->open();
+    } else if (!model_->showNoteExport() && exportSheet_ != nullptr) {
+        NoteExportSheet* sheet = exportSheet_;
+        exportSheet_ = nullptr;
+        sheet->disconnect(this);
+        sheet->hide();
+        sheet->deleteLater();
+        // Dismissed either way: the save dialog (if confirmed) comes only now that the sheet is gone.
+        if (noteExport_ != nullptr) {
+            noteExport_->finishAfterSheet(model_, window());
+        } else {
+            model_->finishNoteExport();
+        }
+    }
+}
+
+void RootView::syncRenameSheet() {
+    if (!model_) return;
+    if (model_->showRename() && renameSheet_ == nullptr) {
+        renameSheet_ = new RenameSheet(model_->renameDraft(), this);
+        renameSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        InterfaceLanguageEnvironment::attach(renameSheet_);
+        connect(renameSheet_, &RenameSheet::draftEdited, this, [this](const QString& draft) {
+            if (model_) model_->setRenameDraft(draft);
+        });
+        connect(renameSheet_, &RenameSheet::commitRequested, this, [this] {
+            if (model_) model_->commitRename();
+        });
+        connect(renameSheet_, &RenameSheet::cancelRequested, this, [this] {
+            if (model_) model_->setShowRename(false);
+        });
+        renameSheet_->open();
+    } else if (!model_->showRename() && renameSheet_ != nullptr) {
+        RenameSheet* sheet = renameSheet_;
+        renameSheet_ = nullptr;
+        sheet->disconnect(this);
+        sheet->hide();
+        sheet->deleteLater();
+    }
+}

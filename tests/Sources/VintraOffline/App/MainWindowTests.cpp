@@ -1,0 +1,212 @@
+#include "App/AppDelegate.h"
+#include "App/ApplicationShell.h"
+#include "App/DesktopNoteExport.h"
+#include "App/MainWindow.h"
+#include "App/NoteExportSheet.h"
+#include "App/RootView.h"
+#include "App/SubtitlePanel.h"
+#include "App/SubtitleSurfaceView.h"
+#include "Model/AppModel.h"
+#include "Views/IconButton.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
+#include "ZuvuruvUdar/L10n.h"
+
+#include "ShellTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The whole shell on a private data directory, in preview mode (a demonstration lecture is present).
+class ShellTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ensureApplication(); }
+    void SetUp() override {
+        ASSERT_TRUE(data.isValid());
+        shell = std::make_unique<ApplicationShell>(
+            QStringList{"VintraOffline", "--demo", "--data-directory", data.path()});
+        shell->presentMainWindow();
+        window = shell->mainWindow();
+        ASSERT_NE(window, nullptr);
+        model = shell->model();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        InterfaceLocalization::shared().select(InterfaceLanguage::english, {});
+        shell.reset();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir data;
+    std::unique_ptr<ApplicationShell> shell;
+    MainWindow* window = nullptr;
+    AppModel* model = nullptr;
+};
+
+TEST_F(ShellTest, WindowIdentityTitleAndSizes) {
+    EXPECT_EQ(window->windowTitle(), "VintraOffline");
+    EXPECT_EQ(window->objectName(), "main");
+    EXPECT_EQ(window->minimumSize(), QSize(1100, 780));
+    EXPECT_EQ(window->size(), QSize(1440, 1000));
+    EXPECT_EQ(window->newLectureAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(window->exportAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    EXPECT_EQ(window->copyNotesAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    EXPECT_EQ(window->captureAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    EXPECT_EQ(window->subtitlesAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(window->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    // Presenting again brings back the same window instead of building another.
+    shell->presentMainWindow();
+    EXPECT_EQ(shell->mainWindow(), window);
+}
+
+TEST_F(ShellTest, MenuFollowsTheModel) {
+    EXPECT_TRUE(window->newLectureAction()->isEnabled());
+    EXPECT_EQ(window->captureAction()->text(), L10n::t("ui.3ba21902955c5889"));
+    model->setListening(true);
+    EXPECT_FALSE(window->newLectureAction()->isEnabled());
+    EXPECT_TRUE(window->captureAction()->isEnabled());
+    EXPECT_EQ(window->captureAction()->text(), L10n::t("ui.e223458ee3090dec"));
+    model->setListening(false);
+    model->setStarting(true);
+    EXPECT_FALSE(window->captureAction()->isEnabled());
+    model->setStarting(false);
+    model->setImporting(true);
+    EXPECT_FALSE(window->captureAction()->isEnabled());
+    EXPECT_FALSE(window->newLectureAction()->isEnabled());
+    model->setImporting(false);
+    EXPECT_TRUE(window->newLectureAction()->isEnabled());
+    // The demonstration lecture is selected and has completed records.
+    ASSERT_TRUE(model->selected().has_value());
+    EXPECT_EQ(window->summaryAction()->isEnabled(), !model->selected()->completed().isEmpty());
+
+    const int lectures = int(model->library().lectures.size());
+    window->newLectureAction()->trigger();
+    EXPECT_EQ(int(model->library().lectures.size()), lectures + 1);
+}
+
+TEST_F(ShellTest, SubtitlePanelIsOneObjectAcrossToggles) {
+    window->subtitlesAction()->trigger();
+    SubtitlePanelPort* first = model->subtitlePanel();
+    ASSERT_NE(first, nullptr);
+    auto* panel = dynamic_cast<SubtitlePanel*>(first);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(model->subtitleVisible());
+    EXPECT_EQ(panel->windowTitle(), L10n::t("ui.b19293d3206a15c1"));
+    EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(panel->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(panel->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(panel->minimumSize(), QSize(720, 300));
+    EXPECT_EQ(panel->size(), QSize(1000, 420));
+    panel->move(panel->pos() + QPoint(30, -20));
+    const QPoint moved = panel->pos();
+
+    window->subtitlesAction()->trigger();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(model->subtitleVisible());
+    EXPECT_EQ(model->subtitlePanel(), first);
+    window->rootView()->subtitleButton()->click();
+    EXPECT_EQ(model->subtitlePanel(), first);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), moved) << "shown again where it was";
+
+    // A close from the window manager hides it through the model and keeps the object.
+    panel->close();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(model->subtitleVisible());
+    EXPECT_EQ(model->subtitlePanel(), first);
+    model->toggleSubtitles();
+
+    model->setCaptionBackgroundOpacity(0.4);
+    EXPECT_DOUBLE_EQ(panel->surface()->backgroundOpacity(), 0.4);
+}
+
+TEST_F(ShellTest, ArabicLaysTheWindowOutRightToLeft) {
+    model->setInterfaceLanguage(InterfaceLanguage::arabic);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(window->rootView()->layoutDirection(), Qt::RightToLeft);
+    // The sidebar sits on the right under a right-to-left layout.
+    QWidget* list = window->rootView()->lectureList();
+    EXPECT_GT(list->mapTo(window, QPoint(0, 0)).x(), window->width() / 2);
+    model->setInterfaceLanguage(InterfaceLanguage::english);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->layoutDirection(), Qt::LeftToRight);
+    EXPECT_LT(list->mapTo(window, QPoint(0, 0)).x(), window->width() / 2);
+}
+
+TEST_F(ShellTest, GrabsOfMainAndSubtitleWindowsAreNotBlank) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QImage main = window->grab().toImage();
+    EXPECT_EQ(main.size(), window->size() * window->devicePixelRatio());
+    EXPECT_GT(distinctColours(main), 20);
+
+    model->toggleSubtitles();
+    auto* panel = dynamic_cast<SubtitlePanel*>(model->subtitlePanel());
+    ASSERT_NE(panel, nullptr);
+    QImage subtitles(panel->size(), QImage::Format_ARGB32_Premultiplied);
+    subtitles.fill(Qt::transparent);
+    panel->render(&subtitles, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    EXPECT_GT(distinctColours(subtitles), 3);
+    EXPECT_EQ(subtitles.pixelColor(0, 0).alpha(), 0) << "transparent outside the rounded surface";
+    EXPECT_GT(subtitles.pixelColor(500, 210).alpha(), 200);
+}
+
+TEST_F(ShellTest, ExportSheetThenSaveDialogThenAtomicFile) {
+    // The dialog is answered by the test: the destination in the private directory.
+    const QString target = QDir(data.path()).filePath("exported.pdf");
+    QString proposed;
+    auto answer = [&](const QString& name, ClassroomExportFormat,
+                      std::function<void(std::optional<QString>)> done) {
+        proposed = name;
+        done(target);
+    };
+    shell->noteExport()->presentDialog = answer;
+
+    window->exportAction()->trigger();
+    QCoreApplication::processEvents();
+    NoteExportSheet* sheet = window->rootView()->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->options().format, ClassroomExportFormat::docx);
+    sheet->setFormat(ClassroomExportFormat::pdf);
+    sheet->findChild<QPushButton*>("note-export-confirm")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->rootView()->exportSheet(), nullptr);
+    ASSERT_TRUE(QFile::exists(target));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("%PDF-"));
+    EXPECT_TRUE(proposed.endsWith(".pdf"));
+    EXPECT_FALSE(proposed.contains('/'));
+    EXPECT_EQ(model->notice(), L10n::t("ui.c56dcc7782df19d4"));
+
+    // Cancelled: no dialog, nothing written.
+    proposed.clear();
+    window->exportAction()->trigger();
+    window->rootView()->exportSheet()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->rootView()->exportSheet(), nullptr);
+    EXPECT_TRUE(proposed.isEmpty());
+    EXPECT_FALSE(model->noteExportSnapshot().has_value());
+}
+
+TEST_F(ShellTest, ClosingTheWindowRunsTheShutdownOnce) {
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "the first request is refused while the model shuts down";
+    EXPECT_TRUE(shell->delegate()->terminating());
+    window->quitAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(shell->delegate()->shutdownComplete(), 10000);
+}
+
+}  // namespace
