@@ -1,11 +1,12 @@
 // Encoder real-time factor on a FastConformer-L geometry (d_model 512, 17 layers, 8 heads, d_ff 2048,
-// 80 mel bins, factor 8) with random F32 and F16 weights, for 10 s and 60 s of audio at 1, 4 and 8
-// threads; in the same run the GFLOP/s that sgemm reaches on the encoder's matrix shapes, and the
-// encoder's achieved GFLOP/s as a fraction of that roofline.
+// 80 mel bins, factor 8) with random F32 and F16 weights, for 10 s and 60 s of audio; in the same run the
+// GFLOP/s that sgemm reaches on the encoder's matrix shapes, and the encoder's achieved GFLOP/s as a
+// fraction of that roofline.
+//
+// A session puts every backend at kSessionThreads threads before each run, so that is the thread count
+// the encoder runs with; the roofline is measured at the same count so the ratio compares like with like.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
-#include <ggml-blas.h>
-#include <ggml-cpu.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ using korvel::asr::EncoderConfig;
 using korvel::asr::FastConformerEncoder;
 
 constexpr int kFramesPerSecond = 100;
+constexpr int kSessionThreads = 4;
 
 EncoderConfig large_geometry() {
     EncoderConfig c;
@@ -91,13 +93,6 @@ struct LoadedEncoder {
         loader.reset();
         std::error_code ec;
         std::filesystem::remove(path, ec);
-    }
-
-    void set_threads(int n) {
-        for (ggml_backend_t b : manager->backends) {
-            if (ggml_backend_is_cpu(b)) ggml_backend_cpu_set_n_threads(b, n);
-            if (ggml_backend_is_blas(b)) ggml_backend_blas_set_n_threads(b, n);
-        }
     }
 };
 
@@ -176,10 +171,8 @@ double sgemm_roofline(int t, int threads) {
 
 void BM_EncoderRealTimeFactor(benchmark::State& state) {
     const int audio_s = int(state.range(0));
-    const int threads = int(state.range(1));
-    const bool f16 = state.range(2) != 0;
+    const bool f16 = state.range(1) != 0;
     LoadedEncoder& enc = encoder_for(f16);
-    enc.set_threads(threads);
     const EncoderConfig c = large_geometry();
     const int frames = audio_s * kFramesPerSecond;
     std::vector<float> mel(size_t(c.feat_in) * frames);
@@ -209,17 +202,18 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
     // Ratios use the best iteration, like the roofline, so that both sides see the same machine.
     const double per_run = best;
     const double gflops = encoder_flops(c, frames) / per_run / 1e9;
-    const double roofline = sgemm_roofline(int(t_out), threads);
+    const double roofline = sgemm_roofline(int(t_out), kSessionThreads);
     state.counters["RTF"] = per_run / audio_s;
     state.counters["GFLOPs"] = gflops;
     state.counters["sgemm_GFLOPs"] = roofline;
     state.counters["roofline_ratio"] = gflops / roofline;
     state.counters["peak_MB"] = peak_rss_mb();
+    state.counters["threads"] = kSessionThreads;
 }
 
 BENCHMARK(BM_EncoderRealTimeFactor)
-    ->ArgNames({"audio_s", "threads", "f16"})
-    ->ArgsProduct({{10, 60}, {1, 4, 8}, {0, 1}})
+    ->ArgNames({"audio_s", "f16"})
+    ->ArgsProduct({{10, 60}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
