@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Capture/SincResampler.h"
-#include "Capture/WavReader.h"
+#include "Platform/WavReader.h"
 #include "Platform/CaptureError.h"
 #include "ZuvuruvUdar/PCMEncoder.h"
 

@@ -20,7 +20,7 @@
 #include "Capture/ClassroomRecordingWriter.h"
 #include "Capture/SincResampler.h"
 #include "Capture/VoiceSegmenter.h"
-#include "Capture/WavReader.h"
+#include "Platform/WavReader.h"
 #include "ZuvuruvUdar/PCMEncoder.h"
 
 namespace {
@@ -150,7 +150,7 @@ class PulseAudioCapture : public ::testing::Test {
         std::vector<double> delays;
         for (const auto& signal : tracks) delays.push_back(delayOf(signal, captured));
         const auto found = events.segments();
-        ASSERT_EQ(found.size(), expected.size());
+        ASSERT_EQ(found.size(), expected.size()) << describe(found) << " expected " << describe(expected);
         for (size_t i = 0; i < found.size(); ++i) {
             SCOPED_TRACE(i);
             const double delay = delays[loudestSource(tracks, expected[i])];
@@ -161,6 +161,13 @@ class PulseAudioCapture : public ::testing::Test {
             EXPECT_EQ(recording.mid(at, qsizetype(found[i].samples.size()) * 2),
                       PCMEncoder::pcm16(found[i].samples));
         }
+    }
+
+    static std::string describe(const std::vector<CapturedSegment>& segments) {
+        std::string out;
+        for (const auto& s : segments)
+            out += " [" + std::to_string(s.offset) + " +" + std::to_string(s.duration) + "]";
+        return out;
     }
 
     static size_t loudestSource(const std::vector<std::vector<float>>& tracks,
@@ -204,7 +211,9 @@ TEST_F(PulseAudioCapture, MixedCaptureHearsBothSources) {
     const std::vector<float> b = speech("Then a student answers.");
     std::vector<float> system = silence(1.0);
     append(system, a);
-    std::vector<float> microphone = silence(1.0 + double(a.size()) / kRate + 1.5);
+    // The two players start independently, so the gap between the voices is wide enough to stay above
+    // the 700 ms hangover even when one of them starts a second late on a loaded machine.
+    std::vector<float> microphone = silence(1.0 + double(a.size()) / kRate + 3.0);
     append(microphone, b);
     append(microphone, silence(1.5));
     system.resize(microphone.size(), 0.0f);

@@ -1,4 +1,4 @@
-#include "Capture/WavReader.h"
+#include "Platform/WavReader.h"
 
 #include <QFile>
 #include <cmath>
