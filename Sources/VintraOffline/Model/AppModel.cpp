@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
-#include "Model/PrivateDirectory.h"
 #include "Services/LoopbackAddress.h"
 #include "ZuvuruvUdar/AtomicFileWrite.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
+#include "ZuvuruvUdar/PrivateCommerceFiles.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ void AppModel::savePreferences() {
         return;
     }
     try {
-        createPrivateDirectory(dataDirectory_);
+        PrivateCommerceFiles::directory(dataDirectory_);
         // A rejected file is kept aside before its first replacement; a failure here writes nothing.
         rejectedPreferences_.keepAside(dataDirectory_);
         // Owner-only from its creation, replaced atomically.

@@ -3,8 +3,8 @@
 
 #include "Model/AppModel.h"
 #include "Model/CaptionAppearance.h"
-#include "Model/PrivateDirectory.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/PrivateCommerceFiles.h"
 
 void AppModel::toggleSubtitles() {
     if (subtitlePanel_ && subtitleVisible_) {
@@ -54,7 +54,7 @@ void AppModel::setCaptionTextColor(double red, double green, double blue) {
 
 void AppModel::openDataDirectory() {
     try {
-        createPrivateDirectory(dataDirectory_);
+        PrivateCommerceFiles::directory(dataDirectory_);
     } catch (const std::exception&) {
         // The file browser is asked all the same; it shows its own message for a missing folder.
     }

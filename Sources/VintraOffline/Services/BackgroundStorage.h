@@ -10,9 +10,12 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "ZuvuruvUdar/Library.h"
 #include "ZuvuruvUdar/LibraryStore.h"
+
+class SegmentStore;
 
 // The storage actor: one worker thread with its own LibraryStore on the data directory. Every library
 // write of the application model (and the segment files of capture) runs here, one job after another, so
@@ -57,6 +60,17 @@ class BackgroundStorage : public QObject {
     // directory. Used when library.json itself may not be written.
     QCoro::Task<Outcome> writeLibraryCopy(Library library, QString fileName);
 
+    // The segment files of capture, on the same executor as the library writes. Their bodies live with
+    // the capture library's SegmentStore (BackgroundStorageSegments.cpp in the model library), so this
+    // services library does not depend on capture.
+    struct SegmentWrite {
+        std::optional<QString> fileName;  // absent: the write failed
+        QString error;                    // the failure's own description
+    };
+    QCoro::Task<SegmentWrite> writeSegment(QUuid id, std::vector<float> samples);
+    QCoro::Task<std::optional<QByteArray>> readSegment(QString name, qint64 maxBytes);
+    QCoro::Task<> deleteSegment(QString name);
+
     // Runs any job on the worker thread and resumes on the owner's thread with its result. A job must not
     // throw; the operations above catch everything themselves.
     template <typename Job>
@@ -67,10 +81,13 @@ class BackgroundStorage : public QObject {
     class JobAwaiter;
 
     Outcome guardedSave(const Library& library, bool recoveringCorruptFile);
+    // Made on first use, on the worker thread; only the worker touches it.
+    SegmentStore& segmentStore();
 
     QString directory_;
     Seams seams_;
-    std::unique_ptr<LibraryStore> store_;  // used on the worker thread only
+    std::unique_ptr<LibraryStore> store_;     // used on the worker thread only
+    std::shared_ptr<SegmentStore> segments_;  // used on the worker thread only
     QThread thread_;
     QObject* worker_ = nullptr;  // lives on thread_
 };

@@ -1,0 +1,53 @@
+// The storage actor's segment-file operations, kept beside the model so that the services library does
+// not depend on the capture library (which depends on services). They run on the actor's one worker
+// thread, after and before the library writes handed over around them.
+#include <exception>
+
+#include "Capture/SegmentStore.h"
+#include "Services/BackgroundStorage.h"
+#include "ZuvuruvUdar/LocalizedError.h"
+
+SegmentStore& BackgroundStorage::segmentStore() {
+    if (!segments_) segments_ = std::make_shared<SegmentStore>(directory_);
+    return *segments_;
+}
+
+QCoro::Task<BackgroundStorage::SegmentWrite> BackgroundStorage::writeSegment(QUuid id,
+                                                                             std::vector<float> samples) {
+    auto job = [this, id, samples = std::move(samples)]() -> SegmentWrite {
+        try {
+            return {segmentStore().writeSegment(id, samples), {}};
+        } catch (const LocalizedError& error) {
+            return {std::nullopt, error.errorDescription()};
+        } catch (const std::exception& error) {
+            return {std::nullopt, QString::fromUtf8(error.what())};
+        }
+    };
+    auto pending = run(std::move(job));
+    co_return co_await pending;
+}
+
+QCoro::Task<std::optional<QByteArray>> BackgroundStorage::readSegment(QString name, qint64 maxBytes) {
+    auto job = [this, name, maxBytes]() -> std::optional<QByteArray> {
+        try {
+            return segmentStore().readSegment(name, maxBytes);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    auto pending = run(std::move(job));
+    co_return co_await pending;
+}
+
+QCoro::Task<> BackgroundStorage::deleteSegment(QString name) {
+    auto job = [this, name]() -> bool {
+        try {
+            segmentStore().deleteSegment(name);
+        } catch (const std::exception&) {
+            // A segment that cannot be removed stays behind; it is never read again once its record is done.
+        }
+        return true;
+    };
+    auto pending = run(std::move(job));
+    co_await pending;
+}
