@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -207,6 +208,38 @@ TEST_F(ShellTest, ClosingTheWindowRunsTheShutdownOnce) {
     EXPECT_TRUE(shell->delegate()->terminating());
     window->quitAction()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(shell->delegate()->shutdownComplete(), 10000);
+}
+
+}  // namespace
+
+namespace {
+
+// The real save dialog is window-modal through open(): the test answers it while the event loop runs on,
+// which a nested exec() would not allow.
+TEST_F(ShellTest, RealSaveDialogIsAnsweredWithoutANestedLoop) {
+    const QString target =
+        QDir(data.path())
+            .filePath(DesktopNoteExport::proposedName(model->selected()->title, ClassroomExportFormat::txt));
+    window->exportAction()->trigger();
+    QCoreApplication::processEvents();
+    NoteExportSheet* sheet = window->rootView()->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->setFormat(ClassroomExportFormat::txt);
+    sheet->findChild<QPushButton*>("note-export-confirm")->click();
+    QCoreApplication::processEvents();
+    auto* dialog = window->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(shell->noteExport()->dialogOpen());
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(".txt"));
+    dialog->setDirectory(data.path());
+    QMetaObject::invokeMethod(dialog, "accept");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shell->noteExport()->dialogOpen());
+    EXPECT_FALSE(model->errorMessage().has_value()) << model->errorMessage().value_or("").toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(model->selected()->title.toUtf8()));
 }
 
 }  // namespace
