@@ -148,6 +148,10 @@ QuickHelpTracker::QuickHelpTracker(QWidget* widget, QString text) : QObject(widg
     widget->setAttribute(Qt::WA_Hover);
 }
 
+QuickHelpTracker::~QuickHelpTracker() {
+    QuickHelpPresenter::shared().scheduler().exit(identity_);
+}
+
 QWidget* QuickHelpTracker::widget() const {
     return static_cast<QWidget*>(parent());
 }

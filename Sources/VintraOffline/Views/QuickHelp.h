@@ -62,6 +62,8 @@ class QuickHelpTracker final : public QObject {
     Q_OBJECT
   public:
     QuickHelpTracker(QWidget* widget, QString text);
+    // A control that goes away takes its help with it.
+    ~QuickHelpTracker() override;
 
     QWidget* widget() const;
     const QUuid& identity() const { return identity_; }

@@ -122,6 +122,15 @@ TEST(QuickHelpPresenter, ShowsBesideTheHoveredWidgetAndHidesOnClick) {
     QCursor::setPos(window.mapToGlobal(QPoint(390, 290)));
     presenter.show(tracker);
     EXPECT_FALSE(presenter.panel()->isVisible());
+
+    // Help that is showing goes away with its control.
+    QCursor::setPos(button->mapToGlobal(QPoint(40, 15)));
+    presenter.scheduler().enter(tracker->identity(), std::chrono::milliseconds(0), [] {});
+    presenter.show(tracker);
+    ASSERT_TRUE(presenter.panel()->isVisible());
+    delete button;
+    EXPECT_FALSE(presenter.panel()->isVisible());
+    EXPECT_TRUE(presenter.scheduler().owner().isNull());
 }
 
 }  // namespace
