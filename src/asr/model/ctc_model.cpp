@@ -48,6 +48,9 @@ CtcModel::CtcModel(BackendManager& backend, AsrModel::Common&& common, const Bat
     ctc_.num_classes = read_u32_as_int(loader(), stem + "num_classes", 1024);
     ctc_.blank_id = read_u32_as_int(loader(), stem + "blank_id", 1024);
     if (ctc_.num_classes < 1) throw_invalid_geometry(stem + "num_classes", std::to_string(ctc_.num_classes));
+    // The head emits num_classes + 1 values; a blank outside them would make every frame a token.
+    if (ctc_.blank_id > ctc_.num_classes)
+        throw_invalid_geometry(stem + "blank_id", std::to_string(ctc_.blank_id));
     log_internal(GGML_LOG_LEVEL_INFO, __FILE__, __LINE__, "CtcModel", "[asr_model] ctc classes=%d\n",
                  ctc_.num_classes);
 

@@ -92,6 +92,9 @@ TEST(AsrModelLoader, RefusesGeometryTheEncoderCannotBeBuiltWith) {
     const std::string no_classes =
         dir.ctc_model("no-classes.gguf", {}, [](auto& w) { w.set_u32("asr.ctc.num_classes", 0); });
     EXPECT_EQ(load_error(no_classes), "invalid model geometry: asr.ctc.num_classes=0");
+    const std::string far_blank =
+        dir.ctc_model("far-blank.gguf", {}, [](auto& w) { w.set_u32("asr.ctc.blank_id", 13); });
+    EXPECT_EQ(load_error(far_blank), "invalid model geometry: asr.ctc.blank_id=13");
 }
 
 TEST(AsrModelLoader, LoadsTheCurrentAndTheLegacyCtcLayouts) {
