@@ -7,6 +7,7 @@
 #include "App/TerminationSignals.h"
 #include "App/UISmokeTest.h"
 #include "Model/AppModel.h"
+#include "Platform/QtAudioPlayback.h"
 #include "Views/ViewResources.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
         return std::make_shared<LocaleWatcher>(std::move(onChange));
     };
     environment.noteExport = noteExport_;
+    environment.playbackFactory = &QtAudioPlayback::open;
     auto slot = modelSlot_;
     environment.subtitlePanelFactory =
         [slot](const SubtitlePanelPort::Spec& spec) -> std::unique_ptr<SubtitlePanelPort> {
