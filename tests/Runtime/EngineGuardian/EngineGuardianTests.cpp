@@ -267,7 +267,8 @@ TEST_F(EngineGuardianTest, LeaseCloseStopsTheEngineAndRecordsEachState) {
     auto pids = waitForEngine(pidFile);
     ASSERT_EQ(pids.size(), 4u);
     EXPECT_EQ(pids[0], pids[1]) << "the engine leads its own process group";
-    EXPECT_EQ(recordState(stateDir / "inference.state"), 2u);
+    // The engine may write its pid file before the guardian has recorded the spawn.
+    EXPECT_TRUE(eventually([&] { return recordState(stateDir / "inference.state") == 2u; }));
     EXPECT_EQ(fs::status(stateDir).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(stateDir / "inference.state").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
