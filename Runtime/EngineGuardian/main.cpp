@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "EngineProcessRecordFormat.h"
+
 extern char** environ;
 
 namespace {
@@ -49,11 +51,9 @@ enum ExitCode : int {
     kExitInternal = 70,
 };
 
-enum class RecordState : uint32_t { Starting = 1, Running = 2, Stopping = 3, Stopped = 4, Failed = 5 };
+using Record = EngineProcessRecordData;
+using RecordState = EngineProcessRecordData::State;
 
-constexpr size_t kRecordSize = 4176;
-constexpr size_t kExePathSize = 4096;
-constexpr char kRecordMagic[8] = {'V', 'O', 'G', 'S', 'T', '0', '0', '1'};
 constexpr int kLockAttempts = 100;  // every 100 ms for 10 s
 constexpr int kLoopPollMs = 500;
 
@@ -144,186 +144,12 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Process information from /proc.
-
-std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string content;
-    char buffer[1024];
-    while (content.size() < limit) {
-        ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    close(fd);
-    if (content.size() > limit) content.resize(limit);
-    return content;
-}
-
-// Field 22 (start time in clock ticks since boot) and field 3 (state) of /proc/<pid>/stat. The command
-// name in field 2 may contain spaces and parentheses, so fields are counted after the last ')'.
-struct ProcStat {
-    char state = '?';
-    uint64_t startTime = 0;
-};
-
-std::optional<ProcStat> readProcStat(pid_t pid) {
-    auto content = readSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096);
-    if (!content) return std::nullopt;
-    size_t close = content->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::vector<std::string_view> fields;
-    std::string_view rest(*content);
-    rest.remove_prefix(close + 1);
-    while (!rest.empty()) {
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        size_t end = rest.find(' ');
-        if (end == std::string_view::npos) end = rest.size();
-        if (end > 0) fields.push_back(rest.substr(0, end));
-        rest.remove_prefix(end);
-    }
-    // fields[0] is field 3 (state); field 22 is fields[19].
-    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
-    ProcStat stat;
-    stat.state = fields[0][0];
-    std::string startText(fields[19]);
-    char* end = nullptr;
-    errno = 0;
-    stat.startTime = strtoull(startText.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return stat;
-}
-
-std::optional<std::string> readExePath(pid_t pid) {
-    std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    std::vector<char> buffer(kExePathSize);
-    ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
-    return std::string(buffer.data(), static_cast<size_t>(length));
-}
-
-bool readBootId(std::array<uint8_t, 16>& id) {
-    auto text = readSmallFile("/proc/sys/kernel/random/boot_id", 64);
-    if (!text) return false;
-    size_t filled = 0;
-    int high = -1;
-    for (char c : *text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            continue;
-        if (filled >= id.size()) return false;
-        if (high < 0) {
-            high = digit;
-        } else {
-            id[filled++] = static_cast<uint8_t>(high << 4 | digit);
-            high = -1;
-        }
-    }
-    return filled == id.size();
-}
+// Time.
 
 int64_t nowNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The state record: 4176 bytes, little-endian, CRC-32 over the whole record with the CRC field zeroed.
-
-struct Record {
-    RecordState state = RecordState::Starting;
-    int32_t guardianPid = 0;
-    int32_t parentPid = 0;
-    int32_t enginePid = 0;
-    int32_t enginePgid = 0;
-    int32_t waitStatus = -1;
-    uint64_t guardianStart = 0;
-    uint64_t engineStart = 0;
-    int64_t updated = 0;
-    std::array<uint8_t, 16> bootId{};
-    std::string enginePath;
-};
-
-uint32_t crc32(const uint8_t* data, size_t size) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> entries{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
-template <typename T>
-void putLE(uint8_t* at, T value) {
-    auto raw = static_cast<std::make_unsigned_t<T>>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(raw >> (8 * i));
-}
-
-template <typename T>
-T getLE(const uint8_t* at) {
-    std::make_unsigned_t<T> raw = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) raw |= static_cast<std::make_unsigned_t<T>>(at[i]) << (8 * i);
-    return static_cast<T>(raw);
-}
-
-std::vector<uint8_t> encodeRecord(const Record& record) {
-    std::vector<uint8_t> bytes(kRecordSize, 0);
-    memcpy(bytes.data(), kRecordMagic, sizeof kRecordMagic);
-    putLE<uint32_t>(&bytes[8], kRecordSize);
-    putLE<uint32_t>(&bytes[16], static_cast<uint32_t>(record.state));
-    putLE<int32_t>(&bytes[20], record.guardianPid);
-    putLE<int32_t>(&bytes[24], record.parentPid);
-    putLE<int32_t>(&bytes[28], record.enginePid);
-    putLE<int32_t>(&bytes[32], record.enginePgid);
-    putLE<int32_t>(&bytes[36], record.waitStatus);
-    putLE<uint64_t>(&bytes[40], record.guardianStart);
-    putLE<uint64_t>(&bytes[48], record.engineStart);
-    putLE<int64_t>(&bytes[56], record.updated);
-    memcpy(&bytes[64], record.bootId.data(), record.bootId.size());
-    // One byte always stays NUL, so the stored path is terminated however long it was.
-    memcpy(&bytes[80], record.enginePath.data(), std::min(record.enginePath.size(), kExePathSize - 1));
-    putLE<uint32_t>(&bytes[12], crc32(bytes.data(), bytes.size()));
-    return bytes;
-}
-
-std::optional<Record> decodeRecord(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() != kRecordSize) return std::nullopt;
-    if (memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0) return std::nullopt;
-    if (getLE<uint32_t>(&bytes[8]) != kRecordSize) return std::nullopt;
-    std::vector<uint8_t> zeroed = bytes;
-    putLE<uint32_t>(&zeroed[12], 0);
-    if (crc32(zeroed.data(), zeroed.size()) != getLE<uint32_t>(&bytes[12])) return std::nullopt;
-    Record record;
-    uint32_t state = getLE<uint32_t>(&bytes[16]);
-    if (state < 1 || state > 5) return std::nullopt;
-    record.state = static_cast<RecordState>(state);
-    record.guardianPid = getLE<int32_t>(&bytes[20]);
-    record.parentPid = getLE<int32_t>(&bytes[24]);
-    record.enginePid = getLE<int32_t>(&bytes[28]);
-    record.enginePgid = getLE<int32_t>(&bytes[32]);
-    record.waitStatus = getLE<int32_t>(&bytes[36]);
-    record.guardianStart = getLE<uint64_t>(&bytes[40]);
-    record.engineStart = getLE<uint64_t>(&bytes[48]);
-    record.updated = getLE<int64_t>(&bytes[56]);
-    memcpy(record.bootId.data(), &bytes[64], record.bootId.size());
-    const char* path = reinterpret_cast<const char*>(&bytes[80]);
-    record.enginePath.assign(path, strnlen(path, kExePathSize));
-    return record;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -400,8 +226,8 @@ std::string randomTemporaryName() {
 
 // Whole-record replacement: a reader (the next guardian) sees the old record or the new one, never a mix.
 bool writeRecord(int dirFd, const std::string& name, Record record) {
-    record.updated = nowNanoseconds();
-    std::vector<uint8_t> bytes = encodeRecord(record);
+    record.updatedNanoseconds = nowNanoseconds();
+    std::vector<uint8_t> bytes = record.encode();
     std::string temporary = randomTemporaryName();
     if (temporary.empty()) return false;
     int fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -422,7 +248,7 @@ ReadOutcome readRecord(int dirFd, const std::string& name, Record& record) {
     int fd = openPrivate(dirFd, name, O_RDONLY);
     if (fd == -1) return ReadOutcome::Missing;
     if (fd < 0) return ReadOutcome::Unusable;
-    std::vector<uint8_t> bytes(kRecordSize + 1);
+    std::vector<uint8_t> bytes(Record::recordSize + 1);
     size_t filled = 0;
     while (filled < bytes.size()) {
         ssize_t count = read(fd, bytes.data() + filled, bytes.size() - filled);
@@ -432,7 +258,7 @@ ReadOutcome readRecord(int dirFd, const std::string& name, Record& record) {
     }
     close(fd);
     bytes.resize(filled);
-    auto decoded = decodeRecord(bytes);
+    auto decoded = Record::decode(bytes.data(), bytes.size());
     if (!decoded) return ReadOutcome::Corrupt;
     record = *decoded;
     return ReadOutcome::Valid;
@@ -506,20 +332,8 @@ void sleepMilliseconds(int ms) {
 // Reclaiming an engine that an earlier guardian (killed or crashed) left running. Signals go out only when
 // every identity check holds, so a recycled pid of some other program is never touched.
 
-bool leftoverIdentified(const Record& record, const std::array<uint8_t, 16>& bootId) {
-    pid_t pid = record.enginePid;
-    if (pid <= 1 || pid == getpid()) return false;
-    if (record.bootId != bootId) return false;
-    if (kill(pid, 0) != 0) return false;
-    auto stat = readProcStat(pid);
-    if (!stat || stat->state == 'Z' || stat->startTime != record.engineStart) return false;
-    auto exe = readExePath(pid);
-    if (!exe || *exe != record.enginePath) return false;
-    return getpgid(pid) == record.enginePgid && record.enginePgid == pid;
-}
-
 bool leaderGone(const Record& record) {
-    auto stat = readProcStat(record.enginePid);
+    auto stat = ProcProcessInfo::stat(record.enginePid);
     return !stat || stat->state == 'Z' || stat->startTime != record.engineStart;
 }
 
@@ -538,8 +352,8 @@ bool reclaimLeftover(int dirFd, const std::string& stateName, const std::array<u
         case ReadOutcome::Valid:
             break;
     }
-    if (old.enginePid == 0 || old.state == RecordState::Stopped) return true;
-    if (!leftoverIdentified(old, bootId)) {
+    if (old.enginePid == 0 || old.state == RecordState::stopped) return true;
+    if (!old.identifiesLiveEngine(bootId)) {
         logLine("state record names no engine of ours; nothing reclaimed");
         return true;
     }
@@ -670,9 +484,10 @@ int run(const Options& options) {
         return finish(kExitLockBusy);
     }
 
-    std::array<uint8_t, 16> bootId{};
-    if (!readBootId(bootId)) return finish(kExitInternal);
-    auto ownStat = readProcStat(getpid());
+    auto currentBootId = ProcProcessInfo::bootId();
+    if (!currentBootId) return finish(kExitInternal);
+    const std::array<uint8_t, 16> bootId = *currentBootId;
+    auto ownStat = ProcProcessInfo::stat(getpid());
     if (!ownStat) return finish(kExitInternal);
     const std::string stateName = options.role + ".state";
 
@@ -694,7 +509,7 @@ int run(const Options& options) {
 
     // 7. Start the engine.
     Record record;
-    record.state = RecordState::Starting;
+    record.state = RecordState::starting;
     record.guardianPid = getpid();
     record.parentPid = options.parent;
     record.guardianStart = ownStat->startTime;
@@ -707,14 +522,14 @@ int run(const Options& options) {
     pid_t engine = spawnEngine(options, spawnError);
     if (engine < 0) {
         logLine("spawn failed errno=%d", spawnError);
-        record.state = RecordState::Failed;
+        record.state = RecordState::failed;
         writeRecord(dirFd, stateName, record);
         return finish(kExitSpawnFailed);
     }
     logLine("spawned engine pid=%d", static_cast<int>(engine));
-    auto engineStat = readProcStat(engine);
-    auto engineExe = readExePath(engine);
-    record.state = RecordState::Running;
+    auto engineStat = ProcProcessInfo::stat(engine);
+    auto engineExe = ProcProcessInfo::executablePath(engine);
+    record.state = RecordState::running;
     record.enginePid = engine;
     record.enginePgid = engine;
     record.engineStart = engineStat ? engineStat->startTime : 0;
@@ -750,7 +565,7 @@ int run(const Options& options) {
         if (engineExited(engine)) {
             int status = killGroupAndReap(engine);
             logLine("engine ended by itself %s", describeStatus(status).c_str());
-            record.state = RecordState::Failed;
+            record.state = RecordState::failed;
             record.waitStatus = status;
             writeRecord(dirFd, stateName, record);
             return finish(kExitEngineEnded);
@@ -760,14 +575,14 @@ int run(const Options& options) {
 
     // 9. Stop: ask, wait, then make sure.
     logLine("stopping: %s", stopReason.c_str());
-    record.state = RecordState::Stopping;
+    record.state = RecordState::stopping;
     writeRecord(dirFd, stateName, record);
     kill(-engine, SIGTERM);
     if (!waitEngineExit(engine, signalFd, options.stopTimeout))
         logLine("engine ignored TERM; killing its group");
     int status = killGroupAndReap(engine);
     logLine("engine stopped %s", describeStatus(status).c_str());
-    record.state = RecordState::Stopped;
+    record.state = RecordState::stopped;
     record.waitStatus = status;
     writeRecord(dirFd, stateName, record);
     if (markerFd >= 0) close(markerFd);

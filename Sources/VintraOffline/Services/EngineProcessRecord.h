@@ -6,26 +6,13 @@
 #include <QString>
 
 #include <sys/types.h>
-#include <array>
 #include <cstdint>
 #include <optional>
 
-struct EngineProcessRecord {
-    static constexpr qsizetype size = 4176;
+#include "Services/EngineProcessRecordFormat.h"
 
-    enum class State : uint32_t { starting = 1, running = 2, stopping = 3, stopped = 4, failed = 5 };
-
-    State state = State::starting;
-    int32_t guardianPid = 0;
-    int32_t parentPid = 0;
-    int32_t enginePid = 0;
-    int32_t enginePgid = 0;
-    int32_t waitStatus = -1;
-    uint64_t guardianStart = 0;
-    uint64_t engineStart = 0;
-    int64_t updatedNanoseconds = 0;
-    std::array<uint8_t, 16> bootId{};
-    QByteArray enginePath;
+struct EngineProcessRecord : EngineProcessRecordData {
+    static constexpr qsizetype size = recordSize;
 
     // Size, magic and CRC checked; nothing for anything else.
     static std::optional<EngineProcessRecord> decode(const QByteArray& bytes);
@@ -40,4 +27,3 @@ struct EngineProcessRecord {
 
 // Field 22 of /proc/<pid>/stat (start time in clock ticks since boot); nothing when the process is gone.
 std::optional<uint64_t> processStartTime(pid_t pid);
-std::optional<std::array<uint8_t, 16>> currentBootId();
