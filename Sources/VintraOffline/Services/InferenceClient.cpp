@@ -83,6 +83,16 @@ std::string raw(LectureLanguage language) {
     return lectureLanguageRawValue(language).toStdString();
 }
 
+// The reply handler of a request whose 2xx answer carries nothing the caller needs.
+std::function<void(int, const QByteArray&, std::exception_ptr)> acknowledgement(
+    InferenceCompletion<std::monostate> done) {
+    return [done = std::move(done)](int status, const QByteArray& body, std::exception_ptr failure) {
+        if (failure) return done(failure);
+        if (!success(status)) return done(appError(failureDetail(status, body)));
+        done(std::monostate{});
+    };
+}
+
 }  // namespace
 
 QString InferenceTransportError::errorDescription() const {
@@ -134,6 +144,18 @@ QNetworkReply* InferenceClient::dial(const Request& request, int hostIndex) {
     return network_.post(networkRequest, request.body);
 }
 
+// Aborts the reply once its whole time is up, marking the call as timed out rather than cancelled.
+void InferenceClient::armOverallTimeout(QNetworkReply* reply, const std::shared_ptr<InferenceCall>& call,
+                                        std::chrono::milliseconds timeout) {
+    auto* overall = new QTimer(reply);
+    overall->setSingleShot(true);
+    connect(overall, &QTimer::timeout, reply, [call, reply] {
+        call->timedOut_ = true;
+        reply->abort();
+    });
+    overall->start(timeout);
+}
+
 void InferenceClient::sendBuffered(const Request& request, const std::shared_ptr<InferenceCall>& call,
                                    ReplyHandler handler) {
     attach(dial(request, 0), request, 0, call, std::move(handler));
@@ -148,13 +170,7 @@ void InferenceClient::attach(QNetworkReply* reply, const Request& request, int h
     trace->emitMessage(QStringLiteral("start"));
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
-    auto* overall = new QTimer(reply);
-    overall->setSingleShot(true);
-    connect(overall, &QTimer::timeout, reply, [call, reply] {
-        call->timedOut_ = true;
-        reply->abort();
-    });
-    overall->start(request.overallTimeout);
+    armOverallTimeout(reply, call, request.overallTimeout);
     connect(reply, &QNetworkReply::readyRead, this, [reply, body, tooLarge] {
         body->append(reply->readAll());
         if (body->size() > maxJsonReplyBytes) {
@@ -193,12 +209,7 @@ void InferenceClient::attach(QNetworkReply* reply, const Request& request, int h
 std::shared_ptr<InferenceCall> InferenceClient::health(std::chrono::milliseconds timeout,
                                                        InferenceCompletion<std::monostate> done) {
     auto call = std::make_shared<InferenceCall>();
-    sendBuffered({"GET", "/health", {}, {}, timeout, timeout}, call,
-                 [done](int status, const QByteArray& body, std::exception_ptr failure) {
-                     if (failure) return done(failure);
-                     if (!success(status)) return done(appError(failureDetail(status, body)));
-                     done(std::monostate{});
-                 });
+    sendBuffered({"GET", "/health", {}, {}, timeout, timeout}, call, acknowledgement(std::move(done)));
     return call;
 }
 
@@ -210,11 +221,7 @@ std::shared_ptr<InferenceCall> InferenceClient::warmup(
         body = {{"source_language", raw(languages->first)}, {"target_language", raw(languages->second)}};
     auto call = std::make_shared<InferenceCall>();
     sendBuffered({"POST", "/v1/warmup", jsonBytes(body), "application/json", 600s, 600s}, call,
-                 [done](int status, const QByteArray& reply, std::exception_ptr failure) {
-                     if (failure) return done(failure);
-                     if (!success(status)) return done(appError(failureDetail(status, reply)));
-                     done(std::monostate{});
-                 });
+                 acknowledgement(std::move(done)));
     return call;
 }
 
@@ -281,9 +288,12 @@ std::exception_ptr InferenceClient::summaryFailure(int status, const QByteArray&
     return appError(L10n::t(QStringLiteral("ui.48c28d9bc81a6e7e"), detail));
 }
 
-std::shared_ptr<InferenceCall> InferenceClient::summaryDigest(const QString& text,
-                                                              const SummaryContext& context,
-                                                              InferenceCompletion<QString> done) {
+template <typename T>
+std::shared_ptr<InferenceCall> InferenceClient::sendSummary(const char* path, std::chrono::seconds timeout,
+                                                            const QString& text,
+                                                            const SummaryContext& context,
+                                                            InferenceCompletion<T> done,
+                                                            std::function<void(const QByteArray&)> decode) {
     auto call = std::make_shared<InferenceCall>();
     QByteArray payload;
     try {
@@ -292,44 +302,42 @@ std::shared_ptr<InferenceCall> InferenceClient::summaryDigest(const QString& tex
         QTimer::singleShot(0, this, [done, failure = std::current_exception()] { done(failure); });
         return call;
     }
-    sendBuffered({"POST", "/v1/summary-digest", payload, "application/json", 600s, 600s}, call,
-                 [done](int status, const QByteArray& body, std::exception_ptr failure) {
+    sendBuffered({"POST", path, payload, "application/json", timeout, timeout}, call,
+                 [done, decode](int status, const QByteArray& body, std::exception_ptr failure) {
                      if (failure) return done(failure);
                      if (!success(status)) return done(summaryFailure(status, body));
-                     auto digest = stringMember(parseObject(body), "digest");
-                     if (!digest) return done(invalidReply());
-                     done(*digest);
+                     decode(body);
                  });
     return call;
+}
+
+std::shared_ptr<InferenceCall> InferenceClient::summaryDigest(const QString& text,
+                                                              const SummaryContext& context,
+                                                              InferenceCompletion<QString> done) {
+    return sendSummary<QString>("/v1/summary-digest", 600s, text, context, done,
+                                [done](const QByteArray& body) {
+                                    auto digest = stringMember(parseObject(body), "digest");
+                                    if (!digest) return done(invalidReply());
+                                    done(*digest);
+                                });
 }
 
 std::shared_ptr<InferenceCall> InferenceClient::summaryFinal(const QString& text,
                                                              const SummaryContext& context,
                                                              InferenceCompletion<SummaryResult> done) {
-    auto call = std::make_shared<InferenceCall>();
-    QByteArray payload;
-    try {
-        payload = summaryPayload(text, context);
-    } catch (...) {
-        QTimer::singleShot(0, this, [done, failure = std::current_exception()] { done(failure); });
-        return call;
-    }
-    sendBuffered({"POST", "/v1/summarize", payload, "application/json", 900s, 900s}, call,
-                 [done](int status, const QByteArray& body, std::exception_ptr failure) {
-                     if (failure) return done(failure);
-                     if (!success(status)) return done(summaryFailure(status, body));
-                     nlohmann::json reply = camelCaseKeys(parseObject(body));
-                     try {
-                         if (!reply.is_object()) return done(invalidReply());
-                         SummaryResult result{
-                             SummaryContent::fromJson(reply.at("sourceSummary"), "sourceSummary"),
-                             SummaryContent::fromJson(reply.at("translationSummary"), "translationSummary")};
-                         done(std::move(result));
-                     } catch (...) {
-                         done(invalidReply());
-                     }
-                 });
-    return call;
+    return sendSummary<SummaryResult>(
+        "/v1/summarize", 900s, text, context, done, [done](const QByteArray& body) {
+            nlohmann::json reply = camelCaseKeys(parseObject(body));
+            try {
+                if (!reply.is_object()) return done(invalidReply());
+                SummaryResult result{
+                    SummaryContent::fromJson(reply.at("sourceSummary"), "sourceSummary"),
+                    SummaryContent::fromJson(reply.at("translationSummary"), "translationSummary")};
+                done(std::move(result));
+            } catch (...) {
+                done(invalidReply());
+            }
+        });
 }
 
 // One streamed translation: its request, the decoder and what has been yielded so far.
@@ -428,13 +436,7 @@ void InferenceClient::openStream(const std::shared_ptr<InferenceStream>& stream,
     QNetworkReply* reply = dial(stream->request, hostIndex);
     stream->call->reply_ = reply;
     if (stream->call->cancelled_) reply->abort();
-    auto* overall = new QTimer(reply);
-    overall->setSingleShot(true);
-    connect(overall, &QTimer::timeout, reply, [call = stream->call, reply] {
-        call->timedOut_ = true;
-        reply->abort();
-    });
-    overall->start(stream->request.overallTimeout);
+    armOverallTimeout(reply, stream->call, stream->request.overallTimeout);
     connect(reply, &QNetworkReply::readyRead, this, [this, stream, reply] { feedStream(*stream, reply); });
     connect(reply, &QNetworkReply::finished, this, [this, stream, reply, hostIndex] {
         reply->deleteLater();

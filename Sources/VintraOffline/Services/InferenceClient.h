@@ -142,6 +142,15 @@ class InferenceClient : public QObject {
     void sendBuffered(const Request& request, const std::shared_ptr<InferenceCall>& call,
                       ReplyHandler handler);
     QNetworkReply* dial(const Request& request, int hostIndex);
+    static void armOverallTimeout(QNetworkReply* reply, const std::shared_ptr<InferenceCall>& call,
+                                  std::chrono::milliseconds timeout);
+    // A summary request: its payload checked first, non-2xx replies mapped by summaryFailure, a 2xx body
+    // handed to `decode`.
+    template <typename T>
+    std::shared_ptr<InferenceCall> sendSummary(const char* path, std::chrono::seconds timeout,
+                                               const QString& text, const SummaryContext& context,
+                                               InferenceCompletion<T> done,
+                                               std::function<void(const QByteArray&)> decode);
     void attach(QNetworkReply* reply, const Request& request, int hostIndex,
                 const std::shared_ptr<InferenceCall>& call, ReplyHandler handler);
 
