@@ -29,47 +29,14 @@
 #include "Services/EngineProcessRecord.h"
 #include "Services/ProcessLog.h"
 #include "Services/RealtimeSpeechProcess.h"
+#include "engines/EngineTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// An upper bound for things that happen promptly; it only limits how long a broken build hangs.
-constexpr int kPatienceMs = 20000;
-
 QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "EngineProcessTests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-// The build tree's bundle: tests run from <build>/tests, the bundle is <build>/bin.
-QString bundleDirectory() {
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")))
-        .dir()
-        .absoluteFilePath(QStringLiteral("../bin"));
-}
-
-QString testsDirectory() {
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-}
-
-bool runUntil(const std::function<bool()>& condition) {
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    tick.start();
-    bound.start(kPatienceMs);
-    if (!condition()) loop.exec();
-    return condition();
+    return engineTestApplication("EngineProcessTests");
 }
 
 bool alive(pid_t pid) {

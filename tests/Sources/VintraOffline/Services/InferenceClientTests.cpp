@@ -25,6 +25,7 @@
 #include "Services/InferenceClient.h"
 #include "Services/SummaryRuntimeError.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "engines/EngineTestSupport.h"
 
 namespace {
 
@@ -32,26 +33,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "InferenceClientTests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool runUntil(const std::function<bool()>& condition, int patienceMs = 20000) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    tick.start(5);
-    bound.start(patienceMs);
-    if (!condition()) loop.exec();
-    return condition();
+    return engineTestApplication("InferenceClientTests");
 }
 
 // A one-shot HTTP peer: records the request and answers with scripted bytes. `hold` keeps the connection
@@ -450,7 +432,7 @@ TEST_F(InferenceClientTest, OversizedJsonRepliesAreRefused) {
 // The whole road against the fake runtime: health, warm-up, recognition, digest, summary, stream.
 TEST_F(InferenceClientTest, TalksToTheFakeRuntimeThroughItsGuardian) {
     QTemporaryDir data;
-    QString bundle = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).dir().absoluteFilePath("../bin");
+    QString bundle = bundleDirectory();
     BackendProcess backend(RuntimeLocator(bundle), data.path());
     BackendLaunch launch;
     launch.modelPath = data.path() + "/model.gguf";

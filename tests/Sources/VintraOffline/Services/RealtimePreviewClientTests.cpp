@@ -21,32 +21,14 @@
 #include "Services/RealtimeSpeechProcess.h"
 #include "Services/RecognizerLanguages.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "engines/EngineTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "RealtimePreviewClientTests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool runUntil(const std::function<bool()>& condition, int patienceMs = 20000) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    tick.start(5);
-    bound.start(patienceMs);
-    if (!condition()) loop.exec();
-    return condition();
+    return engineTestApplication("RealtimePreviewClientTests");
 }
 
 struct Heard {
@@ -59,7 +41,7 @@ class RealtimeWithEngineTest : public ::testing::Test {
     static void SetUpTestSuite() {
         application();
         data = new QTemporaryDir;
-        QString bundle = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).dir().absoluteFilePath("../bin");
+        QString bundle = bundleDirectory();
         speech = new RealtimeSpeechProcess(RuntimeLocator(bundle), data->path(), {}, {20ms, 20000ms, 2000ms});
         SpeechLaunch launch;
         launch.modelPath = data->path() + "/realtime.gguf";
