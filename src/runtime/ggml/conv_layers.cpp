@@ -1,4 +1,4 @@
-// Conv1D, Conv2D and Conv2DDW.
+// Conv1D, and Conv2D with its depthwise form Conv2DDW.
 #include <stdexcept>
 
 #include "runtime/ggml/layers.h"
@@ -74,6 +74,10 @@ void Conv1D::set_data(Session* session) {
 
 Conv2D::Conv2D(const std::string& prefix, int in_channels, int out_channels, int kernel_size, int stride,
                int padding, int dilation)
+    : Conv2D(prefix, in_channels, out_channels, kernel_size, stride, padding, dilation, false) {}
+
+Conv2D::Conv2D(const std::string& prefix, int in_channels, int out_channels, int kernel_size, int stride,
+               int padding, int dilation, bool depthwise)
     : weight_name_(prefix + ".weight"),
       bias_name_(prefix + ".bias"),
       in_channels_(in_channels),
@@ -81,12 +85,13 @@ Conv2D::Conv2D(const std::string& prefix, int in_channels, int out_channels, int
       kernel_size_(kernel_size),
       stride_(stride),
       padding_(padding),
-      dilation_(dilation) {}
+      dilation_(dilation),
+      depthwise_(depthwise) {}
 
 void Conv2D::define_tensors(Session* session) {
     TensorContainer& w = *session->weights;
-    weight_ = w.create_tensor_4d(weight_name_, GGML_TYPE_F16, kernel_size_, kernel_size_, in_channels_,
-                                 out_channels_);
+    weight_ = w.create_tensor_4d(weight_name_, GGML_TYPE_F16, kernel_size_, kernel_size_,
+                                 depthwise_ ? 1 : in_channels_, out_channels_);
     bias_tensor_ = w.create_tensor_4d(bias_name_, GGML_TYPE_F32, 1, 1, out_channels_, 1);
 }
 
@@ -95,48 +100,14 @@ TensorBag Conv2D::build_graph(Session* session, TensorBag inputs, TensorContaine
     ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
     ggml_context* ctx = graph->get_ctx_of_buffer_type(w.buft).ctx;
     ggml_tensor* x = inputs.get_tensor(0).tensor;
-    ggml_tensor* y =
-        ggml_conv_2d(ctx, w.tensor, x, stride_, stride_, padding_, padding_, dilation_, dilation_);
+    auto* conv = depthwise_ ? ggml_conv_2d_dw : ggml_conv_2d;
+    ggml_tensor* y = conv(ctx, w.tensor, x, stride_, stride_, padding_, padding_, dilation_, dilation_);
     TensorBag out;
     out.add_tensor({ggml_add(ctx, ggml_cont(ctx, y), b), w.buft});
     return out;
 }
 
 void Conv2D::set_data(Session* session) {
-    session->load_weight(weight_name_);
-    session->load_weight(bias_name_);
-}
-
-Conv2DDW::Conv2DDW(const std::string& prefix, int in_channels, int channels, int kernel_size, int stride,
-                   int padding, int dilation)
-    : weight_name_(prefix + ".weight"),
-      bias_name_(prefix + ".bias"),
-      in_channels_(in_channels),
-      channels_(channels),
-      kernel_size_(kernel_size),
-      stride_(stride),
-      padding_(padding),
-      dilation_(dilation) {}
-
-void Conv2DDW::define_tensors(Session* session) {
-    TensorContainer& w = *session->weights;
-    weight_ = w.create_tensor_4d(weight_name_, GGML_TYPE_F16, kernel_size_, kernel_size_, 1, channels_);
-    bias_tensor_ = w.create_tensor_4d(bias_name_, GGML_TYPE_F32, 1, 1, channels_, 1);
-}
-
-TensorBag Conv2DDW::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
-    const ggml_bf_tensor w = session->weights->get_tensor_by_name(weight_name_);
-    ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
-    ggml_context* ctx = graph->get_ctx_of_buffer_type(w.buft).ctx;
-    ggml_tensor* x = inputs.get_tensor(0).tensor;
-    ggml_tensor* y =
-        ggml_conv_2d_dw(ctx, w.tensor, x, stride_, stride_, padding_, padding_, dilation_, dilation_);
-    TensorBag out;
-    out.add_tensor({ggml_add(ctx, ggml_cont(ctx, y), b), w.buft});
-    return out;
-}
-
-void Conv2DDW::set_data(Session* session) {
     session->load_weight(weight_name_);
     session->load_weight(bias_name_);
 }

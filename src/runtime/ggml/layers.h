@@ -36,25 +36,24 @@ class KORVEL_API Conv2D : public Module {
     TensorBag build_graph(Session* session, TensorBag inputs, TensorContainer* graph) override;
     void set_data(Session* session) override;
 
+  protected:
+    // The depthwise form: one kernel per channel, `out_channels` of them.
+    Conv2D(const std::string& prefix, int in_channels, int out_channels, int kernel_size, int stride,
+           int padding, int dilation, bool depthwise);
+
   private:
     std::string weight_name_, bias_name_;
     int in_channels_, out_channels_, kernel_size_, stride_, padding_, dilation_;
+    bool depthwise_;
     ggml_bf_tensor weight_, bias_tensor_;
 };
 
 // Depthwise 2-D convolution; `in_channels` is kept for symmetry with Conv2D but not used.
-class KORVEL_API Conv2DDW : public Module {
+class KORVEL_API Conv2DDW : public Conv2D {
   public:
     Conv2DDW(const std::string& prefix, int in_channels, int channels, int kernel_size, int stride = 1,
-             int padding = 0, int dilation = 1);
-    void define_tensors(Session* session) override;
-    TensorBag build_graph(Session* session, TensorBag inputs, TensorContainer* graph) override;
-    void set_data(Session* session) override;
-
-  private:
-    std::string weight_name_, bias_name_;
-    int in_channels_, channels_, kernel_size_, stride_, padding_, dilation_;
-    ggml_bf_tensor weight_, bias_tensor_;
+             int padding = 0, int dilation = 1)
+        : Conv2D(prefix, in_channels, channels, kernel_size, stride, padding, dilation, true) {}
 };
 
 class KORVEL_API ReLU : public Module {
