@@ -15,14 +15,7 @@ using korvel_test::TempDir;
 
 namespace {
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korvel_test::error_of;
 
 class GgufLoaderTest : public ::testing::Test {
   protected:

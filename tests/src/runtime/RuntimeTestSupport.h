@@ -3,7 +3,9 @@
 // Shared pieces of the runtime tests: a CPU manager, log capture and a few tiny modules.
 #include <ggml.h>
 
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,16 @@ inline ggml_runtime::Session::Output host_output(int index, std::vector<float>& 
     output.data = data.data();
     output.capacity = data.size() * sizeof(float);
     return output;
+}
+
+// The message of the exception `action` throws, or "<no error>".
+inline std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
 }
 
 }  // namespace korvel_test

@@ -18,6 +18,8 @@ using korvel_test::host_output;
 
 namespace {
 
+using korvel_test::error_of;
+
 // Declares one weight "w" of a chosen type and extents and loads it from the file.
 class OneWeight : public ggml_runtime::Module {
   public:
@@ -62,15 +64,6 @@ class Accumulator : public ggml_runtime::Module {
   private:
     ggml_bf_tensor acc_;
 };
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 class SessionSetupTest : public ::testing::Test {
   protected:
