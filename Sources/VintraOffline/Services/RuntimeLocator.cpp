@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -18,6 +18,13 @@ bool safeRelative(const QString& path) {
     for (const QString& part : path.split(QLatin1Char('/')))
         if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String(".")) return false;
     return true;
+}
+
+// The member's text; empty when it is absent or not a string.
+QString stringMember(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                       : QString();
 }
 
 bool isExecutableFile(const QString& path) {
@@ -55,11 +62,13 @@ QString RuntimeLocator::manifestInferencePath() const {
     if (!file.open(QIODevice::ReadOnly)) return kDefaultInference;
     QByteArray bytes = file.read(kMaxManifestBytes + 1);
     if (bytes.size() > kMaxManifestBytes) return kDefaultInference;
-    QJsonObject manifest = QJsonDocument::fromJson(bytes).object();
-    const QString inference = manifest.value(QLatin1String("inference")).toString();
-    const QString speech = manifest.value(QLatin1String("speech")).toString();
-    if (manifest.value(QLatin1String("schemaVersion")).toInt(-1) != 1 || !safeRelative(inference) ||
-        (manifest.contains(QLatin1String("speech")) && speech != kSpeech)) {
+    const nlohmann::json manifest =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!manifest.is_object()) return kDefaultInference;
+    const QString inference = stringMember(manifest, "inference");
+    const auto version = manifest.find("schemaVersion");
+    if (version == manifest.end() || !version->is_number() || *version != 1 || !safeRelative(inference) ||
+        (manifest.contains("speech") && stringMember(manifest, "speech") != kSpeech)) {
         return kDefaultInference;
     }
     return inference;
