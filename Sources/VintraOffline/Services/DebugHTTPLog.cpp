@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <QUuid>
 #include <mutex>
 
+#include "ZuvuruvUdar/CanonicalUuid.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 namespace {
@@ -109,7 +109,7 @@ const QSet<QString>& DebugHTTPLog::routes() {
 }
 
 DebugHTTPLog::DebugHTTPLog(std::optional<QString> method, const QString& path, const QString& scope)
-    : id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {
+    : id_(canonicalUuidText(freshUuid())) {
     started_.start();
     method_ = method && (*method == "GET" || *method == "POST" || *method == "WS") ? *method
                                                                                    : QStringLiteral("HTTP");
