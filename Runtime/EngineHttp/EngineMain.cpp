@@ -3,7 +3,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "HttpServer.h"
 
 namespace engine {
 
@@ -65,6 +70,21 @@ void waitForStop() {
     int received = 0;
     while (sigwait(&stopSignals, &received) != 0) {
     }
+}
+
+int serveUntilStopped(const char* program, HttpServer& server, uint16_t port) {
+    try {
+        server.bind(port);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: cannot listen: %s\n", program, error.what());
+        return 3;
+    }
+    std::fprintf(stderr, "%s: listening on 127.0.0.1:%u\n", program, server.port());
+    std::thread([&server] { server.serve(); }).detach();
+    waitForStop();
+    std::fprintf(stderr, "%s: stopping\n", program);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 }  // namespace engine

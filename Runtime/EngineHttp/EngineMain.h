@@ -1,6 +1,7 @@
 // Command-line parsing and the signal-driven life of an engine process.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,5 +26,12 @@ std::optional<CommandLine> parseCommandLine(int argc, char** argv, const std::ve
 // when one arrives. With `ignoreTerm` TERM is ignored altogether (a fault switch for tests).
 void prepareSignals(bool ignoreTerm);
 void waitForStop();
+
+class HttpServer;
+
+// The rest of an engine's life once its service is set up: binds `server` to 127.0.0.1:<port>, serves on
+// a thread of its own until a stop signal arrives, then ends the process with 0 at once (the serving thread
+// is never joined). Returns 3 only when it cannot listen. `program` prefixes the console lines.
+int serveUntilStopped(const char* program, HttpServer& server, uint16_t port);
 
 }  // namespace engine

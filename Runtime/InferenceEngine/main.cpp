@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "EngineMain.h"
 #include "FakeInferenceBackend.h"
@@ -40,16 +39,6 @@ int main(int argc, char** argv) {
     engine::HttpServer server({}, [service](const engine::Request& request, engine::Responder& responder) {
         service->handle(request, responder);
     });
-    try {
-        server.bind(static_cast<uint16_t>(line->integer("port", 0)));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "inference-engine: cannot listen: %s\n", error.what());
-        return 3;
-    }
-    std::fprintf(stderr, "inference-engine: listening on 127.0.0.1:%u\n", server.port());
-    std::thread([&server] { server.serve(); }).detach();
-    engine::waitForStop();
-    std::fprintf(stderr, "inference-engine: stopping\n");
-    std::fflush(stderr);
-    std::_Exit(0);
+    return engine::serveUntilStopped("inference-engine", server,
+                                     static_cast<uint16_t>(line->integer("port", 0)));
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "EngineMain.h"
 #include "FakeRecognizer.h"
@@ -49,16 +48,6 @@ int main(int argc, char** argv) {
     engine::HttpServer server({key}, [service](const engine::Request& request, engine::Responder& responder) {
         service->handle(request, responder);
     });
-    try {
-        server.bind(static_cast<uint16_t>(line->integer("port", 0)));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "speech-engine: cannot listen: %s\n", error.what());
-        return 3;
-    }
-    std::fprintf(stderr, "speech-engine: listening on 127.0.0.1:%u\n", server.port());
-    std::thread([&server] { server.serve(); }).detach();
-    engine::waitForStop();
-    std::fprintf(stderr, "speech-engine: stopping\n");
-    std::fflush(stderr);
-    std::_Exit(0);
+    return engine::serveUntilStopped("speech-engine", server,
+                                     static_cast<uint16_t>(line->integer("port", 0)));
 }
