@@ -184,7 +184,7 @@ void AppModel::installHooks() {
         };
         // Hooks are plain functions that hand over to member coroutines: a coroutine must not live in a
         // closure the collaborator may replace while it runs.
-        hooks.saveResult = [self](Lecture lecture, SummaryReply reply) -> QCoro::Task<HookOutcome> {
+        hooks.saveResult = [self](Lecture lecture, SummaryResult reply) -> QCoro::Task<HookOutcome> {
             if (!self) return cancelledHook();
             return self->saveSummaryResult(std::move(lecture), std::move(reply));
         };
@@ -216,7 +216,7 @@ void AppModel::installHooks() {
     }
 }
 
-QCoro::Task<HookOutcome> AppModel::saveSummaryResult(Lecture lecture, SummaryReply reply) {
+QCoro::Task<HookOutcome> AppModel::saveSummaryResult(Lecture lecture, SummaryResult reply) {
     QPointer<AppModel> self = this;
     if (shuttingDown_ || deleting_ || !findLecture(lecture.id)) co_return HookFailure{true, {}};
     Library next = library_;

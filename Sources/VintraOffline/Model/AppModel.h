@@ -256,6 +256,7 @@ class AppModel : public QObject {
     void setCaptionBackgroundOpacity(double opacity);
     // sRGB components; alpha is not stored. A colour without an sRGB form never reaches here.
     void setCaptionTextColor(double red, double green, double blue);
+    void setCaptionDisplayContent(CaptionDisplayContent content);
     void refreshCaptionAppearance();
     void openDataDirectory();
 
@@ -359,7 +360,7 @@ class AppModel : public QObject {
     void selectInterfaceLanguage();
     void reconcileSelectionAtStartup();
     void installHooks();
-    QCoro::Task<HookOutcome> saveSummaryResult(Lecture lecture, SummaryReply reply);
+    QCoro::Task<HookOutcome> saveSummaryResult(Lecture lecture, SummaryResult reply);
 
     // persistence
     QCoro::Task<> debouncedSave(Library snapshot, qint64 revision, std::shared_ptr<CancelToken> token);

@@ -52,6 +52,14 @@ void AppModel::setCaptionTextColor(double red, double green, double blue) {
     refreshCaptionAppearance();
 }
 
+void AppModel::setCaptionDisplayContent(CaptionDisplayContent content) {
+    Preferences next = preferences_;
+    next.captionDisplayContent = content;
+    setPreferences(next);
+    savePreferences();
+    refreshCaptionAppearance();
+}
+
 void AppModel::openDataDirectory() {
     try {
         PrivateCommerceFiles::directory(dataDirectory_);

@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 
+#include "Services/InferenceClient.h"
 #include "ZuvuruvUdar/Instant.h"
 #include "ZuvuruvUdar/Library.h"
 
@@ -23,12 +25,6 @@ struct HookFailure {
     QString message;
 };
 using HookOutcome = std::optional<HookFailure>;  // nullopt: done
-
-// The decoded summary reply of the inference runtime.
-struct SummaryReply {
-    SummaryContent sourceSummary;
-    SummaryContent translationSummary;
-};
 
 // One finished or failed summary job, waiting to be announced.
 struct SummaryCompletion {
@@ -48,7 +44,7 @@ class SummaryJobsPort {
         std::function<bool()> canRun;
         // The inference runtime's base address, checked to be loopback HTTP; a failure for anything else.
         std::function<std::variant<QString, HookFailure>()> client;
-        std::function<QCoro::Task<HookOutcome>(Lecture, SummaryReply)> saveResult;
+        std::function<QCoro::Task<HookOutcome>(Lecture, SummaryResult)> saveResult;
         std::function<void(SummaryCompletion)> completed;
     };
     virtual ~SummaryJobsPort() = default;

@@ -95,7 +95,7 @@ TEST(AppModelLectures, SummaryResultCarriesTheCopysCountAndFingerprint) {
     model.updateSelected([](Lecture& l) { l.records = {recordWith(QStringLiteral("one"))}; });
     const Lecture copy = *model.selected();
     model.updateSelected([](Lecture& l) { l.records.append(recordWith(QStringLiteral("two"))); });
-    const HookOutcome outcome = await(h, h.jobs->hooks.saveResult(copy, SummaryReply{}));
+    const HookOutcome outcome = await(h, h.jobs->hooks.saveResult(copy, SummaryResult{}));
     EXPECT_FALSE(outcome.has_value());
     ASSERT_TRUE(model.selected()->summary.has_value());
     EXPECT_EQ(model.selected()->summary->sourceCount, 1);

@@ -56,7 +56,7 @@ TEST(AppModelShutdown, HooksStandDownOnceShuttingDown) {
     await(h, model.shutdown());
     EXPECT_FALSE(h.jobs->hooks.canRun());
     const HookOutcome saved =
-        await(h, h.jobs->hooks.saveResult(model.library().lectures.front(), SummaryReply{}));
+        await(h, h.jobs->hooks.saveResult(model.library().lectures.front(), SummaryResult{}));
     ASSERT_TRUE(saved.has_value());
     EXPECT_TRUE(saved->cancelled);
     bool connected = false;

@@ -132,6 +132,65 @@ TEST(AppModelStartup, AcceptedAddressAllowsRestoringOnlyWithServices) {
     EXPECT_TRUE(model.canRestoreConnection());
 }
 
+TEST(AppModelStartup, RestoreRunsOnceAndReconnectsOnlyHandSetEnginesThatMayResume) {
+    ModelHarness h;
+    nlohmann::json json = Preferences().toJson();
+    json["hasConnectedBefore"] = true;
+    json["useLicensedModels"] = false;
+    json["lastConnectionWasManaged"] = true;
+    h.write(QStringLiteral("preferences.json"), QByteArray::fromStdString(json.dump()));
+    AppModelEnvironment env =
+        h.environment({QStringLiteral("VintraOffline"), QStringLiteral("--data-directory"), h.directory});
+    env.directoryOverride.reset();
+    AppModel model(std::move(env));
+    std::vector<std::pair<bool, bool>> connects;
+    model.connectEngines = [&](bool startProcess, bool restoring) {
+        connects.emplace_back(startProcess, restoring);
+    };
+    model.restoreConnectionIfNeeded();
+    model.restoreConnectionIfNeeded();
+    EXPECT_TRUE(model.connectionRestored());
+    EXPECT_EQ(connects, (std::vector<std::pair<bool, bool>>{{true, true}}));
+    EXPECT_EQ(h.commerce->restored, std::vector<bool>{false});  // hand-set models: nothing to prepare
+    EXPECT_EQ(h.updates->checks, 1);
+
+    // Installed models arriving later connect with a fresh process.
+    h.commerce->onModelsReady(
+        RuntimeModels{{{QStringLiteral("primary"), QStringLiteral("/m")}}, QStringLiteral("/r")});
+    EXPECT_TRUE(model.runtimeModels().has_value());
+    EXPECT_TRUE(model.preferences().useLicensedModels);
+    EXPECT_EQ(connects.back(), std::make_pair(true, false));
+}
+
+TEST(AppModelStartup, ObserversFollowTheLocaleAndStopCaptureBeforeSleep) {
+    ModelHarness h;
+    AppModelEnvironment env = h.environment();
+    std::function<void()> localeChanged, willSleep;
+    env.observeLocaleChange = [&](std::function<void()> notify) -> ObserverToken {
+        localeChanged = std::move(notify);
+        return std::make_shared<int>(0);
+    };
+    env.observeSleep = [&](std::function<void()> notify) -> ObserverToken {
+        willSleep = std::move(notify);
+        return std::make_shared<int>(0);
+    };
+    env.monitoringEnabled = true;
+    AppModel model(std::move(env));
+    ASSERT_TRUE(localeChanged && willSleep);
+    localeChanged();
+    EXPECT_EQ(h.commerce->catalogueRefreshes, 1);
+    int stops = 0;
+    model.stopCapture = [&stops]() -> QCoro::Task<> {
+        ++stops;
+        co_return;
+    };
+    willSleep();
+    EXPECT_EQ(stops, 0);
+    model.setListening(true);
+    willSleep();
+    EXPECT_EQ(stops, 1);
+}
+
 TEST(AppModelStartup, PreviewModeAddsTheDemoLectureOnce) {
     ModelHarness h;
     AppModel& model = h.start({QStringLiteral("VintraOffline"), QStringLiteral("--demo")});
