@@ -1,5 +1,6 @@
 #include "Capture/AudioCapture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +20,14 @@
 namespace {
 
 constexpr size_t kReadSamples = 800;  // 50 ms, one sound-server fragment
+constexpr auto kReaderStopWait = std::chrono::seconds(1);
+// A single source that delivered nothing for longer than this, by the clock and by the capture times
+// alike, had nothing to send (some sound servers send no data from the monitor of an idle output): the
+// gap is filled with silence so that offsets and the recording keep to the clock. Requiring both keeps
+// a burst of late audio (long arrival gap, old capture times) and a jump in the reported latency (short
+// arrival gap) from counting as silence.
+constexpr int64_t kGapNanos = 300'000'000;
+constexpr int64_t kMaxGapNanos = 600'000'000'000;  // beyond ten minutes the clock is not trusted
 
 int64_t steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -77,7 +86,9 @@ struct AudioCapture::Session {
 
     Inbox inbox;
     std::atomic<bool> stopping{false};
-    std::vector<std::thread> readers;
+    std::mutex readersMutex;
+    std::condition_variable readersDone;
+    int runningReaders = 0;
     std::thread audio;
 
     // Audio-thread state.
@@ -85,9 +96,14 @@ struct AudioCapture::Session {
     std::unique_ptr<VoiceSegmenter> segmenter;
     std::unique_ptr<CaptureMeter> meter;
     bool recordingProblemReported = false;
+    bool timed = false;  // single source: has a capture time of its first sample
+    int64_t firstCaptured = 0;
+    int64_t lastArrival = 0;
+    uint64_t processedSamples = 0;
 
     void readLoop(int side, std::unique_ptr<AudioInputBackend> backend);
     void audioLoop();
+    void fillGap(int64_t arrived, int64_t captured);
     void process(std::vector<float> samples);
     void emitOutputs(std::vector<VoiceSegmenter::Output> outputs);
     void deliver(AudioCaptureEvent event) { sink(std::move(event)); }
@@ -113,6 +129,29 @@ void AudioCapture::Session::readLoop(int side, std::unique_ptr<AudioInputBackend
         inbox.post(SideFailed{side, QStringLiteral("capture.inputFailed")});
     }
     backend->close();
+    std::lock_guard lock(readersMutex);
+    --runningReaders;
+    readersDone.notify_all();
+}
+
+void AudioCapture::Session::fillGap(int64_t arrived, int64_t captured) {
+    const int64_t sinceLast = arrived - lastArrival;
+    lastArrival = arrived;
+    if (!timed) {
+        timed = true;
+        firstCaptured = captured;
+        return;
+    }
+    const int64_t expected =
+        firstCaptured + static_cast<int64_t>(processedSamples * 1'000'000'000 / SegmenterConfig::kSampleRate);
+    const int64_t gap = std::min(captured - expected, sinceLast);
+    if (gap <= kGapNanos || gap > kMaxGapNanos) return;
+    uint64_t missing = static_cast<uint64_t>(gap) * SegmenterConfig::kSampleRate / 1'000'000'000;
+    while (missing > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(missing, kReadSamples));
+        process(std::vector<float>(n, 0.0f));
+        missing -= n;
+    }
 }
 
 void AudioCapture::Session::audioLoop() {
@@ -120,6 +159,7 @@ void AudioCapture::Session::audioLoop() {
         Message m = inbox.take();
         if (auto* chunk = std::get_if<Chunk>(&m)) {
             if (!mixed) {
+                fillGap(chunk->time, chunk->captured);
                 process(std::move(chunk->samples));
                 continue;
             }
@@ -148,6 +188,7 @@ void AudioCapture::Session::audioLoop() {
 
 void AudioCapture::Session::process(std::vector<float> samples) {
     if (samples.empty()) return;
+    processedSamples += samples.size();
     if (recording && !recording->append(samples) && !recordingProblemReported) {
         recordingProblemReported = true;
         deliver({AudioCaptureEvent::Error{recording->problemKey()}});
@@ -201,7 +242,7 @@ void AudioCapture::start(AudioSource source, SegmenterConfig config, Sink sink,
     if (source == AudioSource::microphone || source == AudioSource::mixed)
         openSide(AudioMixer::kMicrophone, AudioInputBackend::Device::microphone);
 
-    auto session = std::make_unique<Session>();
+    auto session = std::make_shared<Session>();
     session->config = config;
     session->sink = std::move(sink);
     session->recording = std::move(recording);
@@ -213,16 +254,24 @@ void AudioCapture::start(AudioSource source, SegmenterConfig config, Sink sink,
 
     Session* s = session.get();
     s->audio = std::thread([s] { s->audioLoop(); });
-    for (auto& [side, backend] : streams)
-        s->readers.emplace_back(
-            [s, side = side, b = std::move(backend)]() mutable { s->readLoop(side, std::move(b)); });
+    s->runningReaders = static_cast<int>(streams.size());
+    for (auto& [side, backend] : streams) {
+        // Detached: a reader holds the session, so one stuck in its device cannot hang stop().
+        std::thread([session, side = side, b = std::move(backend)]() mutable {
+            session->readLoop(side, std::move(b));
+        }).detach();
+    }
     session_ = std::move(session);
 }
 
 void AudioCapture::stop() {
     if (!session_) return;
     session_->stopping.store(true, std::memory_order_release);
-    for (std::thread& t : session_->readers) t.join();
+    {
+        std::unique_lock lock(session_->readersMutex);
+        session_->readersDone.wait_for(lock, kReaderStopWait,
+                                       [this] { return session_->runningReaders == 0; });
+    }
     session_->inbox.post(StopMark{});
     session_->audio.join();
     session_.reset();

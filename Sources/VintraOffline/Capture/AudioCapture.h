@@ -38,7 +38,9 @@ class AudioCapture {
                std::shared_ptr<ClassroomRecordingWriter> recording = {});
 
     // Stops the readers, flushes the open utterance and the mixer, and returns after the sink has
-    // received the last events and Finished. Does nothing when idle.
+    // received the last events and Finished. Does nothing when idle. A reader stuck in a device that
+    // delivers nothing is not waited for beyond a second: it is left to end on its own, and whatever it
+    // still reads is dropped.
     void stop();
 
     bool isActive() const { return session_ != nullptr; }
@@ -48,5 +50,5 @@ class AudioCapture {
 
     AudioInputBackendFactory backends_;
     Clock clock_;
-    std::unique_ptr<Session> session_;
+    std::shared_ptr<Session> session_;  // shared with the reader threads, which may outlive a stop()
 };

@@ -19,7 +19,7 @@ void SyntheticAudioBackend::open(Device device) {
 }
 
 size_t SyntheticAudioBackend::read(std::span<float> out) {
-    if (!samples_) throw CaptureError("capture.inputFailed");
+    if (!samples_ || position_ >= script_->failAfter) throw CaptureError("capture.inputFailed");
     const size_t n = std::min(out.size(), samples_->size() - position_);
     if (n == 0) return 0;
     if (script_->paced) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +19,8 @@ class SyntheticAudioBackend final : public AudioInputBackend {
         std::vector<float> systemOutput;
         bool paced = false;
         bool failOpen = false;  // open() throws, as for a missing device
+        size_t failAfter =
+            SIZE_MAX;  // read() throws once this many samples were delivered, as for a lost device
         // Called after each read with the samples just delivered (benchmarks time them).
         std::function<void(Device, size_t delivered)> onRead;
     };

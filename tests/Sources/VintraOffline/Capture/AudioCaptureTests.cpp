@@ -3,7 +3,10 @@
 // GCC 12 reports copies of the event variant as maybe-uninitialized at -O2; a known false positive.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -150,6 +153,58 @@ TEST(AudioCapture, MixedCaptureSumsBothSourcesAndRecordsWhatWasCaptured) {
     QFile file(archive.pathOf(files[0]));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), PCMEncoder::wav(mixed, 16000));
+}
+
+TEST(AudioCapture, ALostDeviceIsAnErrorEventAndTheStreamStillEnds) {
+    auto script = std::make_shared<SyntheticAudioBackend::Script>();
+    script->microphone = makeSignal({{200, 0}, {1000, 0.1f}});
+    script->failAfter = 8000;  // half a second in, inside the utterance
+    AudioCapture capture(SyntheticAudioBackend::factory(script), frozenClock());
+    Recorder recorder;
+    capture.start(AudioSource::microphone, SegmenterConfig{}, recorder.sink());
+    ASSERT_TRUE(recorder.waitForMetered(0.5));
+    capture.stop();
+    const auto events = recorder.events();
+    expectWellFormed(events);
+    const auto error = std::find_if(events.begin(), events.end(), [](const AudioCaptureEvent& e) {
+        return std::holds_alternative<AudioCaptureEvent::Error>(e.value);
+    });
+    ASSERT_NE(error, events.end());
+    EXPECT_EQ(std::get<AudioCaptureEvent::Error>(error->value).key, QStringLiteral("capture.inputFailed"));
+    EXPECT_TRUE(segmentsOf(events).empty());  // 0.3 s of voice before the loss: discarded, not kept
+}
+
+TEST(AudioCapture, ASourceThatDeliversNothingForAWhileLeavesSilenceInItsPlace) {
+    // The clock follows the reads (50 ms each); after the 20th read it jumps a second ahead, as when
+    // the monitor of an idle output sent nothing for a second.
+    auto script = std::make_shared<SyntheticAudioBackend::Script>();
+    script->systemOutput = makeSignal({{500, 0}, {1000, 0.1f}, {500, 0}});
+    auto reads = std::make_shared<std::atomic<int64_t>>(0);
+    script->onRead = [reads](AudioInputBackend::Device, size_t) { ++*reads; };
+    AudioCapture::Clock clock = [reads] {
+        const int64_t n = reads->load();
+        return n * 50'000'000 + (n > 20 ? 1'000'000'000 : 0);
+    };
+    QTemporaryDir temp;
+    ClassroomRecordingArchive archive = ClassroomRecordingArchive::inDataDirectory(temp.path());
+    std::shared_ptr<ClassroomRecordingWriter> writer = archive.beginRecording();
+    AudioCapture capture(SyntheticAudioBackend::factory(script), clock);
+    Recorder recorder;
+    capture.start(AudioSource::system, SegmenterConfig{}, recorder.sink(), writer);
+    ASSERT_TRUE(recorder.waitForMetered(3.0));
+    capture.stop();
+
+    std::vector<float> expected(script->systemOutput.begin(), script->systemOutput.begin() + 16000);
+    expected.insert(expected.end(), 16000, 0.0f);
+    expected.insert(expected.end(), script->systemOutput.begin() + 16000, script->systemOutput.end());
+    const QStringList files = writer->finish();
+    QFile file(archive.pathOf(files.value(0)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), PCMEncoder::wav(expected, 16000));
+    // The silence split the tone: 0.5 s and 0.5 s of voice, both at the keep boundary.
+    const auto segments = segmentsOf(recorder.events());
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_DOUBLE_EQ(segments[1].offset, 2.0 - 0.3);  // the voice resumes at 2 s, after its pre-roll
 }
 
 TEST(AudioCapture, AStreamThatCannotOpenFailsTheStartWithItsKey) {

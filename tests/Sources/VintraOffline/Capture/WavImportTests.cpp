@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Capture/SincResampler.h"
-#include "Platform/WavReader.h"
 #include "Platform/CaptureError.h"
+#include "Platform/WavReader.h"
 #include "ZuvuruvUdar/PCMEncoder.h"
 
 namespace {
