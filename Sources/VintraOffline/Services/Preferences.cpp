@@ -23,11 +23,6 @@ QString executableDirectory() {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
 }
 
-template <typename T>
-bool optionalEqual(const std::optional<T>& a, const std::optional<T>& b) {
-    return a.has_value() == b.has_value() && (!a || *a == *b);
-}
-
 CaptionDisplayContent captionDisplayContentFromJson(const nlohmann::json& value, const std::string& path) {
     const QString raw = jsonToString(value, path);
     const std::optional<CaptionDisplayContent> content = captionDisplayContentFromRawValue(raw);
@@ -231,10 +226,9 @@ bool operator==(const Preferences& a, const Preferences& b) {
            canonicallyEqual(a.speechExecutable, b.speechExecutable) &&
            a.resumeConnection == b.resumeConnection && a.hasConnectedBefore == b.hasConnectedBefore &&
            a.lastConnectionWasManaged == b.lastConnectionWasManaged &&
-           a.captionFontSize == b.captionFontSize && optionalEqual(a.captionTextColor, b.captionTextColor) &&
-           optionalEqual(a.captionBackgroundOpacity, b.captionBackgroundOpacity) &&
+           a.captionFontSize == b.captionFontSize && a.captionTextColor == b.captionTextColor &&
+           a.captionBackgroundOpacity == b.captionBackgroundOpacity &&
            a.captionDisplayContent == b.captionDisplayContent && canonicallyEqual(a.engine, b.engine) &&
            a.useLicensedModels == b.useLicensedModels && a.automaticUpdateChecks == b.automaticUpdateChecks &&
-           optionalEqual(a.lastUpdateCheck, b.lastUpdateCheck) &&
-           canonicallyEqual(a.acceleration, b.acceleration);
+           a.lastUpdateCheck == b.lastUpdateCheck && canonicallyEqual(a.acceleration, b.acceleration);
 }
