@@ -1,7 +1,7 @@
 // The cost of the capture path per second of audio (segmentation, metering, recording, and all of them
 // together behind the audio thread), as a share of one core, and the delay from a sample leaving the
-// backend to its live event on the GUI thread. Real time is the baseline: "core_%" is CPU seconds per
-// second of audio, times 100.
+// backend to its live event on the GUI thread. Real time is the baseline: "core_%" is the process's CPU
+// seconds per second of audio, times 100 (so 1 means 1% of one core).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -48,16 +49,21 @@ const std::vector<float>& audio60() {
     return audio;
 }
 
-void reportShareOfCore(benchmark::State& state, double audioSecondsPerIteration) {
-    // (audio seconds / 100) per measured second, inverted: 100 * measured seconds / audio seconds.
-    state.counters["core_%"] =
-        benchmark::Counter(audioSecondsPerIteration * double(state.iterations()) / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["audio_s"] = audioSecondsPerIteration;
+// CPU time of the whole process (every capture thread), in seconds.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Percent of one core: process CPU seconds per second of audio, times 100.
+void reportShareOfCore(benchmark::State& state, double cpuSeconds, double audioSecondsPerIteration) {
+    state.counters["core_%"] = 100.0 * cpuSeconds / (audioSecondsPerIteration * double(state.iterations()));
 }
 
 void BM_Segmentation(benchmark::State& state) {
     const auto& audio = audio60();
+    const double cpu = processCpuSeconds();
     for (auto _ : state) {
         VoiceSegmenter segmenter(SegmenterConfig{});
         size_t events = 0;
@@ -66,12 +72,13 @@ void BM_Segmentation(benchmark::State& state) {
         events += segmenter.finish().size();
         benchmark::DoNotOptimize(events);
     }
-    reportShareOfCore(state, 60);
+    reportShareOfCore(state, processCpuSeconds() - cpu, 60);
 }
 BENCHMARK(BM_Segmentation)->Unit(benchmark::kMillisecond);
 
 void BM_Meter(benchmark::State& state) {
     const auto& audio = audio60();
+    const double cpu = processCpuSeconds();
     for (auto _ : state) {
         CaptureMeter meter;
         size_t readings = 0;
@@ -79,7 +86,7 @@ void BM_Meter(benchmark::State& state) {
             readings += meter.push(std::span<const float>(audio).subspan(at, kBlock)).size();
         benchmark::DoNotOptimize(readings);
     }
-    reportShareOfCore(state, 60);
+    reportShareOfCore(state, processCpuSeconds() - cpu, 60);
 }
 BENCHMARK(BM_Meter)->Unit(benchmark::kMillisecond);
 
@@ -87,6 +94,7 @@ BENCHMARK(BM_Meter)->Unit(benchmark::kMillisecond);
 void BM_Recording(benchmark::State& state) {
     const auto& audio = audio60();
     QTemporaryDir temp;
+    const double cpu = processCpuSeconds();
     for (auto _ : state) {
         ClassroomRecordingArchive archive = ClassroomRecordingArchive::inDataDirectory(temp.path());
         auto writer = archive.beginRecording();
@@ -94,7 +102,7 @@ void BM_Recording(benchmark::State& state) {
             writer->append(std::span<const float>(audio).subspan(at, kBlock));
         benchmark::DoNotOptimize(writer->finish());
     }
-    reportShareOfCore(state, 60);
+    reportShareOfCore(state, processCpuSeconds() - cpu, 60);
 }
 BENCHMARK(BM_Recording)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -104,6 +112,7 @@ void BM_WholeCapturePath(benchmark::State& state) {
     auto script = std::make_shared<SyntheticAudioBackend::Script>();
     script->microphone = audio60();
     QTemporaryDir temp;
+    const double cpu = processCpuSeconds();
     for (auto _ : state) {
         ClassroomRecordingArchive archive = ClassroomRecordingArchive::inDataDirectory(temp.path());
         std::shared_ptr<ClassroomRecordingWriter> writer = archive.beginRecording();
@@ -128,7 +137,7 @@ void BM_WholeCapturePath(benchmark::State& state) {
         capture.stop();
         benchmark::DoNotOptimize(writer->finish());
     }
-    reportShareOfCore(state, 60);
+    reportShareOfCore(state, processCpuSeconds() - cpu, 60);
 }
 BENCHMARK(BM_WholeCapturePath)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
