@@ -1,7 +1,6 @@
 #include "Services/BackendProcess.h"
 
 #include "Services/LoopbackAddress.h"
-#include "ZuvuruvUdar/PrivateCommerceFiles.h"
 
 BackendProcess::BackendProcess(RuntimeLocator locator, QString dataDirectory,
                                EngineProcess::Timeouts timeouts, QObject* parent)
@@ -33,12 +32,7 @@ QString BackendProcess::start(const BackendLaunch& launch) {
     auto port = LoopbackAddress::freePort();
     if (!port) throw EngineProcessError(QStringLiteral("engine.noPort"));
 
-    const QString stateDirectory = dataDirectory_ + QStringLiteral("/EngineProcesses");
-    try {
-        PrivateCommerceFiles::directory(stateDirectory);
-    } catch (...) {
-        throw EngineProcessError(QStringLiteral("engine.stateDirectoryUnusable"));
-    }
+    const QString stateDirectory = EngineProcess::stateDirectoryIn(dataDirectory_);
     EngineLaunch engine;
     engine.role = QStringLiteral("inference");
     engine.executable = command->program;

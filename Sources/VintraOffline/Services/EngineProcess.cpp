@@ -14,6 +14,7 @@
 #include "Services/EngineProcessRecord.h"
 #include "Services/ProcessLog.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/PrivateCommerceFiles.h"
 
 extern char** environ;
 
@@ -70,6 +71,16 @@ EngineProcess::~EngineProcess() {
     stopSynchronously();
     closeFd(leaseFd_);
     closeFd(pidFd_);
+}
+
+QString EngineProcess::stateDirectoryIn(const QString& dataDirectory) {
+    const QString stateDirectory = dataDirectory + QStringLiteral("/EngineProcesses");
+    try {
+        PrivateCommerceFiles::directory(stateDirectory);
+    } catch (...) {
+        throw EngineProcessError(QStringLiteral("engine.stateDirectoryUnusable"));
+    }
+    return stateDirectory;
 }
 
 void EngineProcess::start(const EngineLaunch& launch) {

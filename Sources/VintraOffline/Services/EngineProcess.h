@@ -60,6 +60,9 @@ class EngineProcess : public QObject {
     };
 
     explicit EngineProcess(Setup setup, QObject* parent = nullptr);
+    // The guardians' state directory "<dataDirectory>/EngineProcesses", created private when missing.
+    // Throws EngineProcessError ("engine.stateDirectoryUnusable").
+    static QString stateDirectoryIn(const QString& dataDirectory);
     // A process still running is stopped with the same bounded steps, synchronously.
     ~EngineProcess() override;
 

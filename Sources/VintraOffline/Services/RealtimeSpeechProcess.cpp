@@ -8,7 +8,6 @@
 
 #include "Services/LoopbackAddress.h"
 #include "Services/NoRedirectDelegate.h"
-#include "ZuvuruvUdar/PrivateCommerceFiles.h"
 
 RealtimeSpeechProcess::RealtimeSpeechProcess(RuntimeLocator locator, QString dataDirectory,
                                              EngineProcess::Timeouts timeouts, Polling polling,
@@ -62,11 +61,11 @@ void RealtimeSpeechProcess::start(const SpeechLaunch& launch, Completion done) {
     auto port = LoopbackAddress::freePort();
     QByteArray key = freshKey();
     if (!port || key.size() != 64) return fail("engine.noPort");
-    const QString stateDirectory = dataDirectory_ + QStringLiteral("/EngineProcesses");
+    QString stateDirectory;
     try {
-        PrivateCommerceFiles::directory(stateDirectory);
-    } catch (...) {
-        return fail("engine.stateDirectoryUnusable");
+        stateDirectory = EngineProcess::stateDirectoryIn(dataDirectory_);
+    } catch (const EngineProcessError& error) {
+        return fail(error.key().toLatin1().constData());
     }
 
     EngineLaunch engine;
