@@ -36,7 +36,7 @@ struct AppModelEnvironment {
     QStringList arguments;
     std::optional<QString> directoryOverride;
     bool monitoringEnabled = true;
-    DataDirectoryPlaces places;
+    DataDirectoryPlaces places = systemDataDirectoryPlaces();
 
     std::shared_ptr<ModelClock> clock;                      // default: the system clock
     std::function<void(const QUrl&)> systemSettingsOpener;  // opens a settings page named by an alert
