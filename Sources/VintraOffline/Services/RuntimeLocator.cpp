@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ZuvuruvUdar/StrictJson.h"
+
 namespace {
 
 constexpr qint64 kMaxManifestBytes = 64 * 1024;
@@ -18,13 +20,6 @@ bool safeRelative(const QString& path) {
     for (const QString& part : path.split(QLatin1Char('/')))
         if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String(".")) return false;
     return true;
-}
-
-// The member's text; empty when it is absent or not a string.
-QString stringMember(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
-                                                       : QString();
 }
 
 bool isExecutableFile(const QString& path) {
@@ -64,14 +59,17 @@ QString RuntimeLocator::manifestInferencePath() const {
     if (bytes.size() > kMaxManifestBytes) return kDefaultInference;
     const nlohmann::json manifest =
         nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (!manifest.is_object()) return kDefaultInference;
-    const QString inference = stringMember(manifest, "inference");
-    const auto version = manifest.find("schemaVersion");
-    if (version == manifest.end() || !version->is_number() || *version != 1 || !safeRelative(inference) ||
-        (manifest.contains("speech") && stringMember(manifest, "speech") != kSpeech)) {
-        return kDefaultInference;
+    try {
+        const JsonObjectReader reader(manifest, "manifest");
+        const QString inference = reader.string("inference");
+        if (reader.int64("schemaVersion") != 1 || !safeRelative(inference) ||
+            (manifest.contains("speech") && reader.string("speech") != kSpeech)) {
+            return kDefaultInference;
+        }
+        return inference;
+    } catch (const JsonDecodeError&) {
+        return kDefaultInference;  // not an object, or a member missing or of the wrong type
     }
-    return inference;
 }
 
 std::optional<RuntimeLocator::Command> RuntimeLocator::inferenceCommand(const QString& pythonPath) const {
