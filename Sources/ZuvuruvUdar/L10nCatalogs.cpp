@@ -1,5 +1,4 @@
 // Finding and reading the interface catalogues, once per process.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QtDebug>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "ZuvuruvUdar/BoundedFileRead.h"
+#include "ZuvuruvUdar/ExecutableDirectory.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/StrictJson.h"
 
@@ -30,11 +30,6 @@ struct CatalogueState {
 CatalogueState& state() {
     static CatalogueState* instance = new CatalogueState();
     return *instance;
-}
-
-QString executableDirectory() {
-    if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
 }
 
 QString defaultFolder() {

@@ -1,9 +1,9 @@
 #include "Services/Preferences.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "ZuvuruvUdar/BoundedFileRead.h"
+#include "ZuvuruvUdar/ExecutableDirectory.h"
 #include "ZuvuruvUdar/StrictJson.h"
 #include "ZuvuruvUdar/UnicodeText.h"
 
@@ -16,11 +16,6 @@ bool isExecutableFile(const QString& path) {
     if (path.isEmpty()) return false;
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
-}
-
-QString executableDirectory() {
-    if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
 }
 
 CaptionDisplayContent captionDisplayContentFromJson(const nlohmann::json& value, const std::string& path) {
