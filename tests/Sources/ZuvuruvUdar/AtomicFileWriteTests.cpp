@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "FileInspection.h"
 #include "ZuvuruvUdar/BoundedFileRead.h"
 
 namespace {
@@ -44,16 +45,6 @@ class FailingCalls : public FileSystemCalls {
     }
     Step step_;
 };
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-mode_t modeOf(const QString& path) {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
-}
 
 }  // namespace
 

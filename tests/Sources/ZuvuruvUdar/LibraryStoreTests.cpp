@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "FileInspection.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/StrictJson.h"
 
@@ -35,20 +36,10 @@ class FailingRename : public FileSystemCalls {
     const char* target_;
 };
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 void put(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-mode_t modeOf(const QString& path) {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
 }
 
 Library libraryTitled(const QString& title) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <system_error>
 
+#include "FileInspection.h"
 #include "ZuvuruvUdar/CommerceError.h"
 #include "ZuvuruvUdar/L10n.h"
 
@@ -53,22 +54,12 @@ QByteArray path8(const QString& path) {
     return QFile::encodeName(path);
 }
 
-mode_t modeOf(const QString& path) {
-    struct stat status {};
-    return ::lstat(path8(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
-}
-
 void makeFile(const QString& path, const QByteArray& bytes, mode_t mode) {
     const int fd = ::open(path8(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
     ::fchmod(fd, mode);
     ::close(fd);
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // Runs `operation` and returns the key of the CommerceError::message it throws ("" for no message error).
