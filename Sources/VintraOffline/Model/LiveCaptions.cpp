@@ -2,14 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// Texts that are canonically equivalent count as equal (a decomposed and a precomposed accent).
-bool sameText(const QString& a, const QString& b) {
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-}  // namespace
+#include "ZuvuruvUdar/UnicodeText.h"
 
 bool LiveCaptions::isSettled(const QUuid& id) const {
     return std::find(settled_.begin(), settled_.end(), id) != settled_.end();
@@ -53,7 +46,8 @@ void LiveCaptions::translation(const QString& text, const QUuid& id) {
     if (isSettled(id)) return;
     auto it = drafts_.find(id);
     if (it == drafts_.end()) return;
-    if (sameText(it->translation, text)) return;
+    // Canonically equivalent texts are the same text (a decomposed and a precomposed accent).
+    if (canonicallyEqual(it->translation, text)) return;
     it->translation = text;
     step();
 }
