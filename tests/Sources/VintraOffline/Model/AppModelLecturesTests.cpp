@@ -1,6 +1,8 @@
 // ctest-label: app-model
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ModelFakes.h"
 #include "ZuvuruvUdar/L10n.h"
 
@@ -101,6 +103,24 @@ TEST(AppModelLectures, SummaryResultCarriesTheCopysCountAndFingerprint) {
     EXPECT_EQ(model.selected()->summary->sourceCount, 1);
     EXPECT_TRUE(model.selected()->summaryIsStale());
     EXPECT_EQ(h.stored(), model.library());
+}
+
+TEST(AppModelLectures, SummaryResultReportsAFailedWriteAndRefusesDeletedLectures) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    const Lecture lecture = *model.selected();
+    *h.beforeWrite = [] { throw std::runtime_error("read-only volume"); };
+    const HookOutcome failed = await(h, h.jobs->hooks.saveResult(lecture, SummaryResult{}));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_FALSE(failed->cancelled);
+    EXPECT_EQ(failed->message, model.storageError());
+    EXPECT_TRUE(model.selected()->summary.has_value());  // kept in memory
+
+    Lecture gone = lecture;
+    gone.id = QUuid::createUuid();
+    const HookOutcome refused = await(h, h.jobs->hooks.saveResult(gone, SummaryResult{}));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->cancelled);
 }
 
 TEST(AppModelLectures, NoteExportFlow) {
