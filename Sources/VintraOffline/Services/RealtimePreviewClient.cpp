@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "Services/AppError.h"
 #include "Services/RecognizerLanguages.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -154,26 +156,40 @@ void RealtimePreviewClient::fail(const QUuid& id, const QString& message) {
     if (onError) onError(id, message);
 }
 
+namespace {
+
+// A string member of an engine message; nothing when it is missing or not a string.
+std::optional<QString> textMember(const nlohmann::json& event, const char* key) {
+    auto found = event.find(key);
+    if (found == event.end() || !found->is_string()) return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
+}  // namespace
+
 void RealtimePreviewClient::received(const QUuid& id, const QString& message) {
     auto found = sessions_.find(id);
     if (found == sessions_.end()) return;
     auto session = *found;
     nlohmann::json event = nlohmann::json::parse(message.toStdString(), nullptr, false);
     if (!event.is_object()) return;
-    const std::string type = event.value("type", "");
-    const QString text = QString::fromStdString(event.value("text", ""));
-    if (type == "partial") {
-        session->partial = text;
+    // The engine is a separate process: a member of the wrong type makes the message unusable, not the
+    // client (nlohmann's value() would throw out of this slot).
+    const auto type = textMember(event, "type");
+    const auto text = textMember(event, "text");
+    if (!type || (event.contains("text") && !text)) return;
+    if (*type == "partial") {
+        session->partial = text.value_or(QString());
         if (onText) onText(id, session->text(), false);
-    } else if (type == "final") {
+    } else if (*type == "final") {
         session->partial.clear();
-        if (!text.isEmpty()) session->finals << text;
+        if (text && !text->isEmpty()) session->finals << *text;
         const bool last = session->endSent;
         const QString whole = session->text();
         if (last) close(id);
         if (onText) onText(id, whole, last);
-    } else if (type == "error") {
-        QString reason = QString::fromStdString(event.value("message", ""));
+    } else if (*type == "error") {
+        const QString reason = textMember(event, "message").value_or(QString());
         fail(id, reason.isEmpty() ? L10n::t(QStringLiteral("realtime.connectionFailed")) : reason);
     }
 }

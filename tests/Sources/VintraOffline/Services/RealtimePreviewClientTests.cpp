@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -161,6 +163,48 @@ TEST(RealtimePreviewClientTest, FinalIsBoundedAfterEndAndQueuesAreBounded) {
     EXPECT_EQ(errors[flooded], L10n::t("realtime.queueOverflow"));
     EXPECT_EQ(client.realtimeNotice(), L10n::t("realtime.queueOverflow"));
     EXPECT_EQ(client.openSessions(), 0);
+}
+
+// A peer that answers every socket's first message with the given texts, in order.
+class ScriptedPeer {
+  public:
+    explicit ScriptedPeer(QStringList replies)
+        : server_(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode), replies_(std::move(replies)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
+            QWebSocket* socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket] {
+                for (const QString& reply : replies_) socket->sendTextMessage(reply);
+            });
+        });
+    }
+    QString address() const { return QStringLiteral("ws://127.0.0.1:%1").arg(server_.serverPort()); }
+
+  private:
+    QWebSocketServer server_;
+    QStringList replies_;
+};
+
+TEST(RealtimePreviewClientTest, MessagesWithMembersOfTheWrongTypeAreIgnored) {
+    application();
+    ScriptedPeer peer({R"({"type":"partial","text":5})", R"({"type":7,"text":"x"})",
+                       R"({"type":"final","text":null})", R"(["not","an","object"])",
+                       R"({"type":"partial","text":"still here"})", R"({"type":"error","message":{"nested":true}})"});
+    RealtimePreviewClient client;
+    client.configure(peer.address(), "key");
+    std::vector<Heard> heard;
+    std::vector<QString> errors;
+    client.onText = [&](const QUuid&, const QString& text, bool final) { heard.push_back({text, final}); };
+    client.onError = [&](const QUuid&, const QString& message) { errors.push_back(message); };
+
+    const QUuid id = QUuid::createUuid();
+    client.begin(id, LectureLanguage::English);
+    ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].text, "still here");
+    EXPECT_FALSE(heard[0].final);
+    ASSERT_EQ(errors.size(), 1u) << "an error message without a usable reason still ends the session";
+    EXPECT_EQ(errors[0], L10n::t("realtime.connectionFailed"));
 }
 
 TEST(RealtimePreviewClientTest, OnlyLoopbackWebSocketAddressesAreConfigured) {
