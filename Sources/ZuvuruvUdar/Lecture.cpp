@@ -4,17 +4,6 @@
 #include "ZuvuruvUdar/StrictJson.h"
 #include "ZuvuruvUdar/UnicodeText.h"
 
-namespace {
-
-// Case-insensitive containment on canonical forms, so a precomposed letter finds its decomposed twin;
-// accents and character width stay significant.
-bool containsIgnoringCase(const QString& text, const QString& canonicalQuery) {
-    if (text.contains(canonicalQuery, Qt::CaseInsensitive)) return true;
-    return canonicalForm(text).contains(canonicalQuery, Qt::CaseInsensitive);
-}
-
-}  // namespace
-
 Lecture Lecture::create(const QString& title) {
     Lecture lecture;
     lecture.id = freshUuid();
@@ -57,10 +46,10 @@ bool Lecture::summaryIsStale() const {
 bool Lecture::matches(const QString& query) const {
     const QString trimmed = canonicalForm(trimmedWhiteSpace(query));
     if (trimmed.isEmpty()) return true;
-    if (containsIgnoringCase(title, trimmed)) return true;
+    if (containsCanonicallyIgnoringCase(title, trimmed)) return true;
     for (const Transcript& record : records) {
-        if (containsIgnoringCase(record.source, trimmed) ||
-            containsIgnoringCase(record.translation, trimmed)) {
+        if (containsCanonicallyIgnoringCase(record.source, trimmed) ||
+            containsCanonicallyIgnoringCase(record.translation, trimmed)) {
             return true;
         }
     }

@@ -84,6 +84,11 @@ QString canonicalForm(const QString& text) {
     return text.normalized(QString::NormalizationForm_C);
 }
 
+bool containsCanonicallyIgnoringCase(const QString& text, const QString& canonicalQuery) {
+    if (text.contains(canonicalQuery, Qt::CaseInsensitive)) return true;
+    return canonicalForm(text).contains(canonicalQuery, Qt::CaseInsensitive);
+}
+
 bool isWhiteSpace(char32_t c) {
     if (c >= 0x09 && c <= 0x0D) return true;
     switch (c) {

@@ -4,7 +4,7 @@
 
 #include "Model/AppModel.h"
 #include "Model/CaptionAppearance.h"
-#include "Model/TextSearch.h"
+#include "ZuvuruvUdar/UnicodeText.h"
 
 bool AppModel::captureBusy() const {
     return listening_ || starting_ || stopping_ || importing_ || preparingRecording_ ||
@@ -70,6 +70,7 @@ QString AppModel::playbackFileChoice() const {
 
 std::vector<Lecture> AppModel::visibleLectures() const {
     std::vector<Lecture> kept;
+    const QString query = canonicalForm(search_);
     for (const Lecture& lecture : library_.lectures) {
         bool passes = false;
         if (page_ != AppPage::important) {
@@ -77,8 +78,9 @@ std::vector<Lecture> AppModel::visibleLectures() const {
         } else {
             for (const Transcript& record : lecture.records) {
                 if (!record.important) continue;
-                if (search_.isEmpty() || textContains(lecture.title, search_) ||
-                    textContains(record.source, search_) || textContains(record.translation, search_)) {
+                if (search_.isEmpty() || containsCanonicallyIgnoringCase(lecture.title, query) ||
+                    containsCanonicallyIgnoringCase(record.source, query) ||
+                    containsCanonicallyIgnoringCase(record.translation, query)) {
                     passes = true;
                     break;
                 }
@@ -95,10 +97,12 @@ std::vector<Transcript> AppModel::visibleRecords() const {
     const auto lecture = selected();
     if (!lecture) return {};
     std::vector<Transcript> kept;
+    const QString query = canonicalForm(search_);
     for (const Transcript& record : lecture->records) {
         if (page_ == AppPage::important && !record.important) continue;
-        if (search_.isEmpty() || textContains(lecture->title, search_) ||
-            textContains(record.source, search_) || textContains(record.translation, search_)) {
+        if (search_.isEmpty() || containsCanonicallyIgnoringCase(lecture->title, query) ||
+            containsCanonicallyIgnoringCase(record.source, query) ||
+            containsCanonicallyIgnoringCase(record.translation, query)) {
             kept.push_back(record);
         }
     }
