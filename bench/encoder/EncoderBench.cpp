@@ -5,6 +5,7 @@
 //
 // A session puts every backend at kSessionThreads threads before each run, so that is the thread count
 // the encoder runs with; the roofline is measured at the same count so the ratio compares like with like.
+// sgemm is the OpenBLAS that ggml's BLAS backend runs on (its OpenMP build, sharing ggml's thread pool).
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <sys/resource.h>
