@@ -1,6 +1,6 @@
 #include "Export/ExportFileWriter.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -9,76 +9,68 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+
+#include "ZuvuruvUdar/AtomicFileWrite.h"
+#include "ZuvuruvUdar/FileSystemCalls.h"
+
+// The core's writeFileAtomically always makes an owner-only file; an exported document is the user's own
+// and keeps the permissions of the file it replaces (or the usual ones under the umask when new), so the
+// sequence is spelled out here over the core's write loop, descriptor ownership and directory sync.
 
 namespace {
 
-QString reasonOf(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 ExportFileWriter::Failure failure(int error) {
-    return ExportFileWriter::Failure{QString::fromLatin1(ExportFileWriter::kWriteFailedKey), reasonOf(error)};
+    return ExportFileWriter::Failure{QString::fromLatin1(ExportFileWriter::kWriteFailedKey),
+                                     QString::fromLocal8Bit(std::strerror(error))};
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= n;
+// Hidden, so that a file manager open on the destination folder does not show the temporary file.
+QByteArray temporaryNameFor(const QFileInfo& target) {
+    return QFile::encodeName(target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName() +
+                             QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                             QStringLiteral(".tmp"));
+}
+
+// Writes the bytes, gives the file the kept permissions, syncs and closes it: 0, or the errno that failed.
+int completeTemporary(UniqueFd& file, const QByteArray& temporary, const QByteArray& bytes,
+                      std::optional<mode_t> keepMode, const FileSystemCalls& calls) {
+    try {
+        writeAllBytes(file.get(), bytes, QFile::decodeName(temporary), calls);
+    } catch (const std::system_error& error) {
+        return error.code().value();
     }
-    return true;
-}
-
-void syncDirectory(const QByteArray& directory) {
-    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    if (keepMode && calls.fchmod(file.get(), *keepMode) != 0) return errno;
+    if (calls.fsync(file.get()) != 0) return errno;
+    if (file.reset() != 0) return errno;
+    return 0;
 }
 
 }  // namespace
 
 std::optional<ExportFileWriter::Failure> ExportFileWriter::write(const QString& path,
                                                                  const QByteArray& bytes) {
+    const FileSystemCalls& calls = FileSystemCalls::system();
     const QFileInfo target(path);
-    const QByteArray directory = QFile::encodeName(target.absolutePath());
     const QByteArray destination = QFile::encodeName(target.absoluteFilePath());
-    const QByteArray temporary = QFile::encodeName(
-        target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName() + QLatin1Char('.') +
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp"));
+    const QByteArray temporary = temporaryNameFor(target);
 
     // An existing document keeps its permissions; a new one gets the usual ones for user documents.
-    mode_t mode = 0666;
+    std::optional<mode_t> keepMode;
     struct stat existing {};
-    const bool replacing = ::stat(destination.constData(), &existing) == 0;
-    if (replacing) mode = existing.st_mode & 07777;
+    if (::stat(destination.constData(), &existing) == 0) keepMode = existing.st_mode & 07777;
 
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd =
+        calls.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return failure(errno);
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return failure(error);
-    };
-    if (!writeAll(fd, bytes)) return abandon(errno);
-    if (replacing && ::fchmod(fd, mode) != 0) return abandon(errno);
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
+    UniqueFd file(fd, calls);
+    int error = completeTemporary(file, temporary, bytes, keepMode, calls);
+    if (error == 0 && calls.rename(temporary.constData(), destination.constData()) != 0) error = errno;
+    if (error != 0) {
+        file.reset();
+        (void)calls.unlink(temporary.constData());
         return failure(error);
     }
-    if (::rename(temporary.constData(), destination.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return failure(error);
-    }
-    syncDirectory(directory);
+    syncDirectory(target.absolutePath(), calls);
     return std::nullopt;
 }
