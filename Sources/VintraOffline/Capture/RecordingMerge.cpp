@@ -6,14 +6,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "Platform/CaptureError.h"
 #include "ZuvuruvUdar/AtomicFileWrite.h"
 #include "ZuvuruvUdar/AudioFileNames.h"
-#include "ZuvuruvUdar/CanonicalUuid.h"
+#include "ZuvuruvUdar/FileSystemCalls.h"
 #include "ZuvuruvUdar/PCMEncoder.h"
 #include "ZuvuruvUdar/PrivateCommerceFiles.h"
 
@@ -81,11 +83,17 @@ QStringList pieceNames(const RecordingArchiveLayout& layout, const QString& name
     return pieces;
 }
 
-// Size of a regular piece file, refusing links and other kinds.
-uint64_t pieceSize(const QString& path) {
+// The size of a regular file; nothing for a link, another kind of file or a missing one.
+std::optional<uint64_t> regularFileSize(const QString& path) {
     struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) fail();
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t pieceSize(const QString& path) {
+    const std::optional<uint64_t> size = regularFileSize(path);
+    if (!size) fail();
+    return *size;
 }
 
 void cutOddTail(const QString& lastPiece, uint64_t& total) {
@@ -95,58 +103,44 @@ void cutOddTail(const QString& lastPiece, uint64_t& total) {
     --total;
 }
 
-void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail();
-        data += n;
-        size -= static_cast<size_t>(n);
+void writeBytes(int fd, const QByteArray& bytes, const QString& path) {
+    try {
+        writeAllBytes(fd, bytes, path, FileSystemCalls::system());
+    } catch (const std::system_error&) {
+        fail();
     }
 }
 
-void appendPiece(int out, const QString& path) {
-    const int in = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) fail();
+void appendPiece(int out, const QString& path, const QString& outPath) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail();
+    const UniqueFd in(fd, FileSystemCalls::system());
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(in);
-            fail();
-        }
+        if (n < 0) fail();
         if (n == 0) break;
-        try {
-            writeAll(out, buffer.data(), static_cast<size_t>(n));
-        } catch (...) {
-            ::close(in);
-            throw;
-        }
+        writeBytes(out, QByteArray::fromRawData(buffer.data(), static_cast<qsizetype>(n)), outPath);
     }
-    ::close(in);
 }
 
 // Writes header + pieces into a fresh temporary file beside the target and syncs it; returns its path.
 QString copyToTemporary(const RecordingArchiveLayout& layout, const QString& name, const QStringList& pieces,
                         uint64_t dataBytes) {
-    const QString temporary =
-        layout.directory + QLatin1Char('/') + canonicalUuidText(freshUuid()) + QStringLiteral(".tmp");
+    const QString temporary = temporaryPathBeside(layout.filePath(name));
     const int fd =
         ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) fail();
+    UniqueFd file(fd, FileSystemCalls::system());
     try {
-        const QByteArray header = PCMEncoder::wavHeader(dataBytes, kSampleRate);
-        writeAll(fd, header.constData(), static_cast<size_t>(header.size()));
+        writeBytes(file.get(), PCMEncoder::wavHeader(dataBytes, kSampleRate), temporary);
         for (const QString& piece : pieces)
-            appendPiece(fd, layout.partsDirectory(name) + QLatin1Char('/') + piece);
-        if (::fsync(fd) != 0) fail();
-        if (::close(fd) != 0) {
-            ::unlink(native(temporary).constData());
-            fail();
-        }
+            appendPiece(file.get(), layout.partsDirectory(name) + QLatin1Char('/') + piece, temporary);
+        if (::fsync(file.get()) != 0) fail();
+        if (file.reset() != 0) fail();
     } catch (...) {
-        ::close(fd);
+        file.reset();
         ::unlink(native(temporary).constData());
         throw;
     }
@@ -162,14 +156,11 @@ void removeParts(const RecordingArchiveLayout& layout, const QString& name, cons
 }
 
 bool isRegularFile(const QString& path) {
-    struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return regularFileSize(path).has_value();
 }
 
 bool isPlayable(const RecordingArchiveLayout& layout, const QString& name, uint64_t expectedBytes) {
-    struct stat st {};
-    return ::lstat(native(layout.filePath(name)).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<uint64_t>(st.st_size) == expectedBytes;
+    return regularFileSize(layout.filePath(name)) == expectedBytes;
 }
 
 }  // namespace
