@@ -23,3 +23,7 @@ bool AudioFileNames::isRecordingName(const QString& name) {
 QString AudioFileNames::segmentName(const QUuid& id) {
     return canonicalUuidText(id) + QStringLiteral(".wav");
 }
+
+QString AudioFileNames::freshRecordingName() {
+    return segmentName(freshUuid());
+}

@@ -15,4 +15,7 @@ struct AudioFileNames {
 
     // The segment file name of an utterance id: "<UUID>.wav" in canonical upper-case form.
     static QString segmentName(const class QUuid& id);
+
+    // The name of a new recording file: "<fresh UUID>.wav", in the same canonical form.
+    static QString freshRecordingName();
 };

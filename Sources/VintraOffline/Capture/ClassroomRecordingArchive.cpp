@@ -8,7 +8,6 @@
 #include "Capture/RecordingMerge.h"
 #include "Platform/CaptureError.h"
 #include "ZuvuruvUdar/AudioFileNames.h"
-#include "ZuvuruvUdar/CanonicalUuid.h"
 
 ClassroomRecordingArchive::ClassroomRecordingArchive(RecordingArchiveLayout layout)
     : layout_(std::move(layout)) {}
@@ -23,9 +22,8 @@ std::unique_ptr<ClassroomRecordingWriter> ClassroomRecordingArchive::beginRecord
     ensurePrivateDirectory(layout_.directory);
     ArchiveLock lock(layout_.lockPath());
     ensurePrivateDirectory(layout_.partsRoot());
-    const QString name = canonicalUuidText(freshUuid()) + QStringLiteral(".wav");
     return std::unique_ptr<ClassroomRecordingWriter>(
-        new ClassroomRecordingWriter(layout_, std::move(lock), name));
+        new ClassroomRecordingWriter(layout_, std::move(lock), AudioFileNames::freshRecordingName()));
 }
 
 QStringList ClassroomRecordingArchive::recoverLeftovers() {

@@ -10,7 +10,7 @@
 #include "Capture/PrivateDirectory.h"
 #include "Capture/RecordingMerge.h"
 #include "Platform/CaptureError.h"
-#include "ZuvuruvUdar/CanonicalUuid.h"
+#include "ZuvuruvUdar/AudioFileNames.h"
 #include "ZuvuruvUdar/PCMEncoder.h"
 
 namespace {
@@ -57,8 +57,7 @@ QString ClassroomRecordingWriter::problemKey() const {
 
 QString ClassroomRecordingWriter::nameAt(size_t index) {
     std::lock_guard lock(namesMutex_);
-    while (static_cast<size_t>(names_.size()) <= index)
-        names_ << canonicalUuidText(freshUuid()) + QStringLiteral(".wav");
+    while (static_cast<size_t>(names_.size()) <= index) names_ << AudioFileNames::freshRecordingName();
     return names_.at(static_cast<qsizetype>(index));
 }
 

@@ -58,4 +58,11 @@ TEST(AudioFileNames, SegmentNameOfAnIdIsItsCanonicalForm) {
     EXPECT_TRUE(AudioFileNames::isSegmentName(AudioFileNames::segmentName(QUuid::createUuid())));
 }
 
+TEST(AudioFileNames, FreshRecordingNamesAreCanonicalAndDistinct) {
+    const QString first = AudioFileNames::freshRecordingName();
+    EXPECT_TRUE(AudioFileNames::isSegmentName(first)) << first.toStdString();
+    EXPECT_TRUE(AudioFileNames::isRecordingName(first)) << first.toStdString();
+    EXPECT_NE(AudioFileNames::freshRecordingName(), first);
+}
+
 }  // namespace
