@@ -234,7 +234,12 @@ QString DocxWriter::escapeXmlText(const QString& text) {
                 out += QStringLiteral("&#13;");
                 break;
             default:
-                out += QString::fromUcs4(&c, 1);
+                if (QChar::requiresSurrogates(c)) {
+                    out += QChar(QChar::highSurrogate(c));
+                    out += QChar(QChar::lowSurrogate(c));
+                } else {
+                    out += QChar(static_cast<char16_t>(c));
+                }
         }
     }
     return out;
