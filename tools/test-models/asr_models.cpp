@@ -49,11 +49,6 @@ void set_frontend_keys(GgufModelWriter& w, const std::string& p, const EncoderCo
     w.set_str(p + ".preprocessor.normalize", "per_feature");
 }
 
-void add_linear(GgufModelWriter& w, WeightSource& src, const std::string& name, int in, int out) {
-    w.add_tensor(name + ".weight", GGML_TYPE_F32, {in, out}, src.projection(int64_t(in) * out, in));
-    w.add_tensor(name + ".bias", GGML_TYPE_F32, {out}, src.uniform(out, 0.05f));
-}
-
 void add_ctc_head(GgufModelWriter& w, WeightSource& src, const std::string& prefix, int d_model, int classes,
                   bool three_dim) {
     const std::string stem = prefix == "asr" ? "ctc" : "decoder";

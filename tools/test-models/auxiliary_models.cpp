@@ -7,20 +7,6 @@
 
 namespace korvel::testmodels {
 
-namespace {
-
-void add_linear(GgufModelWriter& w, WeightSource& src, const std::string& name, int in, int out) {
-    w.add_tensor(name + ".weight", GGML_TYPE_F32, {in, out}, src.projection(int64_t(in) * out, in));
-    w.add_tensor(name + ".bias", GGML_TYPE_F32, {out}, src.uniform(out, 0.05f));
-}
-
-void add_layer_norm(GgufModelWriter& w, WeightSource& src, const std::string& name, int d) {
-    w.add_tensor(name + ".weight", GGML_TYPE_F32, {d}, src.gains(d));
-    w.add_tensor(name + ".bias", GGML_TYPE_F32, {d}, src.uniform(d, 0.05f));
-}
-
-}  // namespace
-
 void write_vad_model(const std::string& path, uint64_t seed) {
     // The layer channel lists are built into the reader, so the geometry is the full-size one.
     constexpr int kFilter = 256, kBasis = 258, kHidden = 128, kKernel = 3;

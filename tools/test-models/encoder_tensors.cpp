@@ -9,14 +9,6 @@ using korvel::asr::ConvContext;
 using korvel::asr::ConvNorm;
 using korvel::asr::EncoderConfig;
 
-namespace {
-
-int stride2_stages(int factor) {
-    int n = 0;
-    while ((1 << (n + 1)) <= factor) ++n;
-    return n;
-}
-
 void add_linear(GgufModelWriter& w, WeightSource& src, const std::string& name, int in, int out, bool bias) {
     w.add_tensor(name + ".weight", GGML_TYPE_F32, {in, out}, src.projection(int64_t(in) * out, in));
     if (bias) w.add_tensor(name + ".bias", GGML_TYPE_F32, {out}, src.uniform(out, 0.05f));
@@ -25,6 +17,14 @@ void add_linear(GgufModelWriter& w, WeightSource& src, const std::string& name, 
 void add_layer_norm(GgufModelWriter& w, WeightSource& src, const std::string& name, int d) {
     w.add_tensor(name + ".weight", GGML_TYPE_F32, {d}, src.gains(d));
     w.add_tensor(name + ".bias", GGML_TYPE_F32, {d}, src.uniform(d, 0.05f));
+}
+
+namespace {
+
+int stride2_stages(int factor) {
+    int n = 0;
+    while ((1 << (n + 1)) <= factor) ++n;
+    return n;
 }
 
 void add_conv2d(GgufModelWriter& w, WeightSource& src, const std::string& name, int kernel, int in, int out,

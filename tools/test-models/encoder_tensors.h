@@ -9,6 +9,13 @@
 
 namespace korvel::testmodels {
 
+// A dense layer "<name>.weight" (in x out) and, with bias, "<name>.bias"; every model kind's blocks use it.
+void add_linear(GgufModelWriter& w, WeightSource& src, const std::string& name, int in, int out,
+                bool bias = true);
+
+// A layer norm's "<name>.weight" gains and "<name>.bias".
+void add_layer_norm(GgufModelWriter& w, WeightSource& src, const std::string& name, int d);
+
 // Frequency bins left after the subsampling stack (causal or symmetric padding).
 int subsampled_freq_bins(const korvel::asr::EncoderConfig& cfg);
 
