@@ -14,6 +14,20 @@
 namespace korvel_test {
 namespace {
 
+// One layer of two heads, `width` wide, on 8 features: the least an encoder file needs to load.
+korvel::asr::EncoderConfig one_layer_config(int width) {
+    korvel::asr::EncoderConfig c;
+    c.d_model = width;
+    c.n_layers = 1;
+    c.n_heads = 2;
+    c.d_ff = width;
+    c.conv_kernel_size = 3;
+    c.subsampling_conv_channels = 2;
+    c.feat_in = 8;
+    c.pos_emb_max_len = 16;
+    return c;
+}
+
 std::string hook_error(const std::string& layout, const std::string& name, ggml_type type) {
     TempModelDir dir;
     const std::string path = dir.file("layout.gguf");
@@ -48,15 +62,7 @@ TEST(EncoderWeightGuards, PlanarQ8EncoderWeightsAreRefusedEverywhereElseLoads) {
 }
 
 TEST(EncoderWeightGuards, FusedProjectionPartsMustShareTheQueryType) {
-    korvel::asr::EncoderConfig c;
-    c.d_model = 8;
-    c.n_layers = 1;
-    c.n_heads = 2;
-    c.d_ff = 8;
-    c.conv_kernel_size = 3;
-    c.subsampling_conv_channels = 2;
-    c.feat_in = 8;
-    c.pos_emb_max_len = 16;
+    const korvel::asr::EncoderConfig c = one_layer_config(8);
     TempModelDir dir;
     const std::string path = dir.file("mixed.gguf");
     {
@@ -82,15 +88,7 @@ TEST(EncoderWeightGuards, FusedProjectionPartsMustShareTheQueryType) {
 
 // Q8_0 attention parts (zero blocks) under the planar layout name, optionally excused for the fused weight.
 std::string fused_q8_error(const std::string& qkv_layout) {
-    korvel::asr::EncoderConfig c;
-    c.d_model = 32;
-    c.n_layers = 1;
-    c.n_heads = 2;
-    c.d_ff = 32;
-    c.conv_kernel_size = 3;
-    c.subsampling_conv_channels = 2;
-    c.feat_in = 8;
-    c.pos_emb_max_len = 16;
+    const korvel::asr::EncoderConfig c = one_layer_config(32);
     TempModelDir dir;
     const std::string path = dir.file("q8.gguf");
     {
@@ -125,15 +123,7 @@ TEST(EncoderWeightGuards, PlanarFusedProjectionNeedsCudaUnlessItsOwnLayoutIsBloc
 
 // A file whose tensor `name` is replaced by `count` values: setup must refuse rather than read past it.
 std::string short_tensor_error(const std::string& name, int64_t count) {
-    korvel::asr::EncoderConfig c;
-    c.d_model = 8;
-    c.n_layers = 1;
-    c.n_heads = 2;
-    c.d_ff = 8;
-    c.conv_kernel_size = 3;
-    c.subsampling_conv_channels = 2;
-    c.feat_in = 8;
-    c.pos_emb_max_len = 16;
+    const korvel::asr::EncoderConfig c = one_layer_config(8);
     TempModelDir dir;
     const std::string path = dir.file("short.gguf");
     {
