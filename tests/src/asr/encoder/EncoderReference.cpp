@@ -26,9 +26,10 @@ Frames add(const Frames& a, const Frames& b, double scale_b) {
 
 }  // namespace
 
-Frames EncoderReference::linear(const Frames& x, const std::string& name, int in, int out, bool bias) const {
-    const std::vector<double> w = w_(name + ".weight");
-    const std::vector<double> b = bias ? w_(name + ".bias") : std::vector<double>(out, 0.0);
+Frames reference_linear(const WeightFn& weights, const Frames& x, const std::string& name, int in, int out,
+                        bool bias) {
+    const std::vector<double> w = weights(name + ".weight");
+    const std::vector<double> b = bias ? weights(name + ".bias") : std::vector<double>(out, 0.0);
     Frames y(x.size(), std::vector<double>(out, 0.0));
     for (size_t t = 0; t < x.size(); ++t)
         for (int o = 0; o < out; ++o) {
@@ -39,8 +40,8 @@ Frames EncoderReference::linear(const Frames& x, const std::string& name, int in
     return y;
 }
 
-Frames EncoderReference::layer_norm(const Frames& x, const std::string& name) const {
-    const std::vector<double> g = w_(name + ".weight"), b = w_(name + ".bias");
+Frames reference_layer_norm(const WeightFn& weights, const Frames& x, const std::string& name) {
+    const std::vector<double> g = weights(name + ".weight"), b = weights(name + ".bias");
     Frames y = x;
     for (auto& row : y) {
         double mean = 0, var = 0;
@@ -52,6 +53,14 @@ Frames EncoderReference::layer_norm(const Frames& x, const std::string& name) co
             row[i] = (row[i] - mean) / std::sqrt(var + 1e-5) * g[i] + b[i];
     }
     return y;
+}
+
+Frames EncoderReference::linear(const Frames& x, const std::string& name, int in, int out, bool bias) const {
+    return reference_linear(w_, x, name, in, out, bias);
+}
+
+Frames EncoderReference::layer_norm(const Frames& x, const std::string& name) const {
+    return reference_layer_norm(w_, x, name);
 }
 
 Frames EncoderReference::feed_forward(const Frames& x, const std::string& name) const {

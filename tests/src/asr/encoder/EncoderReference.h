@@ -13,6 +13,12 @@ namespace korvel_test {
 using Frames = std::vector<std::vector<double>>;
 using WeightFn = std::function<std::vector<double>(const std::string&)>;
 
+// x·Wᵀ + b of the weights "<name>.weight" (out rows of in) and, with bias, "<name>.bias".
+Frames reference_linear(const WeightFn& weights, const Frames& x, const std::string& name, int in, int out,
+                        bool bias);
+// Layer norm over each frame (epsilon 1e-5) with "<name>.weight" gains and "<name>.bias".
+Frames reference_layer_norm(const WeightFn& weights, const Frames& x, const std::string& name);
+
 class EncoderReference {
   public:
     EncoderReference(korvel::asr::EncoderConfig cfg, WeightFn weights) : cfg_(cfg), w_(std::move(weights)) {}

@@ -50,28 +50,9 @@ class Reference {
     explicit Reference(WeightFn w) : w_(std::move(w)) {}
 
     Frames linear(const Frames& x, const std::string& n, int in, int out) const {
-        const auto w = w_(n + ".weight"), b = w_(n + ".bias");
-        Frames y(x.size(), std::vector<double>(size_t(out)));
-        for (size_t t = 0; t < x.size(); ++t)
-            for (int o = 0; o < out; ++o) {
-                double s = b[o];
-                for (int i = 0; i < in; ++i) s += w[size_t(o) * in + i] * x[t][i];
-                y[t][o] = s;
-            }
-        return y;
+        return reference_linear(w_, x, n, in, out, true);
     }
-    Frames norm(Frames x, const std::string& n) const {
-        const auto g = w_(n + ".weight"), b = w_(n + ".bias");
-        for (auto& r : x) {
-            double m = 0, v = 0;
-            for (double e : r) m += e;
-            m /= r.size();
-            for (double e : r) v += (e - m) * (e - m);
-            v /= r.size();
-            for (size_t i = 0; i < r.size(); ++i) r[i] = (r[i] - m) / std::sqrt(v + 1e-5) * g[i] + b[i];
-        }
-        return x;
-    }
+    Frames norm(const Frames& x, const std::string& n) const { return reference_layer_norm(w_, x, n); }
     Frames block(const Frames& x, const std::string& n, const std::vector<std::vector<double>>& mask) const {
         const int dk = kHidden / kHeads, t = int(x.size());
         const Frames q = linear(x, n + ".first_sub_layer.query_net", kHidden, kHidden);
