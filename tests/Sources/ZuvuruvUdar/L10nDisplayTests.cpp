@@ -2,21 +2,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CatalogueFixture.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 void useFixtureCatalogues() {
-    static QTemporaryDir* folder = [] {
-        auto* dir = new QTemporaryDir();
-        writeFile(dir->filePath("en.json"), R"({
+    static const bool once = [] {
+        useCatalogueFixture({
+            {"en.json", R"({
             "greeting": "Good morning",
             "files": "{0} files were saved",
             "pair": "{1} before {0}",
@@ -25,18 +20,18 @@ void useFixtureCatalogues() {
             "state": "Failed",
             "wrapped": "Error: {0}",
             "dot": "Done. {0}",
-            "same.a": "Shared text", "same.b": "Shared text"})");
-        writeFile(dir->filePath("ja.json"), R"({
+            "same.a": "Shared text", "same.b": "Shared text"})"},
+            {"ja.json", R"({
             "greeting": "おはようございます",
             "files": "{0} 個のファイルを保存しました",
             "pair": "{0} の前に {1}",
             "state": "失敗",
             "wrapped": "エラー：{0}",
-            "same.a": "共有A", "same.b": "共有B"})");
-        EXPECT_TRUE(L10n::useCatalogueFolder(dir->path()));
-        return dir;
+            "same.a": "共有A", "same.b": "共有B"})"},
+        });
+        return true;
     }();
-    (void)folder;
+    (void)once;
 }
 
 void select(InterfaceLanguage language) {

@@ -4,32 +4,27 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CatalogueFixture.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// Catalogues load once per process, so every test of this file shares one fixture folder.
+// Every test of this file shares one fixture folder.
 void useFixtureCatalogues() {
-    static QTemporaryDir* folder = [] {
-        auto* dir = new QTemporaryDir();
-        writeFile(dir->filePath("en.json"), R"({
+    static const bool once = [] {
+        useCatalogueFixture({
+            {"en.json", R"({
             "both": "Both in English", "english.only": "Only English", "count": "{0} files",
             "swap": "{1} and {0}", "twice": "{0}{0}", "odd": "{2} { 0} {} {x} {-1} {{0} {+1} {-0}",
-            "language.system": "System"})");
-        writeFile(dir->filePath("ja.json"), R"({"both": "両方", "count": "{0} 個のファイル"})");
-        writeFile(dir->filePath("ar.json"), R"({"count": "{0} ملفات"})");
-        writeFile(dir->filePath("fr.json"), R"({"both": "Les deux", "bad": 3})");  // spoils all of French
-        writeFile(dir->filePath("de.json"), R"({"both": )");                       // malformed
-        EXPECT_TRUE(L10n::useCatalogueFolder(dir->path()));
-        return dir;
+            "language.system": "System"})"},
+            {"ja.json", R"({"both": "両方", "count": "{0} 個のファイル"})"},
+            {"ar.json", R"({"count": "{0} ملفات"})"},
+            {"fr.json", R"({"both": "Les deux", "bad": 3})"},  // spoils all of French
+            {"de.json", R"({"both": )"},                       // malformed
+        });
+        return true;
     }();
-    (void)folder;
+    (void)once;
 }
 
 void select(InterfaceLanguage language) {

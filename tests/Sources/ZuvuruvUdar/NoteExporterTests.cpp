@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CatalogueFixture.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
@@ -14,22 +15,18 @@ namespace {
 
 // Fixed texts, so the expected notes read plainly.
 void useFixtureCatalogues() {
-    static QTemporaryDir* folder = [] {
-        auto* dir = new QTemporaryDir();
-        QFile file(dir->filePath("en.json"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            R"({"export.summary": "Summary", "export.important": "Important", "export.bilingual": "Transcript",
+    static const bool once = [] {
+        useCatalogueFixture(
+            {{"en.json",
+              R"({"export.summary": "Summary", "export.important": "Important", "export.bilingual": "Transcript",
             "export.star": " *", "export.demo": "Demo lecture", "ui.54bf57d075cf81f2": "Source",
             "ui.db9416dee8bb9045": "Translation", "ui.009391ed0b611436": "Bilingual",
             "ui.de981e0dfc57dd12": "Key points", "ui.0372671e56ac804c": "Terms", "ui.e03f3f9c0aa39224": "Action items",
-            "ui.2a27fac161c07d61": "Open questions", "ui.d1648bacbc1630a6": "English", "ui.72726d8818f69306": "Chinese"})");
-        file.close();
-        EXPECT_TRUE(L10n::useCatalogueFolder(dir->path()));
+            "ui.2a27fac161c07d61": "Open questions", "ui.d1648bacbc1630a6": "English", "ui.72726d8818f69306": "Chinese"})"}});
         InterfaceLocalization::shared().select(InterfaceLanguage::english, {});
-        return dir;
+        return true;
     }();
-    (void)folder;
+    (void)once;
 }
 
 Transcript record(const QString& source, const QString& translation, double offset, bool important = false,
