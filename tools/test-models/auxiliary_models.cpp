@@ -7,13 +7,11 @@
 
 namespace korvel::testmodels {
 
-void write_vad_model(const std::string& path, uint64_t seed) {
+void fill_vad_model(GgufModelWriter& w, WeightSource& src) {
     // The layer channel lists are built into the reader, so the geometry is the full-size one.
     constexpr int kFilter = 256, kBasis = 258, kHidden = 128, kKernel = 3;
     const int in_ch[] = {129, 128, 64, 64};
     const int out_ch[] = {128, 64, 64, 128};
-    GgufModelWriter w;
-    WeightSource src(seed * 1000003u + 101);
     w.set_str("general.architecture", "vad");
     w.set_u32("vad.sample_rate", 16000);
     w.set_u32("vad.window_size", 512);
@@ -33,6 +31,12 @@ void write_vad_model(const std::string& path, uint64_t seed) {
     }
     for (const char* part : {"lstm.ih", "lstm.hh"}) add_linear(w, src, part, kHidden, 4 * kHidden);
     add_linear(w, src, "final_conv", kHidden, 1);
+}
+
+void write_vad_model(const std::string& path, uint64_t seed) {
+    GgufModelWriter w;
+    WeightSource src(seed * 1000003u + 101);
+    fill_vad_model(w, src);
     w.write(path);
 }
 

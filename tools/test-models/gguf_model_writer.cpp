@@ -79,9 +79,18 @@ void GgufModelWriter::add_tensor(const std::string& name, ggml_type type, const 
     if (auto it = overrides_.find(name); it != overrides_.end()) {
         const Override o = it->second;
         overrides_.erase(it);
-        add_tensor(name, o.type, o.shape, o.values);
+        store_values(name, o.type, o.shape, o.values);
         return;
     }
+    if (value_hook_) {
+        store_values(name, type, shape, value_hook_(name, type, shape));
+        return;
+    }
+    store_values(name, type, shape, values);
+}
+
+void GgufModelWriter::store_values(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
+                                   const std::vector<float>& values) {
     if (static_cast<int64_t>(values.size()) != element_count(shape)) {
         throw std::runtime_error("tensor " + name + ": value count does not match its shape");
     }

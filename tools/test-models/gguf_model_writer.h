@@ -44,6 +44,16 @@ class GgufModelWriter {
     void override_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
                          const std::vector<float>& values);
 
+    // Where add_tensor's values come from when set: the hook is asked for every tensor that is not skipped
+    // or overridden, with its name, type and shape, and its values replace the caller's. An importer
+    // serves real weights through it, so a real file has exactly the layout of a generated one.
+    using ValueHook = std::function<std::vector<float>(const std::string& name, ggml_type type,
+                                                       const std::vector<int64_t>& shape)>;
+    void set_value_hook(ValueHook hook) { value_hook_ = std::move(hook); }
+
+    // The metadata written so far, for callers that compare or extend it.
+    const gguf_context* context() const { return gguf_; }
+
     // Later add_tensor calls for this name do nothing (the test adds its own version, e.g. raw bytes).
     void skip_tensor(const std::string& name) { skipped_.insert(name); }
 
@@ -51,6 +61,9 @@ class GgufModelWriter {
     void write(const std::string& path) const;
 
   private:
+    void store_values(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,
+                      const std::vector<float>& values);
+
     gguf_context* gguf_ = nullptr;
     ggml_context* meta_ = nullptr;
     struct Override {
@@ -62,6 +75,7 @@ class GgufModelWriter {
     std::set<std::string> skipped_;
     ggml_type filter_type_ = GGML_TYPE_F32;
     std::function<bool(const std::string&)> filter_;
+    ValueHook value_hook_;
     std::deque<std::vector<uint8_t>> storage_;
 };
 
