@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/ggml/gguf_header_check.h"
 #include "runtime/ggml/log.h"
 
 namespace ggml_runtime {
@@ -54,6 +55,8 @@ void llama_file::read_raw(void* dst, size_t len) const {
 }
 
 GGUFLoader::GGUFLoader(const std::string& path) : path_(path) {
+    // ggml's parser aborts on some malformed headers instead of failing; those are refused first.
+    gguf_header_check(path);
     ggml_context* meta = nullptr;
     gguf_init_params params{true, &meta};
     gguf_ctx_ = gguf_init_from_file(path.c_str(), params);

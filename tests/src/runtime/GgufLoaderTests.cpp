@@ -161,3 +161,67 @@ TEST(GgufLoaderFiles, OneTensorFileIsMeasuredToItsEnd) {
     const float* data = loader.get_tensor_file_data("big", 3 * 262144 * sizeof(float));
     EXPECT_EQ(data[3 * 262144 - 1], 0.5f);
 }
+
+namespace {
+
+// Overwrites extent `dim` of the named tensor's directory entry: after the name come its u32 rank and
+// then one i64 per extent.
+void patch_extent(const std::string& path, const std::string& tensor, int dim, int64_t value) {
+    std::vector<uint8_t> bytes = korvel_test::read_file_bytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(tensor);
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(bytes.data() + at + tensor.size() + 4 + 8 * size_t(dim), &value, sizeof(value));
+    korvel_test::write_file_bytes(path, bytes);
+}
+
+}  // namespace
+
+// ggml's parser asserts on these (SIGABRT, SIGFPE) instead of failing; the loader refuses them first.
+TEST(GgufLoaderFiles, HeadersThatWouldCrashGgmlAreRefusedByName) {
+    korvel_test::QuietLog quiet;
+    TempDir dir;
+    struct AlignmentRow {
+        const char* type;
+        std::function<void(GgufWriter&, const std::string&)> set;
+    };
+    // Written under a stand-in key of the same length, then renamed in the file: ggml's writer would
+    // itself refuse the real key with another type.
+    const std::string stand_in = "general.alignmenX";
+    const AlignmentRow alignments[] = {
+        {"str", [](GgufWriter& w, const std::string& k) { w.set_str(k, "32"); }},
+        {"i32", [](GgufWriter& w, const std::string& k) { w.set_i32(k, 32); }},
+        {"u64", [](GgufWriter& w, const std::string& k) { gguf_set_val_u64(w.raw(), k.c_str(), 32); }},
+        {"f32", [](GgufWriter& w, const std::string& k) { w.set_f32(k, 32.0f); }},
+        {"arr", [](GgufWriter& w, const std::string& k) { w.set_i32_array(k, {32}); }},
+    };
+    for (const AlignmentRow& row : alignments) {
+        GgufWriter writer;
+        writer.set_u32("u", 1);
+        row.set(writer, stand_in);
+        writer.add_f32("t", {4}, {1, 2, 3, 4});
+        const std::string path = dir.file(std::string("align-") + row.type + ".gguf");
+        writer.write(path);
+        ASSERT_EQ(korvel_test::patch_file_bytes(path, stand_in, "general.alignment"), 1u);
+        EXPECT_EQ(error_of([&] { GGUFLoader loader(path); }),
+                  std::string("GGUF key 'general.alignment' has type ") + row.type + ", expected u32");
+    }
+
+    for (int dim = 0; dim < 4; ++dim) {
+        GgufWriter writer;
+        writer.add_f32("first", {2}, {1, 2}).add_f32("shaped", {2, 3, 4, 5}, std::vector<float>(120, 1.0f));
+        const std::string path = dir.file("zero" + std::to_string(dim) + ".gguf");
+        writer.write(path);
+        patch_extent(path, "shaped", dim, 0);
+        EXPECT_EQ(error_of([&] { GGUFLoader loader(path); }),
+                  "GGUF tensor 'shaped' has a zero extent in dimension " + std::to_string(dim));
+    }
+
+    // A u32 alignment is still read by ggml itself.
+    GgufWriter writer;
+    writer.set_u32("general.alignment", 64).add_f32("t", {4}, {1, 2, 3, 4});
+    const std::string good = dir.file("align-u32.gguf");
+    writer.write(good);
+    GGUFLoader loader(good);
+    EXPECT_EQ(gguf_get_alignment(loader.get_gguf_context()), 64u);
+}
