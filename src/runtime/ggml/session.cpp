@@ -72,6 +72,26 @@ void Session::init_schedule() {
         std::fprintf(stderr, "[memstats] session-init sched_graph_size=%zu\n", kSchedGraphSize);
 }
 
+namespace {
+
+// The extents other than 1: a k=1 convolution stored [1, in, out] is the same weight as [in, out].
+std::vector<int64_t> significant_extents(const int64_t* ne) {
+    std::vector<int64_t> out;
+    for (int i = 0; i < GGML_MAX_DIMS; ++i)
+        if (ne[i] != 1) out.push_back(ne[i]);
+    return out;
+}
+
+std::string shape_text(const int64_t* ne) {
+    int rank = GGML_MAX_DIMS;
+    while (rank > 1 && ne[rank - 1] == 1) --rank;
+    std::string text = "[";
+    for (int i = 0; i < rank; ++i) text += (i ? ", " : "") + std::to_string(ne[i]);
+    return text + "]";
+}
+
+}  // namespace
+
 void Session::load_weight(const std::string& name) {
     if (!loader) throw std::runtime_error("load_weight(" + name + "): session has no model file");
     ggml_bf_tensor entry = weights->get_tensor_by_name(name);
@@ -88,6 +108,18 @@ void Session::load_weight(const std::string& name) {
     if (file_elements != declared_elements) {
         throw std::runtime_error("load_weight(" + name + "): file has " + std::to_string(file_elements) +
                                  " elements, declared " + std::to_string(declared_elements));
+    }
+    // Equal counts are not enough: a transposed or flattened weight would load and compute garbage.
+    const std::vector<int64_t> file_shape = loader->get_tensor_shape(name);
+    if (significant_extents(file_shape.data()) != significant_extents(t->ne)) {
+        throw std::runtime_error("load_weight(" + name + "): file has shape " + shape_text(file_shape.data()) +
+                                 ", declared " + shape_text(t->ne));
+    }
+    // ggml sizes a row of a block type by whole blocks; a partial one would abort the first product.
+    const int64_t block = ggml_blck_size(memory_type);
+    if (block <= 0 || t->ne[0] % block != 0) {
+        throw std::runtime_error("load_weight(" + name + "): rows of " + std::to_string(t->ne[0]) +
+                                 " elements are not whole blocks of " + ggml_type_name(memory_type));
     }
 
     if (file_type == memory_type) {

@@ -27,6 +27,7 @@ class OneWeight : public ggml_runtime::Module {
     void define_tensors(Session* s) override {
         if (ne_.size() == 1) s->weights->create_tensor_1d("w", type_, ne_[0]);
         if (ne_.size() == 2) s->weights->create_tensor_2d("w", type_, ne_[0], ne_[1]);
+        if (ne_.size() == 3) s->weights->create_tensor_3d("w", type_, ne_[0], ne_[1], ne_[2]);
     }
     void set_data(Session* s) override { s->load_weight("w"); }
     ggml_runtime::TensorBag build_graph(Session* s, ggml_runtime::TensorBag in,
@@ -128,12 +129,53 @@ TEST_F(SessionSetupTest, UnsupportedConversionsAndShapesAreRefused) {
     EXPECT_EQ(error_of([&] { shaped.setup(); }), "load_weight(w): file has 4 elements, declared 5");
 }
 
-TEST_F(SessionSetupTest, SameElementCountInAnotherShapeLoads) {
-    const std::string path = write([](auto& w) { w.add_f32("w", {4, 1, 1}, {1, 2, 3, 4}); });
+TEST_F(SessionSetupTest, WeightsOfAnotherShapeAreRefusedWhateverTheirElementCount) {
+    struct Row {
+        const char* what;
+        std::vector<int64_t> file;
+        ggml_type type;
+        std::vector<int64_t> declared;
+        std::string error;  // empty: loads
+    };
+    const Row rows[] = {
+        {"transposed", {6, 4}, GGML_TYPE_F32, {4, 6}, "load_weight(w): file has shape [6, 4], declared [4, 6]"},
+        {"flattened", {24}, GGML_TYPE_F32, {4, 6}, "load_weight(w): file has shape [24], declared [4, 6]"},
+        {"folded", {4, 1, 2, 3}, GGML_TYPE_F32, {4, 6},
+         "load_weight(w): file has shape [4, 1, 2, 3], declared [4, 6]"},
+        {"block rows", {256, 8}, GGML_TYPE_Q4_K, {32, 64},
+         "load_weight(w): file has shape [256, 8], declared [32, 64]"},
+        {"unit axes", {4, 1, 6}, GGML_TYPE_F32, {4, 6}, ""},
+        {"leading unit axis", {1, 4, 6}, GGML_TYPE_F32, {4, 6}, ""},
+        {"same", {256, 8}, GGML_TYPE_Q4_K, {256, 8}, ""},
+    };
+    for (const Row& r : rows) {
+        int64_t n = 1;
+        for (int64_t e : r.file) n *= e;
+        const std::string path = write([&](auto& w) {
+            if (r.type == GGML_TYPE_F32) {
+                w.add_f32("w", r.file, std::vector<float>(size_t(n), 1.0f));
+            } else {
+                const std::vector<uint8_t> zeros(ggml_row_size(r.type, n), 0);
+                w.add_tensor("w", r.type, r.file, zeros.data(), zeros.size());
+            }
+        });
+        GGUFLoader loader(path);
+        OneWeight module(r.type, r.declared);
+        Session session(korvel_test::cpu_manager(), &module, &loader);
+        EXPECT_EQ(error_of([&] { session.setup(); }), r.error.empty() ? "<no error>" : r.error) << r.what;
+    }
+}
+
+TEST_F(SessionSetupTest, DeclaredRowsOfPartialBlocksAreRefused) {
+    // A [1, 256, 8] Q4_K file matches a declared [256, 8] row for row, but not one declared [1, 256, 8]:
+    // ggml would size that tensor's one-element rows as zero blocks.
+    const std::vector<uint8_t> zeros(ggml_row_size(GGML_TYPE_Q4_K, 256 * 8), 0);
+    const std::string path = write([&](auto& w) { w.add_tensor("w", GGML_TYPE_Q4_K, {256, 8}, zeros.data(), zeros.size()); });
     GGUFLoader loader(path);
-    OneWeight module(GGML_TYPE_F32, {2, 2});
+    OneWeight module(GGML_TYPE_Q4_K, {1, 256, 8});
     Session session(korvel_test::cpu_manager(), &module, &loader);
-    EXPECT_NO_THROW(session.setup());
+    EXPECT_EQ(error_of([&] { session.setup(); }),
+              "load_weight(w): rows of 1 elements are not whole blocks of q4_K");
 }
 
 TEST_F(SessionSetupTest, WeightLoadHookSeesEveryWeightAndMayRefuse) {
