@@ -58,6 +58,10 @@ void GgufModelWriter::set_i32_array(const std::string& key, const std::vector<in
     gguf_set_arr_data(gguf_, key.c_str(), GGUF_TYPE_INT32, values.data(), values.size());
 }
 
+void GgufModelWriter::set_u32_array(const std::string& key, const std::vector<uint32_t>& values) {
+    gguf_set_arr_data(gguf_, key.c_str(), GGUF_TYPE_UINT32, values.data(), values.size());
+}
+
 void GgufModelWriter::remove_key(const std::string& key) {
     gguf_remove_key(gguf_, key.c_str());
 }

@@ -28,6 +28,7 @@ class GgufModelWriter {
     void set_bool(const std::string& key, bool value);
     void set_str_array(const std::string& key, const std::vector<std::string>& values);
     void set_i32_array(const std::string& key, const std::vector<int32_t>& values);
+    void set_u32_array(const std::string& key, const std::vector<uint32_t>& values);
 
     // Values are given as floats and stored as F32 or F16; shape is ne0 first.
     void add_tensor(const std::string& name, ggml_type type, const std::vector<int64_t>& shape,

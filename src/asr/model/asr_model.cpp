@@ -18,6 +18,17 @@ const char* head_word(int head) {
     return head == 0 ? "ctc" : head == 1 ? "rnnt" : "tdt";
 }
 
+// Without its vocabulary a model loads and gives empty transcripts, so a missing or mistyped one is a
+// fault of the file.
+std::vector<std::string> read_vocabulary(const ggml_runtime::GGUFLoader& loader, const std::string& key) {
+    const gguf_context* ctx = loader.get_gguf_context();
+    const int64_t id = gguf_find_key(ctx, key.c_str());
+    if (id < 0) throw std::runtime_error("model file has no vocabulary: " + key + " is missing");
+    if (gguf_get_kv_type(ctx, id) != GGUF_TYPE_ARRAY || gguf_get_arr_type(ctx, id) != GGUF_TYPE_STRING)
+        throw std::runtime_error("model file has no vocabulary: " + key + " is not an array of strings");
+    return loader.get_str_array(key);
+}
+
 }  // namespace
 
 bool streaming_frontend_gpu_enabled() {
@@ -63,7 +74,8 @@ std::unique_ptr<AsrModel> AsrModel::load(ggml_runtime::BackendManager& backend, 
     common.encoder = read_encoder_config(l, common.prefix);
     common.frontend = read_frontend_config(l, common.prefix, common.encoder.cache_supported);
     validate_model_geometry(l, common.prefix, common.encoder, common.frontend);
-    common.vocab = l.get_str_array(common.prefix + ".tokenizer.vocab");
+    validate_positional_table(l, common.prefix, common.encoder, backend.params.pe_bin_path);
+    common.vocab = read_vocabulary(l, common.prefix + ".tokenizer.vocab");
 
     const EncoderConfig& e = common.encoder;
     ggml_runtime::log_internal(GGML_LOG_LEVEL_INFO, __FILE__, __LINE__, "load",

@@ -51,6 +51,7 @@ CtcModel::CtcModel(BackendManager& backend, AsrModel::Common&& common, const Bat
     // The head emits num_classes + 1 values; a blank outside them would make every frame a token.
     if (ctc_.blank_id > ctc_.num_classes)
         throw_invalid_geometry(stem + "blank_id", std::to_string(ctc_.blank_id));
+    check_vocabulary_size(prefix() + ".tokenizer.vocab", vocab().size(), ctc_.num_classes);
     log_internal(GGML_LOG_LEVEL_INFO, __FILE__, __LINE__, "CtcModel", "[asr_model] ctc classes=%d\n",
                  ctc_.num_classes);
 

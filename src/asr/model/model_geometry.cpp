@@ -1,11 +1,29 @@
 #include "asr/model/model_geometry.h"
 
 #include <climits>
+#include <filesystem>
 #include <stdexcept>
 
 #include "asr/encoder/subsampling.h"
 
 namespace korvel::asr {
+
+namespace {
+
+constexpr int32_t kMaxFftSize = 8192;
+constexpr const char* kPositionalTable = "encoder.pos_enc.pe";
+
+std::string last_layer_tensor(const EncoderConfig& e) {
+    return "encoder.layers." + std::to_string(e.n_layers - 1) + ".norm_out.weight";
+}
+
+uint64_t file_size_or_zero(const char* path) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+}  // namespace
 
 void throw_invalid_geometry(const std::string& key, const std::string& value) {
     throw std::runtime_error("invalid model geometry: " + key + "=" + value);
@@ -85,6 +103,11 @@ void validate_model_geometry(const ggml_runtime::GGUFLoader& loader, const std::
     if (k < 1 || (e.conv_context == ConvContext::Symmetric && k % 2 == 0)) {
         throw_invalid_geometry(p + "conv_kernel_size", std::to_string(k));
     }
+    // The front end holds a dense n_fft x (n_fft/2 + 1) transform pair on its graph path: 8192 keeps
+    // that near 270 MB, while 65536 would need about 34 GB.
+    if (fe.n_fft < 1 || fe.n_fft > kMaxFftSize) {
+        throw_invalid_geometry(prefix + ".preprocessor.n_fft", std::to_string(fe.n_fft));
+    }
     if (fe.n_mels != e.feat_in) {
         throw_invalid_geometry(prefix + ".preprocessor.features", std::to_string(fe.n_mels));
     }
@@ -95,12 +118,45 @@ void validate_model_geometry(const ggml_runtime::GGUFLoader& loader, const std::
             throw_invalid_geometry("preprocessor.fb", std::to_string(have));
         }
     }
+    // One layer object is built per declared layer before any weight is read: the file must hold the
+    // last one.
+    if (!loader.has_tensor(last_layer_tensor(e)))
+        throw_invalid_geometry(p + "n_layers", std::to_string(e.n_layers));
     const std::string out = "encoder.pre_encode.out.weight";
     if (loader.has_tensor(out)) {
         const int64_t want =
             int64_t(SubSampling::output_freq_bins(e)) * e.subsampling_conv_channels * int64_t(e.d_model);
         const int64_t have = loader.get_tensor_n_elements(out);
         if (have != want) throw_invalid_geometry(out, std::to_string(have));
+    }
+}
+
+}  // namespace korvel::asr
+
+namespace korvel::asr {
+
+void validate_positional_table(const ggml_runtime::GGUFLoader& loader, const std::string& prefix,
+                               const EncoderConfig& e, const char* pe_bin_path) {
+    // The table [d_model, 2 * pos_emb_max_len - 1] is allocated before it is filled: its declared size
+    // must be what the file (or the separate table file) holds.
+    const int64_t rows = 2 * int64_t(e.pos_emb_max_len) - 1;
+    const int64_t want = int64_t(e.d_model) * rows;
+    const std::string key = prefix + ".encoder.pos_emb_max_len";
+    if (loader.has_tensor(kPositionalTable)) {
+        if (loader.get_tensor_n_elements(kPositionalTable) != want ||
+            loader.get_tensor_type(kPositionalTable) != GGML_TYPE_F32)
+            throw_invalid_geometry(key, std::to_string(e.pos_emb_max_len));
+        return;
+    }
+    const bool has_table_file = pe_bin_path != nullptr && pe_bin_path[0] != '\0';
+    if (!has_table_file || file_size_or_zero(pe_bin_path) < uint64_t(want) * sizeof(float))
+        throw_invalid_geometry(key, std::to_string(e.pos_emb_max_len));
+}
+
+void check_vocabulary_size(const std::string& key, size_t pieces, int64_t classes) {
+    if (int64_t(pieces) != classes) {
+        throw std::runtime_error("vocabulary " + key + " has " + std::to_string(pieces) + " pieces for " +
+                                 std::to_string(classes) + " classes of the head");
     }
 }
 

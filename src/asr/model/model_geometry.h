@@ -23,9 +23,20 @@ EncoderConfig read_encoder_config(const ggml_runtime::GGUFLoader& loader, const 
 MelSpecConfig read_frontend_config(const ggml_runtime::GGUFLoader& loader, const std::string& prefix,
                                    bool cache_supported);
 
-// Checks the encoder geometry, the front end against it, the filterbank tensor and the element count
-// of the subsampling output projection.
+// Checks the encoder geometry, the front end against it, n_fft against its bound, that the file holds
+// the last declared layer, the filterbank tensor and the element count of the subsampling output
+// projection.
 void validate_model_geometry(const ggml_runtime::GGUFLoader& loader, const std::string& prefix,
                              const EncoderConfig& encoder, const MelSpecConfig& frontend);
+
+// The positional table "encoder.pos_enc.pe" must hold the declared d_model x (2 * pos_emb_max_len - 1)
+// F32 values; without one, the table file of `pe_bin_path` must be that large. Refuses with
+// "invalid model geometry: <prefix>.encoder.pos_emb_max_len=<value>".
+void validate_positional_table(const ggml_runtime::GGUFLoader& loader, const std::string& prefix,
+                               const EncoderConfig& encoder, const char* pe_bin_path);
+
+// Throws std::runtime_error "vocabulary <key> has <n> pieces for <c> classes of the head" when the
+// counts differ.
+void check_vocabulary_size(const std::string& key, size_t pieces, int64_t classes);
 
 }  // namespace korvel::asr

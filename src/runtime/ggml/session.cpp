@@ -112,8 +112,8 @@ void Session::load_weight(const std::string& name) {
     // Equal counts are not enough: a transposed or flattened weight would load and compute garbage.
     const std::vector<int64_t> file_shape = loader->get_tensor_shape(name);
     if (significant_extents(file_shape.data()) != significant_extents(t->ne)) {
-        throw std::runtime_error("load_weight(" + name + "): file has shape " + shape_text(file_shape.data()) +
-                                 ", declared " + shape_text(t->ne));
+        throw std::runtime_error("load_weight(" + name + "): file has shape " +
+                                 shape_text(file_shape.data()) + ", declared " + shape_text(t->ne));
     }
     // ggml sizes a row of a block type by whole blocks; a partial one would abort the first product.
     const int64_t block = ggml_blck_size(memory_type);

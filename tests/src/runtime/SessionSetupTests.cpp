@@ -138,11 +138,21 @@ TEST_F(SessionSetupTest, WeightsOfAnotherShapeAreRefusedWhateverTheirElementCoun
         std::string error;  // empty: loads
     };
     const Row rows[] = {
-        {"transposed", {6, 4}, GGML_TYPE_F32, {4, 6}, "load_weight(w): file has shape [6, 4], declared [4, 6]"},
+        {"transposed",
+         {6, 4},
+         GGML_TYPE_F32,
+         {4, 6},
+         "load_weight(w): file has shape [6, 4], declared [4, 6]"},
         {"flattened", {24}, GGML_TYPE_F32, {4, 6}, "load_weight(w): file has shape [24], declared [4, 6]"},
-        {"folded", {4, 1, 2, 3}, GGML_TYPE_F32, {4, 6},
+        {"folded",
+         {4, 1, 2, 3},
+         GGML_TYPE_F32,
+         {4, 6},
          "load_weight(w): file has shape [4, 1, 2, 3], declared [4, 6]"},
-        {"block rows", {256, 8}, GGML_TYPE_Q4_K, {32, 64},
+        {"block rows",
+         {256, 8},
+         GGML_TYPE_Q4_K,
+         {32, 64},
          "load_weight(w): file has shape [256, 8], declared [32, 64]"},
         {"unit axes", {4, 1, 6}, GGML_TYPE_F32, {4, 6}, ""},
         {"leading unit axis", {1, 4, 6}, GGML_TYPE_F32, {4, 6}, ""},
@@ -170,7 +180,9 @@ TEST_F(SessionSetupTest, DeclaredRowsOfPartialBlocksAreRefused) {
     // A [1, 256, 8] Q4_K file matches a declared [256, 8] row for row, but not one declared [1, 256, 8]:
     // ggml would size that tensor's one-element rows as zero blocks.
     const std::vector<uint8_t> zeros(ggml_row_size(GGML_TYPE_Q4_K, 256 * 8), 0);
-    const std::string path = write([&](auto& w) { w.add_tensor("w", GGML_TYPE_Q4_K, {256, 8}, zeros.data(), zeros.size()); });
+    const std::string path = write([&](auto& w) {
+        w.add_tensor("w", GGML_TYPE_Q4_K, {256, 8}, zeros.data(), zeros.size());
+    });
     GGUFLoader loader(path);
     OneWeight module(GGML_TYPE_Q4_K, {1, 256, 8});
     Session session(korvel_test::cpu_manager(), &module, &loader);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -82,19 +83,79 @@ TEST(AsrModelLoader, RefusesGeometryTheEncoderCannotBeBuiltWith) {
         });
         EXPECT_EQ(load_error(path), r.text) << r.key << "=" << r.value;
     }
-    // An even kernel is fine for a causal convolution; the file then fails on its missing tensors instead.
+    // An even kernel is fine for a causal convolution; the file then fails on its missing layers instead.
     const std::string causal = dir.metadata_only("causal-even.gguf", [](auto& w) {
         w.set_str("general.architecture", "asr");
         w.set_str("asr.encoder.conv_context", "causal");
         w.set_u32("asr.encoder.conv_kernel_size", 4);
     });
-    EXPECT_THAT(load_error(causal), ::testing::Not(::testing::HasSubstr("invalid model geometry")));
+    EXPECT_THAT(load_error(causal), ::testing::Not(::testing::HasSubstr("conv_kernel_size")));
     const std::string no_classes =
         dir.ctc_model("no-classes.gguf", {}, [](auto& w) { w.set_u32("asr.ctc.num_classes", 0); });
     EXPECT_EQ(load_error(no_classes), "invalid model geometry: asr.ctc.num_classes=0");
     const std::string far_blank =
         dir.ctc_model("far-blank.gguf", {}, [](auto& w) { w.set_u32("asr.ctc.blank_id", 13); });
     EXPECT_EQ(load_error(far_blank), "invalid model geometry: asr.ctc.blank_id=13");
+}
+
+TEST(AsrModelLoader, MissingMistypedOrMiscountedVocabularyIsRefusedNamingTheKey) {
+    ModelDir dir;
+    using Writer = korvel::testmodels::GgufModelWriter;
+    struct Row {
+        const char* file;
+        std::function<void(Writer&)> rekey;
+        std::string text;
+    };
+    const std::string key = "asr.tokenizer.vocab";
+    const Row rows[] = {
+        {"missing.gguf", [&](Writer& w) { w.remove_key(key); },
+         "model file has no vocabulary: asr.tokenizer.vocab is missing"},
+        {"string.gguf", [&](Writer& w) { w.set_str(key, "a b c"); },
+         "model file has no vocabulary: asr.tokenizer.vocab is not an array of strings"},
+        {"u32-array.gguf", [&](Writer& w) { w.set_u32_array(key, std::vector<uint32_t>(12, 7)); },
+         "model file has no vocabulary: asr.tokenizer.vocab is not an array of strings"},
+        {"short.gguf", [&](Writer& w) { w.set_str_array(key, {"a", "b"}); },
+         "vocabulary asr.tokenizer.vocab has 2 pieces for 12 classes of the head"},
+        {"long.gguf", [&](Writer& w) { w.set_str_array(key, std::vector<std::string>(13, "x")); },
+         "vocabulary asr.tokenizer.vocab has 13 pieces for 12 classes of the head"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(load_error(dir.ctc_model(r.file, {}, r.rekey)), r.text) << r.file;
+    // The legacy prefix names its own key.
+    const std::string legacy = dir.ctc_model(
+        "legacy-missing.gguf", [](auto& recipe, auto&) { recipe.architecture = "parakeet-ctc"; },
+        [](Writer& w) { w.remove_key("parakeet-ctc.tokenizer.vocab"); });
+    EXPECT_EQ(load_error(legacy), "model file has no vocabulary: parakeet-ctc.tokenizer.vocab is missing");
+}
+
+TEST(AsrModelLoader, DeclaredTablesMustBeWhatTheFileHolds) {
+    ModelDir dir;
+    using Writer = korvel::testmodels::GgufModelWriter;
+    struct Row {
+        const char* file;
+        std::function<void(korvel::testmodels::AsrModelRecipe&, Writer&)> tweak;
+        std::function<void(Writer&)> rekey;
+        std::string text;
+    };
+    const Row rows[] = {
+        // The one-layer model declares a second layer it does not hold.
+        {"layers.gguf", {}, [](Writer& w) { w.set_u32("asr.encoder.n_layers", 2); },
+         "invalid model geometry: asr.encoder.n_layers=2"},
+        {"fft-zero.gguf", {}, [](Writer& w) { w.set_u32("asr.preprocessor.n_fft", 0); },
+         "invalid model geometry: asr.preprocessor.n_fft=0"},
+        {"fft-large.gguf", [](auto&, Writer& w) { w.skip_tensor("preprocessor.fb"); },
+         [](Writer& w) { w.set_u32("asr.preprocessor.n_fft", 16384); },
+         "invalid model geometry: asr.preprocessor.n_fft=16384"},
+        {"table-short.gguf", {}, [](Writer& w) { w.set_u32("asr.encoder.pos_emb_max_len", 513); },
+         "invalid model geometry: asr.encoder.pos_emb_max_len=513"},
+        {"table-missing.gguf", [](auto&, Writer& w) { w.skip_tensor("encoder.pos_enc.pe"); }, {},
+         "invalid model geometry: asr.encoder.pos_emb_max_len=512"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(load_error(dir.ctc_model(r.file, r.tweak, r.rekey)), r.text) << r.file;
+    // The largest transform the front end allows still loads, with the file's own filterbank absent.
+    const std::string largest =
+        dir.ctc_model("fft-8192.gguf", [](auto&, Writer& w) { w.skip_tensor("preprocessor.fb"); },
+                      [](Writer& w) { w.set_u32("asr.preprocessor.n_fft", 8192); });
+    EXPECT_EQ(load_error(largest), "(loaded)");
 }
 
 TEST(AsrModelLoader, LoadsTheCurrentAndTheLegacyCtcLayouts) {
