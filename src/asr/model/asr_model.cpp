@@ -8,6 +8,7 @@
 #include "asr/model/base64.h"
 #include "asr/model/ctc_model.h"
 #include "asr/model/model_geometry.h"
+#include "asr/model/rnnt_model.h"
 #include "runtime/ggml/log.h"
 
 namespace korvel::asr {
@@ -85,9 +86,8 @@ std::unique_ptr<AsrModel> AsrModel::load(ggml_runtime::BackendManager& backend, 
                                e.conv_kernel_size, e.feat_in, common.frontend.sample_rate,
                                common.vocab.size());
     if (head == 0) return std::make_unique<CtcModel>(backend, std::move(common), batching);
-    // The transducer model lives in its own file and is not part of this library yet.
-    throw std::runtime_error("asr.head_type='" + std::string(head_word(head)) +
-                             "' needs the transducer model, which this build does not include");
+    // RNN-T and TDT differ only in the duration table the model reads.
+    return std::make_unique<RnntModel>(backend, std::move(common), batching);
 }
 
 AsrModel::AsrModel(ggml_runtime::BackendManager& backend, Common&& common, const BatchingConfig& batching)

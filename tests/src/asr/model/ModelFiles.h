@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -53,6 +54,31 @@ class ModelDir {
         const std::string path = path_ + "/" + file;
         w.write(path);
         return path;
+    }
+
+    // A transducer model (RNN-T, or TDT with durations) built like ctc_model; `cache` makes its encoder
+    // cache-capable (causal, chunked attention), `prompts` adds a prompt dictionary and fusion weights.
+    std::string transducer_model(const std::string& file, std::vector<int32_t> durations = {}, bool cache = false,
+                                 std::vector<std::string> prompts = {},
+                                 const std::function<void(korvel::testmodels::AsrModelRecipe&,
+                                                          korvel::testmodels::GgufModelWriter&)>& tweak = {},
+                                 const std::function<void(korvel::testmodels::GgufModelWriter&)>& rekey = {}) const {
+        return ctc_model(
+            file,
+            [&](korvel::testmodels::AsrModelRecipe& r, korvel::testmodels::GgufModelWriter& w) {
+                r.head = durations.empty() ? korvel::testmodels::AsrHead::Rnnt : korvel::testmodels::AsrHead::Tdt;
+                r.head_type = durations.empty() ? "rnnt" : "tdt";
+                r.durations = durations;
+                r.prompt_dictionary = prompts;
+                if (cache) {
+                    r.encoder.conv_context = korvel::asr::ConvContext::Causal;
+                    r.encoder.conv_norm = korvel::asr::ConvNorm::LayerNorm;
+                    r.encoder.att_context_chunked = true;
+                    r.encoder.cache_supported = true;
+                }
+                if (tweak) tweak(r, w);
+            },
+            rekey);
     }
 
     // Metadata only: enough for every refusal that comes before the first tensor is read.
