@@ -40,11 +40,14 @@ void write_vad_model(const std::string& path, uint64_t seed) {
     w.write(path);
 }
 
-void write_sortformer_model(const std::string& path, uint64_t seed) {
-    korvel::asr::EncoderConfig e = small_encoder();
-    constexpr int kHiddenSize = 16, kInner = 32, kHeads = 2, kBlocks = 1, kSpeakers = 4;
-    GgufModelWriter w;
-    WeightSource src(seed * 1000003u + 102);
+SortformerRecipe small_sortformer() {
+    SortformerRecipe r;
+    r.encoder = small_encoder();
+    return r;
+}
+
+void fill_sortformer_model(GgufModelWriter& w, WeightSource& src, const SortformerRecipe& r) {
+    const korvel::asr::EncoderConfig& e = r.encoder;
     w.set_str("general.architecture", "sortformer");
     const std::string p = "sortformer.encoder.";
     w.set_u32(p + "d_model", e.d_model);
@@ -58,81 +61,84 @@ void write_sortformer_model(const std::string& path, uint64_t seed) {
     w.set_bool(p + "xscaling", e.xscaling);
     w.set_bool(p + "use_bias", e.use_bias);
     w.set_u32(p + "pos_emb_max_len", e.pos_emb_max_len);
-    w.set_str(p + "conv_norm", "batch_norm");
-    w.set_u32("sortformer.transformer.n_layers", kBlocks);
-    w.set_u32("sortformer.transformer.hidden_size", kHiddenSize);
-    w.set_u32("sortformer.transformer.inner_size", kInner);
-    w.set_u32("sortformer.transformer.n_heads", kHeads);
-    w.set_bool("sortformer.transformer.pre_ln", false);
-    w.set_u32("sortformer.num_speakers", kSpeakers);
+    w.set_str(p + "conv_norm", r.conv_norm);
+    w.set_u32("sortformer.transformer.n_layers", r.blocks);
+    w.set_u32("sortformer.transformer.hidden_size", r.hidden_size);
+    w.set_u32("sortformer.transformer.inner_size", r.inner_size);
+    w.set_u32("sortformer.transformer.n_heads", r.heads);
+    w.set_bool("sortformer.transformer.pre_ln", r.pre_ln);
+    w.set_u32("sortformer.num_speakers", r.speakers);
     w.set_u32("sortformer.preprocessor.sample_rate", 16000);
     w.set_f32("sortformer.preprocessor.window_size", 0.025f);
     w.set_f32("sortformer.preprocessor.window_stride", 0.01f);
     w.set_u32("sortformer.preprocessor.n_fft", 512);
-    w.set_u32("sortformer.preprocessor.features", e.feat_in);
+    if (r.features_key) w.set_u32("sortformer.preprocessor.features", e.feat_in);
     w.set_f32("sortformer.preprocessor.preemph", 0.97f);
-    add_mel_filterbank(w, 16000, 512, e.feat_in);
+    add_mel_filterbank(w, 16000, 512, r.filterbank_rows > 0 ? r.filterbank_rows : e.feat_in);
     add_encoder_tensors(w, src, "encoder", e, false);
-    add_linear(w, src, "encoder_proj", e.d_model, kHiddenSize);
-    for (int i = 0; i < kBlocks; ++i) {
+    add_linear(w, src, "encoder_proj", e.d_model, r.hidden_size);
+    for (int i = 0; i < r.blocks; ++i) {
         const std::string b = "transformer.layers." + std::to_string(i);
         for (const char* part : {"query_net", "key_net", "value_net", "out_projection"}) {
-            add_linear(w, src, b + ".first_sub_layer." + part, kHiddenSize, kHiddenSize);
+            add_linear(w, src, b + ".first_sub_layer." + part, r.hidden_size, r.hidden_size);
         }
-        add_layer_norm(w, src, b + ".layer_norm_1", kHiddenSize);
-        add_linear(w, src, b + ".second_sub_layer.dense_in", kHiddenSize, kInner);
-        add_linear(w, src, b + ".second_sub_layer.dense_out", kInner, kHiddenSize);
-        add_layer_norm(w, src, b + ".layer_norm_2", kHiddenSize);
+        add_layer_norm(w, src, b + ".layer_norm_1", r.hidden_size);
+        add_linear(w, src, b + ".second_sub_layer.dense_in", r.hidden_size, r.inner_size);
+        add_linear(w, src, b + ".second_sub_layer.dense_out", r.inner_size, r.hidden_size);
+        add_layer_norm(w, src, b + ".layer_norm_2", r.hidden_size);
     }
-    add_linear(w, src, "head.first_hidden_to_hidden", kHiddenSize, kHiddenSize);
-    add_linear(w, src, "head.single_hidden_to_spks", kHiddenSize, kSpeakers);
+    add_linear(w, src, "head.first_hidden_to_hidden", r.hidden_size, r.hidden_size);
+    add_linear(w, src, "head.single_hidden_to_spks", r.hidden_size, r.speakers);
+}
+
+void write_sortformer_model(const std::string& path, uint64_t seed) {
+    GgufModelWriter w;
+    WeightSource src(seed * 1000003u + 102);
+    fill_sortformer_model(w, src, small_sortformer());
     w.write(path);
 }
 
-void write_pnc_model(const std::string& path, uint64_t seed) {
-    constexpr int kHidden = 16, kLayers = 1, kHeads = 2, kInner = 32, kPositions = 128, kTypes = 2;
-    const std::vector<std::string> vocab = {
-        "[PAD]", "[UNK]", "[CLS]", "[SEP]", "how",   "are",   "you",  "the",   "lecture", "starts", "at",
-        "nine",  "hello", "hel",   "##lo",  "world", "we",    "talk", "about", "waves",   "and",    "sound",
-        "today", "is",    "a",     "good",  "day",   "thank", "##s",  "see",   "next",    "week"};
-    const std::vector<std::string> punct = {"O", ",", ".", "?"};
-    const std::vector<std::string> capit = {"O", "U"};
-    const int v = static_cast<int>(vocab.size());
-    GgufModelWriter w;
-    WeightSource src(seed * 1000003u + 103);
-    w.set_u32("pnc.hidden_size", kHidden);
-    w.set_u32("pnc.n_layers", kLayers);
-    w.set_u32("pnc.n_heads", kHeads);
-    w.set_u32("pnc.intermediate_size", kInner);
-    w.set_u32("pnc.max_position_embeddings", kPositions);
-    w.set_u32("pnc.max_seq_length", kPositions);
-    w.set_u32("pnc.type_vocab_size", kTypes);
-    w.set_u32("pnc.tokenizer.cls_id", 2);
-    w.set_u32("pnc.tokenizer.sep_id", 3);
-    w.set_u32("pnc.tokenizer.pad_id", 0);
-    w.set_u32("pnc.tokenizer.unk_id", 1);
-    w.set_str_array("pnc.punct.labels", punct);
-    w.set_str_array("pnc.capit.labels", capit);
-    w.set_str_array("pnc.tokenizer.vocab", vocab);
-    w.add_tensor("pnc.token_embd.weight", GGML_TYPE_F32, {kHidden, v},
-                 src.uniform(int64_t(kHidden) * v, 0.5f));
-    w.add_tensor("pnc.pos_embd.weight", GGML_TYPE_F32, {kHidden, kPositions},
-                 src.uniform(int64_t(kHidden) * kPositions, 0.5f));
-    w.add_tensor("pnc.type_embd.weight", GGML_TYPE_F32, {kHidden, kTypes},
-                 src.uniform(int64_t(kHidden) * kTypes, 0.5f));
-    add_layer_norm(w, src, "pnc.embd_norm", kHidden);
-    for (int i = 0; i < kLayers; ++i) {
+void fill_pnc_model(GgufModelWriter& w, WeightSource& src, const PncRecipe& r) {
+    const int v = static_cast<int>(r.vocab.size());
+    w.set_u32("pnc.hidden_size", r.hidden);
+    w.set_u32("pnc.n_layers", r.layers);
+    w.set_u32("pnc.n_heads", r.heads);
+    w.set_u32("pnc.intermediate_size", r.inner);
+    w.set_u32("pnc.max_position_embeddings", r.positions);
+    w.set_u32("pnc.max_seq_length", r.max_seq_length);
+    w.set_u32("pnc.type_vocab_size", r.types);
+    w.set_u32("pnc.tokenizer.cls_id", r.cls_id);
+    w.set_u32("pnc.tokenizer.sep_id", r.sep_id);
+    w.set_u32("pnc.tokenizer.pad_id", r.pad_id);
+    w.set_u32("pnc.tokenizer.unk_id", r.unk_id);
+    w.set_str_array("pnc.punct.labels", r.punct);
+    w.set_str_array("pnc.capit.labels", r.capit);
+    w.set_str_array("pnc.tokenizer.vocab", r.vocab);
+    w.add_tensor("pnc.token_embd.weight", GGML_TYPE_F32, {r.hidden, v},
+                 src.uniform(int64_t(r.hidden) * v, 0.5f));
+    w.add_tensor("pnc.pos_embd.weight", GGML_TYPE_F32, {r.hidden, r.positions},
+                 src.uniform(int64_t(r.hidden) * r.positions, 0.5f));
+    w.add_tensor("pnc.type_embd.weight", GGML_TYPE_F32, {r.hidden, r.types},
+                 src.uniform(int64_t(r.hidden) * r.types, 0.5f));
+    add_layer_norm(w, src, "pnc.embd_norm", r.hidden);
+    for (int i = 0; i < r.layers; ++i) {
         const std::string b = "pnc.blk." + std::to_string(i);
         for (const char* part : {"attn_q", "attn_k", "attn_v", "attn_out"}) {
-            add_linear(w, src, b + "." + part, kHidden, kHidden);
+            add_linear(w, src, b + "." + part, r.hidden, r.hidden);
         }
-        add_layer_norm(w, src, b + ".attn_norm", kHidden);
-        add_linear(w, src, b + ".ffn_up", kHidden, kInner);
-        add_linear(w, src, b + ".ffn_down", kInner, kHidden);
-        add_layer_norm(w, src, b + ".ffn_norm", kHidden);
+        add_layer_norm(w, src, b + ".attn_norm", r.hidden);
+        add_linear(w, src, b + ".ffn_up", r.hidden, r.inner);
+        add_linear(w, src, b + ".ffn_down", r.inner, r.hidden);
+        add_layer_norm(w, src, b + ".ffn_norm", r.hidden);
     }
-    add_linear(w, src, "pnc.punct_head", kHidden, static_cast<int>(punct.size()));
-    add_linear(w, src, "pnc.capit_head", kHidden, static_cast<int>(capit.size()));
+    add_linear(w, src, "pnc.punct_head", r.hidden, static_cast<int>(r.punct.size()));
+    add_linear(w, src, "pnc.capit_head", r.hidden, static_cast<int>(r.capit.size()));
+}
+
+void write_pnc_model(const std::string& path, uint64_t seed) {
+    GgufModelWriter w;
+    WeightSource src(seed * 1000003u + 103);
+    fill_pnc_model(w, src, PncRecipe{});
     w.write(path);
 }
 

@@ -13,6 +13,10 @@
 namespace korvel::asr {
 
 [[noreturn]] void throw_invalid_geometry(const std::string& key, const std::string& value);
+// Refuses unless `ok`: the common form of the geometry checks of every model reader.
+inline void require_geometry(bool ok, const std::string& key, const std::string& value) {
+    if (!ok) throw_invalid_geometry(key, value);
+}
 
 // A u32 key as int32, refusing values above INT32_MAX.
 int32_t read_u32_as_int(const ggml_runtime::GGUFLoader& loader, const std::string& key, uint32_t def);
