@@ -23,10 +23,9 @@
 
 namespace {
 
-// This file lives in <root>/tests/Sources/ZuvuruvUdar/.
+// The build passes the source tree's root: __FILE__ may be relative (compiler caches rewrite it).
 QString projectRoot() {
-    return QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() +
-                           QStringLiteral("/../../.."));
+    return QDir::cleanPath(QString::fromUtf8(VINTRA_PROJECT_ROOT));
 }
 
 QString localizationFolder() {
