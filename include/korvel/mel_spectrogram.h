@@ -20,6 +20,8 @@ namespace korvel::asr {
 class FeModule;
 
 // Log-mel front-end settings, filled by the model loaders from a model file's preprocessor metadata.
+// The member defaults are the loader's for a file without those keys (streaming-capable files change
+// the last three).
 struct MelSpecConfig {
     int32_t sample_rate = 16000;
     int32_t n_fft = 512;
@@ -31,8 +33,8 @@ struct MelSpecConfig {
     float log_guard = 5.9604645e-08f;  // 2^-24
     float f_min = 0.0f;
     float f_max = 0.0f;  // 0 or less: half the sample rate
-    bool stft_center_window = true;
-    bool hann_periodic = false;
+    bool stft_center_window = false;
+    bool hann_periodic = true;
     bool mask_invalid_frames = false;
 };
 

@@ -10,8 +10,9 @@
 namespace korvel::asr {
 
 struct RecognizerConfig {
-    // Negative selects the CPU; otherwise the GPU device index.
-    int32_t gpu = 0;
+    // Negative selects the CPU; otherwise the GPU device index. This build has no GPU backend, so the
+    // default is the CPU.
+    int32_t gpu = -1;
     BatchingConfig batching;
     std::string model_path;
     // Empty: the model's own name.

@@ -10,8 +10,10 @@ TensorBag ReLU::build_graph(Session* session, TensorBag inputs, TensorContainer*
     const ggml_bf_tensor in = inputs.get_tensor(0);
     ggml_context* ctx = graph->get_ctx_of_buffer_type(in.buft).ctx;
     // In place only over computed nodes: a leaf that owns its storage (an input, a weight) must keep its
-    // values for the next run.
-    const bool owns_storage = in.tensor->op == GGML_OP_NONE;
+    // values for the next run, also when it is seen through a reshape or a view.
+    const ggml_tensor* base = in.tensor;
+    while (base->view_src != nullptr) base = base->view_src;
+    const bool owns_storage = base->op == GGML_OP_NONE;
     TensorBag out;
     out.add_tensor({owns_storage ? ggml_relu(ctx, in.tensor) : ggml_relu_inplace(ctx, in.tensor), in.buft});
     return out;

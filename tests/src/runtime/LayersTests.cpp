@@ -264,24 +264,47 @@ TEST_F(LayerTest, NormsMatchTheirFormulas) {
     expect_near_all(rb.values, expected_bn, 1e-4);
 }
 
-TEST_F(LayerTest, ReluKeepsAWeightLeafIntact) {
+TEST_F(LayerTest, ReluKeepsAWeightLeafIntactAlsoThroughViews) {
+    // The activation may write in place only over computed values: a weight seen through a reshape or
+    // a view still owns that storage, and the next run would read the rectified values.
+    using Shape = std::function<ggml_tensor*(ggml_context*, ggml_tensor*)>;
     class ReluOfWeight : public Module {
       public:
+        explicit ReluOfWeight(Shape shape) : shape_(std::move(shape)) {}
         void define_tensors(Session* s) override { s->weights->create_tensor_1d("w", GGML_TYPE_F32, 4); }
         void set_data(Session* s) override { s->load_weight("w"); }
         TensorBag build_graph(Session* s, TensorBag, TensorContainer* g) override {
+            ggml_bf_tensor w = s->weights->get_tensor_by_name("w");
+            w.tensor = shape_(g->get_ctx_of_buffer_type(w.buft).ctx, w.tensor);
             TensorBag in;
-            in.add_tensor(s->weights->get_tensor_by_name("w"));
+            in.add_tensor(w);
             return relu_.build_graph(s, in, g);
         }
+
+      private:
+        Shape shape_;
         ReLU relu_{"relu"};
-    } module;
+    };
+    struct Row {
+        const char* what;
+        Shape shape;
+    };
+    const Row rows[] = {
+        {"plain leaf", [](ggml_context*, ggml_tensor* w) { return w; }},
+        {"reshaped", [](ggml_context* c, ggml_tensor* w) { return ggml_reshape_2d(c, w, 2, 2); }},
+        {"view", [](ggml_context* c, ggml_tensor* w) { return ggml_view_1d(c, w, 4, 0); }},
+        {"view of a reshape",
+         [](ggml_context* c, ggml_tensor* w) { return ggml_view_1d(c, ggml_reshape_2d(c, w, 2, 2), 4, 0); }},
+    };
     const std::vector<float> w{-1, 2, -3, 4};
-    const LayerRun r = run(module, [&](GgufWriter& g) { g.add_f32("w", {4}, w); }, {0}, {1});
-    EXPECT_EQ(r.values, (std::vector<float>{0, 2, 0, 4}));
-    std::vector<float> stored(4);
-    session_->read_model_tensor("w", stored.data(), 16);
-    EXPECT_EQ(stored, w) << "the weight is not overwritten by the activation";
+    for (const Row& r : rows) {
+        ReluOfWeight module(r.shape);
+        const LayerRun first = run(module, [&](GgufWriter& g) { g.add_f32("w", {4}, w); }, {0}, {1});
+        EXPECT_EQ(first.values, (std::vector<float>{0, 2, 0, 4})) << r.what;
+        std::vector<float> stored(4);
+        session_->read_model_tensor("w", stored.data(), 16);
+        EXPECT_EQ(stored, w) << r.what << ": the weight is not overwritten by the activation";
+    }
 }
 
 TEST_F(LayerTest, SequenceRunsChildrenInOrder) {
