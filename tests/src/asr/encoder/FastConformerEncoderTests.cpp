@@ -11,6 +11,7 @@
 #include "EncoderHarness.h"
 #include "EncoderReference.h"
 #include "asr/encoder/fastconformer_encoder.h"
+#include "asr/encoder/subsampling.h"
 
 namespace korvel_test {
 namespace {
@@ -95,8 +96,10 @@ class StreamingOwner {
     StreamingOwner(const std::string& path, EncoderConfig cfg) : cfg_(cfg), enc_("encoder", cfg) {
         runner_ = std::make_unique<BlockRunner>(
             path, std::vector<ggml_runtime::Module*>{&enc_}, [this](auto* s, TensorBag in, auto* g) {
-                if (std::string(in.get_tensor(0).tensor->name) == "precompute")
-                    return enc_.build_precompute_graph(s, g);
+                const std::string first = in.get_tensor(0).tensor->name;
+                if (first == "precompute") return enc_.build_precompute_graph(s, g);
+                // Mel frames take the encoder's own path: subsampling, then the dropped frames.
+                if (first == "mel") return enc_.build_graph(s, in, g);
                 return enc_.build_streaming_from_embeddings(s, in.get_tensor(0), in.get_tensor(1),
                                                             in.get_tensor(2), g);
             });
@@ -114,6 +117,19 @@ class StreamingOwner {
 
     // Chunk n of each sequence (embeddings [d, T, B]) with its stream's slot; returns [d, T, B].
     std::vector<float> chunk(const std::vector<float>& embeddings, const std::vector<int>& slots, int n) {
+        const int b = int(slots.size());
+        return run_chunk({"emb", embeddings, {}, {cfg_.d_model, cfg_.chunk_frames, b}}, slots, n);
+    }
+
+    // The same from mel frames [feat_in, M, 1, B], M chosen so that subsampling gives T + D frames.
+    std::vector<float> mel_chunk(const std::vector<float>& mel, int mel_frames, const std::vector<int>& slots,
+                                 int n) {
+        const int b = int(slots.size());
+        return run_chunk({"mel", mel, {}, {cfg_.feat_in, mel_frames, 1, b}}, slots, n);
+    }
+
+  private:
+    std::vector<float> run_chunk(HostInput input, const std::vector<int>& slots, int n) {
         const int b = int(slots.size()), l = cfg_.train_left_ctx, t = cfg_.chunk_frames, a = l + t;
         std::vector<float> mask(size_t(a) * b, 0.0f);
         for (int s = 0; s < b; ++s)
@@ -122,14 +138,13 @@ class StreamingOwner {
         std::vector<int32_t> ids;
         for (int col = 0; col < 2; ++col)
             for (int s : slots) ids.push_back(s);
+        const size_t out = size_t(cfg_.d_model) * t * b;
         return runner_
-            ->run({{"emb", embeddings, {}, {cfg_.d_model, t, b}},
-                   {"mask", mask, {}, {a, b}},
-                   {"slots", {}, ids, {b, 2}}},
-                  1, embeddings.size())[0]
+            ->run({std::move(input), {"mask", mask, {}, {a, b}}, {"slots", {}, ids, {b, 2}}}, 1, out)[0]
             .values;
     }
 
+  public:
   private:
     EncoderConfig cfg_;
     FastConformerEncoder enc_;
@@ -183,6 +198,75 @@ TEST(StreamingEncoder, ChunksWithCachesEqualTheFullContextChunkedStack) {
         const std::vector<float> got = owner.chunk(frames_of(emb, d, n * t, t), {0}, n);
         const Frames g = sequence(got, d, t, 0), w = sequence(frames_of(want, d, n * t, t), d, t, 0);
         EXPECT_LT(relative_error(g, w), 1e-4) << "chunk " << n;
+    }
+}
+
+// Left and right context of the trained models: chunks of 14 frames that see five earlier chunks.
+EncoderConfig trained_geometry() {
+    EncoderConfig c = streaming_pair_base();
+    c.train_left_ctx = 70;
+    c.train_right_ctx = 13;
+    c.offline_left_ctx = 70;
+    c.offline_right_ctx = 13;
+    c.pos_emb_max_len = 128;
+    return c;
+}
+
+TEST(StreamingEncoder, TrainedGeometryChunksEqualTheFullContextChunkedStack) {
+    const EncoderConfig full = trained_geometry();
+    EncoderFile file(full, 36);
+    // Eight chunks: the cache fills over the first five and then slides.
+    const int chunks = 8, t = full.train_right_ctx + 1, frames = chunks * t, d = full.d_model;
+    ASSERT_EQ(t, 14);
+    const std::vector<float> emb = random_floats(size_t(d) * frames, 12, 1.0f);
+    const std::vector<float> want = full_context(file.path(), full, emb, frames);
+
+    StreamingOwner owner(file.path(), streaming_config(full, 1));
+    owner.precompute();
+    for (int n = 0; n < chunks; ++n) {
+        const std::vector<float> got = owner.chunk(frames_of(emb, d, n * t, t), {0}, n);
+        const Frames g = sequence(got, d, t, 0), w = sequence(frames_of(want, d, n * t, t), d, t, 0);
+        EXPECT_LT(relative_error(g, w), 1e-4) << "chunk " << n;
+    }
+}
+
+// From mel frames the encoder subsamples each chunk to T + 2 frames and drops the first two (they
+// only prime the causal subsampling): the layers must see exactly the later T frames.
+TEST(StreamingEncoder, MelChunksDropTheirTwoLeadingSubsampledFrames) {
+    struct Geometry {
+        const char* name;
+        EncoderConfig config;
+    };
+    const Geometry geometries[] = {{"short context", streaming_pair_base()},
+                                   {"trained 70/13", trained_geometry()}};
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(g.name);
+        const EncoderConfig full = g.config;
+        EncoderFile file(full, 37);
+        const int chunks = 7, t = full.train_right_ctx + 1, d = full.d_model, f = full.feat_in;
+        // Two stride-2 causal stages turn 4T + 4 mel frames into T + 2 encoder frames.
+        const int mel_frames = 4 * t + 4, dropped = 2;
+        ASSERT_EQ(korvel::asr::SubSampling::output_frames(full, mel_frames), t + dropped);
+
+        EncoderConfig mel_config = streaming_config(full, 1);
+        mel_config.dropped_pre_frames = dropped;
+        StreamingOwner from_mel(file.path(), mel_config);
+        StreamingOwner from_embeddings(file.path(), streaming_config(full, 1));
+        from_mel.precompute();
+        from_embeddings.precompute();
+
+        FastConformerEncoder subsampler("encoder", full);
+        BlockRunner pre(file.path(), {&subsampler}, [&](auto* s, TensorBag in, auto* gr) {
+            return subsampler.build_pre_encode(s, in, gr);
+        });
+        for (int n = 0; n < chunks; ++n) {
+            const std::vector<float> mel = random_floats(size_t(f) * mel_frames, 100 + n, 1.0f);
+            const std::vector<float> e =
+                pre.run({{"mel", mel, {}, {f, mel_frames, 1, 1}}}, 1, size_t(d) * (t + dropped))[0].values;
+            const std::vector<float> want = from_embeddings.chunk(frames_of(e, d, dropped, t), {0}, n);
+            const std::vector<float> got = from_mel.mel_chunk(mel, mel_frames, {0}, n);
+            EXPECT_LT(relative_error(sequence(got, d, t, 0), sequence(want, d, t, 0)), 1e-5) << "chunk " << n;
+        }
     }
 }
 
