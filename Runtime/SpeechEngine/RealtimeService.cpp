@@ -33,18 +33,24 @@ void sendEvents(WebSocket& socket, const std::vector<RecognitionEvent>& events) 
         sendJson(socket, {{"type", event.final ? "final" : "partial"}, {"text", event.text}});
 }
 
-// The start message, or nothing when it does not describe the one format the engine takes.
+// A string member of a client message; nothing when it is missing or of another type. The client is
+// another process: nlohmann's value() would throw on a mistyped member and end the session without a word.
+std::optional<std::string> stringMember(const nlohmann::json& message, const char* key) {
+    if (!message.is_object()) return std::nullopt;
+    auto found = message.find(key);
+    if (found == message.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+// The start message's language, or nothing when it does not describe the one format the engine takes.
 std::optional<std::string> startLanguage(const nlohmann::json& message) {
-    if (!message.is_object() || message.value("type", "") != "start") return std::nullopt;
-    auto language = message.find("language");
+    auto language = stringMember(message, "language");
+    if (!language || !supportedLanguage(*language)) return std::nullopt;
     auto rate = message.find("sample_rate");
-    if (language == message.end() || !language->is_string() ||
-        !supportedLanguage(language->get<std::string>()))
-        return std::nullopt;
     if (rate == message.end() || !rate->is_number_integer() || rate->get<int64_t>() != 16000)
         return std::nullopt;
-    if (message.value("encoding", "") != "pcm_s16le") return std::nullopt;
-    return language->get<std::string>();
+    if (stringMember(message, "encoding") != "pcm_s16le") return std::nullopt;
+    return language;
 }
 
 }  // namespace
@@ -102,13 +108,14 @@ void RealtimeService::session(const engine::Request& request, engine::Socket& tc
             continue;
         }
         nlohmann::json message = nlohmann::json::parse(bytes, nullptr, false);
-        std::string type = message.is_object() ? message.value("type", "") : "";
+        const std::string type = stringMember(message, "type").value_or("");
         if (type == "start" && !stream) {
             auto language = startLanguage(message);
             if (!language) return sendError(socket, "unsupported start message");
             stream = recognizer_->start(*language);
         } else if (type == "end" && stream) {
-            sendJson(socket, {{"type", "final"}, {"text", stream->finish()}});
+            // Marked, so the client can tell it from an endpoint's final that was still on its way.
+            sendJson(socket, {{"type", "final"}, {"text", stream->finish()}, {"last", true}});
             socket.close(websocket::close_code::normal, error);
             return;
         } else {

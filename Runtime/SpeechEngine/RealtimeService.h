@@ -2,7 +2,8 @@
 //
 // Client -> engine: {"type":"start","id","language","sample_rate":16000,"encoding":"pcm_s16le"}, then binary
 // PCM16LE, then {"type":"end"}. Engine -> client: {"type":"partial","text"}, {"type":"final","text"},
-// {"type":"error","message"}. After "end" the engine sends the utterance's final and closes.
+// {"type":"error","message"}. After "end" the engine sends the utterance's last final,
+// {"type":"final","text","last":true}, and closes. A message it cannot read gets an error and close 1008.
 #pragma once
 
 #include <memory>

@@ -11,6 +11,7 @@
 #include "Services/AppError.h"
 #include "Services/RecognizerLanguages.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/UrlComponents.h"
 
 struct RealtimePreviewClient::Session {
     QUuid id;
@@ -40,10 +41,13 @@ RealtimePreviewClient::~RealtimePreviewClient() {
 }
 
 void RealtimePreviewClient::configure(const QString& address, const QByteArray& key) {
+    // Scheme and host are checked as written: QUrl rewrites "127.1" or "2130706433" to 127.0.0.1.
+    const std::optional<UrlComponents> written = UrlComponents::parse(address);
     QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("ws") || url.host() != QLatin1String("127.0.0.1") ||
-        url.port() <= 0 || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
-        (!url.path().isEmpty() && url.path() != QLatin1String("/")) || key.isEmpty()) {
+    if (!written || written->scheme != u"ws" || !written->hasAuthority || written->host != u"127.0.0.1" ||
+        !written->port || *written->port <= 0 || written->user || written->password || written->query ||
+        written->fragment || (!written->path.isEmpty() && written->path != u"/") || !url.isValid() ||
+        key.isEmpty()) {
         throw AppError::message(L10n::t(QStringLiteral("realtime.invalidAddress")));
     }
     url.setPath(QString());
@@ -178,13 +182,17 @@ void RealtimePreviewClient::received(const QUuid& id, const QString& message) {
     const auto type = textMember(event, "type");
     const auto text = textMember(event, "text");
     if (!type || (event.contains("text") && !text)) return;
+    const auto lastMember = event.find("last");
+    if (lastMember != event.end() && !lastMember->is_boolean()) return;
     if (*type == "partial") {
         session->partial = text.value_or(QString());
         if (onText) onText(id, session->text(), false);
     } else if (*type == "final") {
         session->partial.clear();
         if (text && !text->isEmpty()) session->finals << *text;
-        const bool last = session->endSent;
+        // Only the engine's answer to "end" closes the session: an endpoint's final for the last audio can
+        // arrive after "end" was sent, and its text belongs to the utterance too.
+        const bool last = lastMember != event.end() && lastMember->get<bool>();
         const QString whole = session->text();
         if (last) close(id);
         if (onText) onText(id, whole, last);

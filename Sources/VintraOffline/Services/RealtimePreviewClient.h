@@ -4,7 +4,8 @@
 // One socket per utterance (a preview session) at ws://127.0.0.1:P/v1/audio/transcriptions/realtime with
 // the bearer key. begin() sends the start message, send() binary PCM16LE, end(keep: true) the end message
 // (end(keep: false), cancel and reset just close). The text reported for a session is its finals so far
-// joined by spaces plus the current partial; `final` is true only for the final that follows "end".
+// joined by spaces plus the current partial; `final` is true only for the engine's last final (the one
+// marked "last": true, its answer to "end"), whose text then holds every final of the session.
 // Bounds: at most 4 open sessions, at most 2 MB queued per session (beyond that the session is dropped and
 // realtimeNotice is set), and 10 s for the final after "end".
 #include <QByteArray>

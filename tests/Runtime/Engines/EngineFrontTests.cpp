@@ -245,6 +245,12 @@ TEST(EngineFrontTest, RealtimeSessionsRefuseMalformedStarts) {
          R"({"type":"start","id":"1","language":"auto","sample_rate":16000,"encoding":"f32"})", false},
         {"audio before start", std::string(4, '\0'), true},
         {"end before start", R"({"type":"end"})", false},
+        {"type of another type", R"({"type":5})", false},
+        {"language of another type",
+         R"({"type":"start","id":"1","language":5,"sample_rate":16000,"encoding":"pcm_s16le"})", false},
+        {"encoding of another type",
+         R"({"type":"start","id":"1","language":"auto","sample_rate":16000,"encoding":[1]})", false},
+        {"not JSON", "{", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -259,13 +265,53 @@ TEST(EngineFrontTest, RealtimeSessionsRefuseMalformedStarts) {
         socket.binary(test.binary);
         socket.write(asio::buffer(test.first));
         boost::beast::flat_buffer buffer;
-        socket.read(buffer);
-        EXPECT_THAT(boost::beast::buffers_to_string(buffer.data()), HasSubstr(R"("type":"error")"));
         boost::system::error_code error;
+        socket.read(buffer, error);
+        ASSERT_FALSE(error) << "the engine closed without a word: " << error.message();
+        auto reply = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+        EXPECT_EQ(reply.value("type", ""), "error");
+        EXPECT_TRUE(reply.contains("message") && reply["message"].is_string());
         buffer.clear();
         socket.read(buffer, error);
         EXPECT_EQ(error, boost::beast::websocket::error::closed);
+        EXPECT_EQ(socket.reason().code, boost::beast::websocket::close_code::policy_error);
     }
+}
+
+// The answer to "end" is the utterance's last final, marked so; then the engine closes normally.
+TEST(EngineFrontTest, RealtimeEndIsAnsweredWithTheLastFinal) {
+    auto recognizer = std::make_shared<speech::FakeRecognizer>(std::chrono::milliseconds(0));
+    auto service = std::make_shared<speech::RealtimeService>(recognizer);
+    uint16_t port = serve(
+        {kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+    asio::io_context context;
+    boost::beast::websocket::stream<tcp::socket> socket(context);
+    socket.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    socket.set_option(boost::beast::websocket::stream_base::decorator(
+        [](boost::beast::websocket::request_type& request) {
+            request.set(boost::beast::http::field::authorization, "Bearer " + kKey);
+        }));
+    socket.handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
+    socket.text(true);
+    socket.write(asio::buffer(
+        std::string(R"({"type":"start","id":"1","language":"auto","sample_rate":16000,"encoding":"pcm_s16le"})")));
+    socket.binary(true);
+    socket.write(asio::buffer(std::string(96000, '\0')));  // ten partials' worth: one endpoint final
+    socket.text(true);
+    socket.write(asio::buffer(std::string(R"({"type":"end"})")));
+    std::vector<nlohmann::json> replies;
+    boost::system::error_code error;
+    for (;;) {
+        boost::beast::flat_buffer buffer;
+        socket.read(buffer, error);
+        if (error) break;
+        replies.push_back(nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data())));
+    }
+    EXPECT_EQ(error, boost::beast::websocket::error::closed);
+    EXPECT_EQ(socket.reason().code, boost::beast::websocket::close_code::normal);
+    ASSERT_EQ(replies.size(), 11u);
+    EXPECT_EQ(replies[9], (nlohmann::json{{"type", "final"}, {"text", "segment 1"}}));
+    EXPECT_EQ(replies[10], (nlohmann::json{{"type", "final"}, {"text", "utterance 1"}, {"last", true}}));
 }
 
 }  // namespace

@@ -101,6 +101,38 @@ TEST_F(RealtimeWithEngineTest, TextAccumulatesFinalsAndThePartial) {
     EXPECT_TRUE(errors.empty());
 }
 
+// Live capture sends the last audio and "end" together, without waiting for any answer: endpoint finals for
+// that audio then arrive after "end" went out. The session ends only on the engine's last final, and its
+// text holds every final. (The fake names its utterances by a count over the engine's life.)
+TEST_F(RealtimeWithEngineTest, EndSentWithoutWaitingKeepsEveryFinal) {
+    struct Case {
+        int sends;
+        int bytes;
+        const char* finals;  // the endpoint finals the audio gives, before the utterance's last one
+    };
+    const Case cases[] = {
+        {31, 3200, "segment 1 "},              // 3.1 s: one endpoint final
+        {21, 9600, "segment 1 segment 2 "},    // 6.3 s: two
+        {5, 3200, ""},                         // 0.5 s: partials only
+        {0, 0, ""},                            // no audio at all
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.sends) + " x " + std::to_string(test.bytes));
+        const QUuid id = QUuid::createUuid();
+        client.begin(id, LectureLanguage::English);
+        for (int i = 0; i < test.sends; ++i) client.send(id, QByteArray(test.bytes, '\0'));
+        client.end(id, true);
+        ASSERT_TRUE(runUntil([&] { return !heard[id].empty() && heard[id].back().final; }))
+            << errors[id].toStdString();
+        const auto& texts = heard[id];
+        EXPECT_THAT(texts.back().text.toStdString(),
+                    ::testing::MatchesRegex(std::string(test.finals) + "utterance [0-9]+"));
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const Heard& h) { return h.final; }), 1);
+        EXPECT_TRUE(runUntil([&] { return client.openSessions() == 0; }));
+        EXPECT_EQ(errors.count(id), 0u) << errors[id].toStdString();
+    }
+}
+
 TEST_F(RealtimeWithEngineTest, AFifthSessionIsRefusedAndResetForgetsEverything) {
     std::vector<QUuid> ids;
     for (int i = 0; i < 5; ++i) {
@@ -207,11 +239,37 @@ TEST(RealtimePreviewClientTest, MessagesWithMembersOfTheWrongTypeAreIgnored) {
     EXPECT_EQ(errors[0], L10n::t("realtime.connectionFailed"));
 }
 
+// A final that arrives after "end" without the mark is an endpoint's: the session stays open for the last.
+TEST(RealtimePreviewClientTest, OnlyTheMarkedFinalEndsTheSession) {
+    application();
+    ScriptedPeer peer({R"({"type":"final","text":"one"})", R"({"type":"final","text":"two","last":"yes"})",
+                       R"({"type":"final","text":"three","last":false})",
+                       R"({"type":"final","text":"last","last":true})"});
+    RealtimePreviewClient client;
+    client.configure(peer.address(), "key");
+    std::vector<Heard> heard;
+    client.onText = [&](const QUuid&, const QString& text, bool final) { heard.push_back({text, final}); };
+    const QUuid id = QUuid::createUuid();
+    client.begin(id, LectureLanguage::English);
+    client.end(id, true);
+    ASSERT_TRUE(runUntil([&] { return !heard.empty() && heard.back().final; }));
+    ASSERT_EQ(heard.size(), 3u) << "a mistyped mark makes the message unusable";
+    EXPECT_EQ(heard[0].text, "one");
+    EXPECT_FALSE(heard[0].final);
+    EXPECT_EQ(heard[1].text, "one three");
+    EXPECT_FALSE(heard[1].final);
+    EXPECT_EQ(heard[2].text, "one three last");
+    EXPECT_EQ(client.openSessions(), 0);
+}
+
 TEST(RealtimePreviewClientTest, OnlyLoopbackWebSocketAddressesAreConfigured) {
     application();
     RealtimePreviewClient client;
     for (const char* address : {"ws://localhost:1234", "wss://127.0.0.1:1234", "http://127.0.0.1:1234",
-                                "ws://127.0.0.1", "ws://10.0.0.1:1234", "ws://127.0.0.1:1234/x"}) {
+                                "ws://127.0.0.1", "ws://10.0.0.1:1234", "ws://127.0.0.1:1234/x",
+                                // forms QUrl rewrites to 127.0.0.1: the written text decides
+                                "ws://127.1:1234", "ws://2130706433:1234", "ws://0x7f.0.0.1:1234",
+                                "WS://127.0.0.1:1234", "ws://@127.0.0.1:1234", "ws://127.0.0.1:1234#"}) {
         SCOPED_TRACE(address);
         EXPECT_THROW(client.configure(address, "key"), AppError);
     }
