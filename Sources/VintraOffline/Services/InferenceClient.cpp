@@ -14,6 +14,7 @@
 #include "Services/SummaryRuntimeError.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ServerSentEvents.h"
+#include "ZuvuruvUdar/StrictJson.h"
 #include "ZuvuruvUdar/SummaryPlan.h"
 
 namespace {
@@ -424,6 +425,10 @@ bool InferenceClient::feedStream(InferenceStream& stream, QNetworkReply* reply) 
         }
     } catch (const LocalizedError& error) {
         stream.finish(appError(error.errorDescription()));
+        return false;
+    } catch (const JsonDecodeError& error) {
+        // The stream's own failures have no coding path; their text stands alone.
+        stream.finish(appError(QString::fromStdString(error.path().empty() ? error.reason() : error.what())));
         return false;
     } catch (const std::exception& error) {
         stream.finish(appError(QString::fromUtf8(error.what())));

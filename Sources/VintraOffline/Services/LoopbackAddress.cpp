@@ -5,21 +5,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ZuvuruvUdar/UrlComponents.h"
+
 std::optional<QUrl> LoopbackAddress::parseInferenceAddress(const QString& text) {
-    // QUrl lower-cases schemes; the rule is the exact text "http".
-    if (!text.startsWith(QLatin1String("http://"))) return std::nullopt;
+    // The rule is about the written text: QUrl lower-cases the scheme and the host and rewrites IPv4 forms
+    // ("127.1", "2130706433") and IPv6 spellings, so a check on its result would let those through.
+    const std::optional<UrlComponents> written = UrlComponents::parse(text);
+    if (!written || written->scheme != u"http" || !written->hasAuthority || !written->host) return std::nullopt;
+    const QString& host = *written->host;
+    if (host != u"127.0.0.1" && host != u"localhost" && host != u"::1" && host != u"[::1]") return std::nullopt;
+    if (written->user || written->password || written->query || written->fragment) return std::nullopt;
+    if (!written->path.isEmpty() && written->path != u"/") return std::nullopt;
     QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http")) return std::nullopt;
-    const QString host = url.host();
-    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost") &&
-        host != QLatin1String("::1") && host != QLatin1String("[::1]")) {
-        return std::nullopt;
-    }
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
-        return std::nullopt;
-    // "http://user@host" leaves an empty user name that QUrl still records as user info.
-    if (text.contains(QLatin1Char('@'))) return std::nullopt;
-    if (!url.path().isEmpty() && url.path() != QLatin1String("/")) return std::nullopt;
+    if (!url.isValid()) return std::nullopt;
     return url;
 }
 

@@ -8,8 +8,9 @@
 #include <optional>
 
 struct LoopbackAddress {
-    // The address when it parses as a URL with the scheme exactly "http", a host among "127.0.0.1",
-    // "localhost", "::1" and "[::1]", no user, password, query or fragment, and an empty path or "/".
+    // The address when it parses as a URL with the scheme exactly "http", a host written as one of
+    // "127.0.0.1", "localhost", "::1" and "[::1]", no user, password, query or fragment, and an empty path
+    // or "/". Scheme and host are checked as written, not as QUrl rewrites them.
     static std::optional<QUrl> parseInferenceAddress(const QString& text);
 
     // The literal addresses to dial, in order: "localhost" tries 127.0.0.1 first, then ::1, so no name

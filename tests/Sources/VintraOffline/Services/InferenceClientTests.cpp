@@ -148,6 +148,14 @@ TEST_F(InferenceClientTest, OnlyLoopbackHttpAddressesAreAccepted) {
         {"http://127.0.0.1:8000#top", false},
         {"", false},
         {"127.0.0.1:8000", false},
+        // Forms QUrl rewrites to an accepted host: the written text decides.
+        {"http://127.1:8000", false},
+        {"http://2130706433:8000", false},
+        {"http://0x7f.0.0.1:8000", false},
+        {"http://LOCALHOST:8000", false},
+        {"http://[0:0:0:0:0:0:0:1]:8000", false},
+        {"http://@127.0.0.1:8000", false},
+        {"http://127.0.0.1:8000?", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.address);
@@ -217,6 +225,7 @@ TEST_F(InferenceClientTest, StreamFailuresCarryTheirTexts) {
         {"missing final", sse("event: chunk\ndata: {\"text\":\"a\"}\n\n"), L10n::t("ui.12f9f3c1607d0ef5")},
         {"final without its blank line", sse("event: final\ndata: {\"translation\":\"x\"}\n"),
          L10n::t("ui.12f9f3c1607d0ef5")},
+        {"invalid UTF-8", sse("event: chunk\ndata: \xff\xfe\n\n"), "Invalid UTF-8 in subtitle stream"},
         {"non-2xx", jsonReply("500 Internal Server Error", "{}"), L10n::t("ui.f502b4483dff0e6a")},
         {"redirect is not followed",
          "HTTP/1.1 302 Found\r\nLocation: http://example.com/\r\nContent-Length: 0\r\n\r\n",
