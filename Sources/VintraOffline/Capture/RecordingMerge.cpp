@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <cerrno>
 #include <nlohmann/json.hpp>
@@ -96,11 +97,11 @@ uint64_t pieceSize(const QString& path) {
     return *size;
 }
 
-void cutOddTail(const QString& lastPiece, uint64_t& total) {
-    if (total % 2 == 0) return;
-    const uint64_t size = pieceSize(lastPiece);
-    if (::truncate(native(lastPiece).constData(), static_cast<off_t>(size - 1)) != 0) fail();
-    --total;
+// The bytes of a piece that hold whole samples. Every piece was written in whole samples, so an odd size is
+// damage (a torn last write, or a change from outside): its half sample goes, and later samples keep their
+// place instead of shifting by a byte.
+uint64_t wholeSampleBytes(uint64_t size) {
+    return size - size % 2;
 }
 
 void writeBytes(int fd, const QByteArray& bytes, const QString& path) {
@@ -111,22 +112,28 @@ void writeBytes(int fd, const QByteArray& bytes, const QString& path) {
     }
 }
 
-void appendPiece(int out, const QString& path, const QString& outPath) {
+// Appends the first `bytes` bytes of a piece; a piece that turns out shorter fails the merge.
+void appendPiece(int out, const QString& path, uint64_t bytes, const QString& outPath) {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) fail();
     const UniqueFd in(fd, FileSystemCalls::system());
     std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    while (bytes > 0) {
+        const ssize_t n = ::read(in.get(), buffer.data(), std::min<uint64_t>(buffer.size(), bytes));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail();
-        if (n == 0) break;
+        if (n <= 0) fail();
         writeBytes(out, QByteArray::fromRawData(buffer.data(), static_cast<qsizetype>(n)), outPath);
+        bytes -= static_cast<uint64_t>(n);
     }
 }
 
+struct Piece {
+    QString path;
+    uint64_t bytes = 0;  // whole samples only
+};
+
 // Writes header + pieces into a fresh temporary file beside the target and syncs it; returns its path.
-QString copyToTemporary(const RecordingArchiveLayout& layout, const QString& name, const QStringList& pieces,
+QString copyToTemporary(const RecordingArchiveLayout& layout, const QString& name, const std::vector<Piece>& pieces,
                         uint64_t dataBytes) {
     const QString temporary = temporaryPathBeside(layout.filePath(name));
     const int fd =
@@ -135,8 +142,7 @@ QString copyToTemporary(const RecordingArchiveLayout& layout, const QString& nam
     UniqueFd file(fd, FileSystemCalls::system());
     try {
         writeBytes(file.get(), PCMEncoder::wavHeader(dataBytes, kSampleRate), temporary);
-        for (const QString& piece : pieces)
-            appendPiece(file.get(), layout.partsDirectory(name) + QLatin1Char('/') + piece, temporary);
+        for (const Piece& piece : pieces) appendPiece(file.get(), piece.path, piece.bytes, temporary);
         if (::fsync(file.get()) != 0) fail();
         if (file.reset() != 0) fail();
     } catch (...) {
@@ -167,14 +173,17 @@ bool isPlayable(const RecordingArchiveLayout& layout, const QString& name, uint6
 
 void RecordingMerge::merge(const RecordingArchiveLayout& layout, const QString& name) {
     if (!AudioFileNames::isRecordingName(name)) fail();
-    const QStringList pieces = pieceNames(layout, name);
+    const QStringList names = pieceNames(layout, name);
+    std::vector<Piece> pieces;
     uint64_t total = 0;
-    for (const QString& piece : pieces)
-        total += pieceSize(layout.partsDirectory(name) + QLatin1Char('/') + piece);
-    if (!pieces.isEmpty()) cutOddTail(layout.partsDirectory(name) + QLatin1Char('/') + pieces.last(), total);
+    for (const QString& piece : names) {
+        const QString path = layout.partsDirectory(name) + QLatin1Char('/') + piece;
+        pieces.push_back({path, wholeSampleBytes(pieceSize(path))});
+        total += pieces.back().bytes;
+    }
     if (total > layout.maxFileDataBytes || !PCMEncoder::fitsWav(total / 2, kSampleRate)) fail();
 
-    Journal journal{name, pieces, PCMEncoder::kHeaderBytes + total, QStringLiteral("copying")};
+    Journal journal{name, names, PCMEncoder::kHeaderBytes + total, QStringLiteral("copying")};
     writeJournal(layout, journal);
     const QString temporary = copyToTemporary(layout, name, pieces, total);
     journal.state = QStringLiteral("committed");
@@ -189,7 +198,7 @@ void RecordingMerge::merge(const RecordingArchiveLayout& layout, const QString& 
         fail();
     }
     syncDirectory(layout.directory);
-    removeParts(layout, name, pieces);
+    removeParts(layout, name, names);
 }
 
 bool RecordingMerge::recover(const RecordingArchiveLayout& layout, const QString& name) {

@@ -179,6 +179,31 @@ TEST_F(RecordingArchive, RecoveryCutsTheOddTailOfATornLastPiece) {
     expectMerged(pcm.left(4200));
 }
 
+// A piece of odd size anywhere (damage from outside) loses only its half sample: the samples of every later
+// piece keep their place instead of shifting by a byte.
+TEST(RecordingMergeTest, EveryPieceKeepsItsWholeSamples) {
+    const std::vector<std::vector<int>> cases = {{3201, 800}, {1001, 1001, 1000}, {1, 3200}, {3200, 1001}};
+    for (const std::vector<int>& sizes : cases) {
+        SCOPED_TRACE(::testing::PrintToString(sizes));
+        QTemporaryDir temp;
+        const RecordingArchiveLayout layout = smallLayout(temp.path());
+        ClassroomRecordingArchive archive{layout};
+        const QString name = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F.wav");
+        QDir().mkpath(layout.partsDirectory(name));
+        QByteArray expected;
+        int written = 0;
+        for (size_t index = 0; index < sizes.size(); ++index) {
+            QByteArray piece(sizes[index], Qt::Uninitialized);
+            for (int i = 0; i < sizes[index]; ++i) piece[i] = char((written + i) * 7);
+            written += sizes[index];
+            writeBytes(layout.piecePath(name, static_cast<int>(index)), piece);
+            expected += piece.left(sizes[index] - sizes[index] % 2);
+        }
+        EXPECT_EQ(archive.recoverLeftovers(), QStringList{name});
+        EXPECT_EQ(readAll(layout.filePath(name)), PCMEncoder::wavHeader(uint64_t(expected.size()), 16000) + expected);
+    }
+}
+
 TEST_F(RecordingArchive, RecoveryRedoesAMergeThatCrashedBetweenCopyAndCommit) {
     const QByteArray pcm = makeParts({3200, 800});
     writeJournal("copying", 44 + 4000);
