@@ -9,7 +9,10 @@ constexpr int64_t kMaxStartShiftNanos = 1'000'000'000;  // beyond this the captu
 
 }  // namespace
 
-AudioMixer::AudioMixer(int64_t maxLagNanos, int sampleRate) : maxLag_(maxLagNanos), sampleRate_(sampleRate) {}
+AudioMixer::AudioMixer(int64_t maxLagNanos, int sampleRate, int64_t maxAheadNanos)
+    : maxLag_(maxLagNanos),
+      sampleRate_(sampleRate),
+      maxAheadSamples_(static_cast<size_t>(maxAheadNanos * sampleRate / 1'000'000'000)) {}
 
 void AudioMixer::push(Side side, std::span<const float> samples, int64_t now, int64_t captured) {
     Pending& p = sides_[side];
@@ -21,6 +24,24 @@ void AudioMixer::push(Side side, std::span<const float> samples, int64_t now, in
     if (samples.empty()) return;
     p.samples.insert(p.samples.end(), samples.begin(), samples.end());
     p.arrivals.emplace_back(now, samples.size());
+    limitAhead(side);
+}
+
+size_t AudioMixer::ahead(Side side) const {
+    const size_t mine = sides_[side].samples.size();
+    const size_t theirs = sides_[side == kSystem ? kMicrophone : kSystem].samples.size();
+    return mine > theirs ? mine - theirs : 0;
+}
+
+// Late audio is mixed after the padding that stood in for it, so every long stall of a side (and a clock
+// that runs fast) adds to its delay for the rest of the capture. Beyond maxAhead the oldest samples go:
+// the side catches up, at the cost of what it delivered too late.
+void AudioMixer::limitAhead(Side side) {
+    const size_t excess = ahead(side);
+    if (excess <= maxAheadSamples_) return;
+    Pending& p = sides_[side];
+    dropFront(p, excess - maxAheadSamples_);
+    p.dropped += excess - maxAheadSamples_;
 }
 
 // The first audio of a side belongs where its capture time puts it relative to the other side's first
@@ -92,16 +113,18 @@ void AudioMixer::mixFront(size_t count, std::vector<float>& out) {
     Pending& b = sides_[kMicrophone];
     out.reserve(out.size() + count);
     for (size_t i = 0; i < count; ++i) out.push_back(std::clamp(a.samples[i] + b.samples[i], -1.0f, 1.0f));
-    a.samples.erase(a.samples.begin(), a.samples.begin() + static_cast<ptrdiff_t>(count));
-    b.samples.erase(b.samples.begin(), b.samples.begin() + static_cast<ptrdiff_t>(count));
-    for (Pending* p : {&a, &b}) {
-        size_t left = count;
-        while (left > 0 && !p->arrivals.empty()) {
-            auto& front = p->arrivals.front();
-            const size_t used = std::min(left, front.second);
-            front.second -= used;
-            left -= used;
-            if (front.second == 0) p->arrivals.pop_front();
-        }
+    dropFront(a, count);
+    dropFront(b, count);
+}
+
+void AudioMixer::dropFront(Pending& p, size_t count) {
+    p.samples.erase(p.samples.begin(), p.samples.begin() + static_cast<ptrdiff_t>(count));
+    size_t left = count;
+    while (left > 0 && !p.arrivals.empty()) {
+        auto& front = p.arrivals.front();
+        const size_t used = std::min(left, front.second);
+        front.second -= used;
+        left -= used;
+        if (front.second == 0) p.arrivals.pop_front();
     }
 }

@@ -130,6 +130,9 @@ TEST(AudioCapture, MixedCaptureSumsBothSourcesAndRecordsWhatWasCaptured) {
     script->systemOutput = makeSignal({{300, 0}, {900, 0.1f}, {2000, 0}});
     script->microphone =
         makeSignal({{2000, 0}, {800, 0.05f}, {1400, 0}});  // longer: the system side is padded
+    // In real time, as sound servers deliver: unpaced, one reader could run more than the mixer's 1 s
+    // ahead of the other and lose its oldest samples. The frozen clock keeps the lag rule out of it.
+    script->paced = true;
     std::vector<float> mixed(script->microphone);
     for (size_t i = 0; i < script->systemOutput.size(); ++i) mixed[i] += script->systemOutput[i];
 

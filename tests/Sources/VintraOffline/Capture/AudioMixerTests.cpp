@@ -97,4 +97,37 @@ TEST(AudioMixer, DrainPadsTheShorterSide) {
     EXPECT_TRUE(mixer.drain().empty());
 }
 
+// A side that stalls and then delivers its late audio in one burst would be mixed after the padding that
+// stood in for it, delaying it (and everything recorded after it) by the whole stall. It may run at most
+// 1 s ahead of the other side: the oldest of the burst beyond that is dropped and counted.
+TEST(AudioMixer, ASideRunsAtMostOneSecondAhead) {
+    AudioMixer mixer;
+    uint64_t out = 0;
+    int64_t now = 0;
+    auto microphoneChunk = [&] {
+        mixer.push(AudioMixer::kMicrophone, filled(320, 0.25f), now, now);
+        out += mixer.pull(now).size();
+        now += 20 * kMs;
+    };
+    mixer.push(AudioMixer::kSystem, filled(320, 0.5f), now, now);
+    microphoneChunk();
+    for (int i = 0; i < 150; ++i) microphoneChunk();  // 3 s, the system side stalled: it is padded
+    mixer.push(AudioMixer::kSystem, filled(48000, 0.5f), now, now - 3000 * kMs);  // the 3 s, late
+    EXPECT_EQ(mixer.ahead(AudioMixer::kSystem), 16000u);
+    // 2 s, less the little the microphone still held back within its lag allowance.
+    EXPECT_GE(mixer.dropped(AudioMixer::kSystem), 32000u - 3200u);
+    EXPECT_LE(mixer.dropped(AudioMixer::kSystem), 32000u);
+    EXPECT_EQ(mixer.dropped(AudioMixer::kMicrophone), 0u);
+    out += mixer.pull(now).size();
+    for (int i = 0; i < 150; ++i) {
+        mixer.push(AudioMixer::kSystem, filled(320, 0.5f), now, now);
+        microphoneChunk();
+    }
+    out += mixer.drain().size();
+    // 6.02 s went by: the output is at most 1 s longer (plus the lag allowance), not the whole stall.
+    EXPECT_LE(out, 6 * 16000u + 320u + 16000u + 3200u);
+    EXPECT_GE(out, 6 * 16000u + 320u);
+}
+
 }  // namespace
+
