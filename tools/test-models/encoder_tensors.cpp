@@ -136,7 +136,7 @@ void add_encoder_tensors(GgufModelWriter& w, WeightSource& src, const std::strin
     }
 }
 
-void add_mel_filterbank(GgufModelWriter& w, int sample_rate, int n_fft, int features) {
+std::vector<float> mel_filterbank(int sample_rate, int n_fft, int features) {
     const int bins = n_fft / 2 + 1;
     auto hz_to_mel = [](double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); };
     auto mel_to_hz = [](double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); };
@@ -152,7 +152,12 @@ void add_mel_filterbank(GgufModelWriter& w, int sample_rate, int n_fft, int feat
             fb[size_t(m) * bins + b] = static_cast<float>(std::max(0.0, std::min(up, down)));
         }
     }
-    w.add_tensor("preprocessor.fb", GGML_TYPE_F32, {bins, features}, fb);
+    return fb;
+}
+
+void add_mel_filterbank(GgufModelWriter& w, int sample_rate, int n_fft, int features) {
+    w.add_tensor("preprocessor.fb", GGML_TYPE_F32, {n_fft / 2 + 1, features},
+                 mel_filterbank(sample_rate, n_fft, features));
 }
 
 }  // namespace korvel::testmodels

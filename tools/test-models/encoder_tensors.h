@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "asr/encoder/encoder_config.h"
 #include "gguf_model_writer.h"
@@ -23,7 +24,9 @@ int subsampled_freq_bins(const korvel::asr::EncoderConfig& cfg);
 void add_encoder_tensors(GgufModelWriter& w, WeightSource& src, const std::string& prefix,
                          const korvel::asr::EncoderConfig& cfg, bool three_dim_pointwise);
 
-// The triangular mel filterbank "preprocessor.fb": features rows of n_fft / 2 + 1 values.
+// The triangular mel filterbank: features rows of n_fft / 2 + 1 values.
+std::vector<float> mel_filterbank(int sample_rate, int n_fft, int features);
+// The filterbank as "preprocessor.fb".
 void add_mel_filterbank(GgufModelWriter& w, int sample_rate, int n_fft, int features);
 
 // Sinusoidal relative positional table: row r holds position max_len - 1 - r.
