@@ -18,7 +18,12 @@ constexpr const char* kCArena = "lstm.c_arena";
 // A 1-D convolution of x (time, in channels, batch) with kernel (K, in, out), as im2col + one matrix
 // product whose result keeps channels innermost: (out, time', batch). ggml_conv_1d multiplies the other
 // way round and then reshapes, which interleaves the windows of a batch larger than one.
+//
+// The F16 kernel is widened first: a product of F16 weights with F32 data rounds the data to F16 on
+// some kernel paths and not on others (BLAS from a batch size on), which made a window's probability
+// depend on how many windows ran with it.
 ggml_tensor* conv1d(ggml_context* ctx, ggml_tensor* kernel, ggml_tensor* x, int stride, int pad) {
+    if (kernel->type != GGML_TYPE_F32) kernel = ggml_cast(ctx, kernel, GGML_TYPE_F32);
     ggml_tensor* cols = ggml_im2col(ctx, kernel, x, stride, 0, pad, 0, 1, 0, false, GGML_TYPE_F32);
     ggml_tensor* cols2d = ggml_reshape_2d(ctx, cols, cols->ne[0], cols->ne[1] * cols->ne[2]);
     ggml_tensor* k2d = ggml_reshape_2d(ctx, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]);
