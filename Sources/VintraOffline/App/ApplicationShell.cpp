@@ -2,18 +2,28 @@
 
 #include "App/AppDelegate.h"
 #include "App/DesktopNoteExport.h"
+#include "App/InstalledMachineCommerce.h"
 #include "App/MainWindow.h"
 #include "App/SubtitlePanel.h"
 #include "App/TerminationSignals.h"
 #include "App/UISmokeTest.h"
+#include "Capture/AudioCapture.h"
 #include "Model/AppModel.h"
+#include "Model/EngineAdapters.h"
+#include "Platform/LogindSleepObserver.h"
+#include "Services/BackendProcess.h"
+#include "Services/RealtimePreviewClient.h"
+#include "Services/RealtimeSpeechProcess.h"
+#include "Services/RuntimeLocator.h"
 #include "Platform/QtAudioPlayback.h"
 #include "Views/ViewResources.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDBusConnection>
 #include <QEvent>
+#include <QFileDialog>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -47,10 +57,40 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
       noteExport_(std::make_shared<DesktopNoteExport>()),
       modelSlot_(std::make_shared<QPointer<AppModel>>()) {
     AppModelEnvironment environment;
-    environment.arguments = arguments;
     environment.places.temporaryDirectory = QDir::tempPath();
     environment.places.genericDataLocation =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // Settled once here, so the engine objects and the model agree even on a fresh preview folder.
+    const QString dataDirectory = settleDataDirectory(arguments, std::nullopt, environment.places).path;
+    environment.arguments = arguments;
+    if (!arguments.contains(QStringLiteral("--data-directory")))
+        environment.arguments << QStringLiteral("--data-directory") << dataDirectory;
+    const RuntimeLocator locator = RuntimeLocator::forApplication();
+    backend_ = std::make_unique<BackendProcess>(locator, dataDirectory);
+    speech_ = std::make_unique<RealtimeSpeechProcess>(locator, dataDirectory);
+    preview_ = std::make_unique<RealtimePreviewClient>();
+    environment.backend = std::make_unique<BackendProcessAdapter>(*backend_);
+    environment.realtimeProcess = std::make_unique<RealtimeSpeechProcessAdapter>(*speech_);
+    environment.realtimePreview = std::make_unique<RealtimePreviewAdapter>(*preview_);
+    environment.capture = std::make_unique<AudioCaptureAdapter>(std::make_unique<AudioCapture>());
+    environment.makeCommerce = [](const QString&, bool) -> std::unique_ptr<CommercePort> {
+        return std::make_unique<InstalledMachineCommerce>();
+    };
+    sleep_ = std::make_unique<LogindSleepObserver>(QDBusConnection::systemBus());
+    if (sleep_->available()) {
+        LogindSleepObserver* sleep = sleep_.get();
+        environment.observeSleep = [sleep](std::function<void()> onSleep) { return sleep->observe(std::move(onSleep)); };
+        environment.holdCaptureActivity = [sleep] { return sleep->holdForCapture(); };
+    }
+    environment.chooseImportFile = [](std::function<void(const QString&)> chosen) {
+        auto* dialog = new QFileDialog(QApplication::activeWindow(), QString(), QString(),
+                                       QStringLiteral("Audio (*.wav *.mp3 *.m4a *.flac *.ogg);;All files (*)"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [chosen](const QString& path) { chosen(path); });
+        dialog->open();
+    };
     environment.directoryOpener = [](const QString& directory) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(directory));
     };
@@ -106,7 +146,15 @@ void ApplicationShell::presentMainWindow() {
             return;
         }
     }
-    window_ = new MainWindow(model_.get(), delegate_, ShellHooks{}, noteExport_.get(),
+    QPointer<AppModel> model = model_.get();
+    ShellHooks hooks;
+    hooks.toggleCapture = [model] {
+        if (model) model->toggleCapture();
+    };
+    hooks.generateSummary = [model] {
+        if (model) model->generateSummary();
+    };
+    window_ = new MainWindow(model_.get(), delegate_, hooks, noteExport_.get(),
                              arguments_.contains(QStringLiteral("--ui-smoke-test")));
     window_->show();
     window_->raise();

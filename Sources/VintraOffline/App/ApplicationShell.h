@@ -7,6 +7,10 @@
 #include <memory>
 
 class AppModel;
+class BackendProcess;
+class LogindSleepObserver;
+class RealtimePreviewClient;
+class RealtimeSpeechProcess;
 class AppDelegate;
 class DesktopNoteExport;
 class MainWindow;
@@ -33,6 +37,11 @@ class ApplicationShell final : public QObject {
     QStringList arguments_;
     std::shared_ptr<DesktopNoteExport> noteExport_;
     std::shared_ptr<QPointer<AppModel>> modelSlot_;
+    // The engine objects outlive the model, whose adapters refer to them.
+    std::unique_ptr<BackendProcess> backend_;
+    std::unique_ptr<RealtimeSpeechProcess> speech_;
+    std::unique_ptr<RealtimePreviewClient> preview_;
+    std::unique_ptr<LogindSleepObserver> sleep_;
     std::unique_ptr<AppModel> model_;
     AppDelegate* delegate_ = nullptr;
     TerminationSignals* signals_ = nullptr;

@@ -113,7 +113,9 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
     connect(model, &AppModel::pageChanged, this, &RootView::renderLibrary);
     connect(model, &AppModel::searchChanged, this, &RootView::renderLibrary);
     for (auto signal : {&AppModel::engineStatusChanged, &AppModel::engineReadyChanged,
-                        &AppModel::subtitleVisibleChanged, &AppModel::listeningChanged}) {
+                        &AppModel::subtitleVisibleChanged, &AppModel::listeningChanged,
+                        &AppModel::connectingChanged, &AppModel::ownsBackendChanged, &AppModel::startingChanged,
+                        &AppModel::stoppingChanged, &AppModel::importingChanged}) {
         connect(model, signal, this, &RootView::renderStatus);
     }
     for (auto signal : {&AppModel::listeningChanged, &AppModel::startingChanged, &AppModel::stoppingChanged,
@@ -216,6 +218,25 @@ QWidget* RootView::buildTopBar() {
     row->addWidget(lectureTitle_, 1);
     status_ = new StatusPill(QString(), false, bar);
     row->addWidget(status_);
+    // Until the settings sheet and the capture bar arrive, the engine start, import and capture live here.
+    connectButton_ = new SecondaryButton(text("ui.566b8d3253833aff"), bar);
+    connectButton_->setObjectName(QStringLiteral("engine-connect"));
+    connect(connectButton_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->connectEngines(true, false);
+    });
+    row->addWidget(connectButton_);
+    importButton_ = new SecondaryButton(text("ui.dfc1e79e24318fb9"), bar);
+    importButton_->setObjectName(QStringLiteral("import-audio"));
+    connect(importButton_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->importAudio();
+    });
+    row->addWidget(importButton_);
+    captureButton_ = new SecondaryButton(text("ui.3ba21902955c5889"), bar);
+    captureButton_->setObjectName(QStringLiteral("toggle-capture"));
+    connect(captureButton_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->toggleCapture();
+    });
+    row->addWidget(captureButton_);
     auto* rename = new IconButton(QStringLiteral("pencil"), text("ui.cbace71af09c2650"), false, bar);
     connect(rename, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->rename();
@@ -352,6 +373,10 @@ void RootView::renderStatus() {
     if (!model_) return;
     status_->setText(L10n::display(model_->engineStatus()));
     status_->setActive(model_->engineReady());
+    connectButton_->setEnabled(!model_->engineReady() && !model_->connecting() && !model_->ownsBackend());
+    importButton_->setEnabled(!model_->captureBusy());
+    captureButton_->setEnabled(!model_->starting() && !model_->stopping() && !model_->importing());
+    captureButton_->setText(text(model_->listening() ? "ui.e223458ee3090dec" : "ui.3ba21902955c5889"));
     subtitleButton_->setSelected(model_->subtitleVisible());
 }
 

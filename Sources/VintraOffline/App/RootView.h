@@ -20,6 +20,7 @@ class IconButton;
 class NoteExportSheet;
 class RenameSheet;
 class StatusPill;
+class QPushButton;
 
 // The main window's content until the full screens land: a sidebar (new lecture, pages, lectures, data
 // folder), a top bar (status, subtitles, rename, export), the storage-error bar with its retry, the
@@ -60,6 +61,9 @@ class RootView final : public QWidget {
     QPointer<AppModel> model_;
     DesktopNoteExport* noteExport_;
     StatusPill* status_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    QPushButton* importButton_ = nullptr;
+    QPushButton* captureButton_ = nullptr;
     IconButton* subtitleButton_ = nullptr;
     QWidget* storageBar_ = nullptr;
     QLabel* storageText_ = nullptr;

@@ -50,6 +50,25 @@ bool ClassroomRecordingWriter::append(std::span<const float> samples) {
     return fits;
 }
 
+bool ClassroomRecordingWriter::appendWhenRoom(std::span<const float> samples) {
+    // Pieces of at most half the buffer, so one always fits once the writer has taken what is there.
+    const size_t step = std::max<size_t>(1, layout_.bufferSamples / 2);
+    while (!samples.empty()) {
+        const std::span<const float> piece = samples.first(std::min(step, samples.size()));
+        {
+            std::unique_lock lock(bufferMutex_);
+            roomReady_.wait(lock, [&] {
+                return failed_.load() || (droppedSamples_ == 0 && buffer_.size() + piece.size() <= layout_.bufferSamples);
+            });
+            if (failed_.load()) return false;
+            for (float s : piece) buffer_.push_back(PCMEncoder::sample(s));
+        }
+        bufferReady_.notify_one();
+        samples = samples.subspan(piece.size());
+    }
+    return !failed_.load();
+}
+
 QString ClassroomRecordingWriter::problemKey() const {
     return failed_.load() ? QStringLiteral("capture.recordingFailed")
                           : QStringLiteral("capture.recordingOverflow");
@@ -86,6 +105,7 @@ void ClassroomRecordingWriter::writerLoop() {
             dropped = std::exchange(droppedSamples_, 0);
             closing = closing_;
         }
+        roomReady_.notify_all();
         if (!failed_.load()) {
             try {
                 writeBytes(reinterpret_cast<const char*>(local.data()), local.size() * sizeof(int16_t));

@@ -31,6 +31,10 @@ class ClassroomRecordingWriter {
     // then, and after a write failure.
     bool append(std::span<const float> samples);
 
+    // Imports. Waits while the buffer is full instead of counting silence, so nothing of the file is lost;
+    // returns false only after a write failure.
+    bool appendWhenRoom(std::span<const float> samples);
+
     // The interface key of the problem that made append() return false.
     QString problemKey() const;
 
@@ -70,6 +74,7 @@ class ClassroomRecordingWriter {
 
     std::mutex bufferMutex_;
     std::condition_variable bufferReady_;
+    std::condition_variable roomReady_;  // the writer took the buffer
     std::vector<int16_t> buffer_;
     uint64_t droppedSamples_ = 0;
     bool closing_ = false;

@@ -67,3 +67,60 @@ std::vector<float> SincResampler::resample(std::span<const float> input, uint32_
     }
     return out;
 }
+
+SincResampler::Stream::Stream(const SincResampler& resampler, uint32_t fromRate, uint32_t toRate)
+    : resampler_(resampler), fromRate_(fromRate), toRate_(toRate) {
+    if (fromRate == 0 || toRate == 0) throw std::invalid_argument("sample rates must be positive");
+    cutoff_ = std::min(1.0, static_cast<double>(toRate) / fromRate) * kGuardBand;
+    halfWidth_ = resampler.zeroCrossings_ / cutoff_;
+}
+
+std::vector<float> SincResampler::Stream::push(std::span<const float> input) {
+    std::vector<float> out;
+    if (fromRate_ == toRate_) {
+        received_ += input.size();
+        return {input.begin(), input.end()};
+    }
+    history_.insert(history_.end(), input.begin(), input.end());
+    received_ += input.size();
+    produce(false, out);
+    return out;
+}
+
+std::vector<float> SincResampler::Stream::finish() {
+    std::vector<float> out;
+    if (fromRate_ != toRate_) produce(true, out);
+    return out;
+}
+
+// Computes each output sample exactly as resample() does, once its whole window has arrived (or the
+// input has ended), then forgets the input no later sample reaches.
+void SincResampler::Stream::produce(bool atEnd, std::vector<float>& out) {
+    const uint64_t available = received_ * toRate_ / fromRate_;  // outputs that exist whatever follows
+    const auto n = static_cast<int64_t>(received_);
+    while (next_ < available) {
+        const uint64_t scaled = next_ * fromRate_;
+        const auto whole = static_cast<int64_t>(scaled / toRate_);
+        const double centre = static_cast<double>(whole) + static_cast<double>(scaled % toRate_) / toRate_;
+        const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(centre - halfWidth_)));
+        const int64_t reach = static_cast<int64_t>(std::floor(centre + halfWidth_));
+        if (!atEnd && reach > n - 1) break;
+        const int64_t last = std::min<int64_t>(n - 1, reach);
+        double sum = 0;
+        for (int64_t k = first; k <= last; ++k) {
+            sum += history_[static_cast<size_t>(k - static_cast<int64_t>(historyStart_))] *
+                   resampler_.kernel((centre - static_cast<double>(k)) * cutoff_);
+        }
+        out.push_back(static_cast<float>(sum * cutoff_));
+        ++next_;
+    }
+    // The next sample's window starts no earlier than this one's did.
+    const uint64_t scaled = next_ * fromRate_;
+    const double centre = static_cast<double>(scaled / toRate_) + static_cast<double>(scaled % toRate_) / toRate_;
+    const auto keepFrom = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(std::ceil(centre - halfWidth_))));
+    if (keepFrom > historyStart_) {
+        const uint64_t drop = std::min<uint64_t>(keepFrom - historyStart_, history_.size());
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
+        historyStart_ += drop;
+    }
+}

@@ -1,4 +1,5 @@
 #include "Model/AppModel.h"
+#include "Model/CaptureRelay.h"
 
 #include <QDir>
 
@@ -56,7 +57,14 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
       realtimePreview_(std::move(environment.realtimePreview)),
       liveTranslation_(std::move(environment.liveTranslation)),
       subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)),
-      noteExport_(std::move(environment.noteExport)) {
+      noteExport_(std::move(environment.noteExport)),
+      engineArguments_(std::move(environment.engineArguments)),
+      timings_(environment.timings),
+      chooseImportFile_(std::move(environment.chooseImportFile)),
+      holdCaptureActivity_(std::move(environment.holdCaptureActivity)),
+      captureThread_(std::make_unique<SerialExecutor>("capture")),
+      captureRelay_(std::make_shared<CaptureRelay>()) {
+    captureRelay_->model = this;
     engineStatus_ = L10n::t(QStringLiteral("ui.93ae902da0d34f75"));
     realtimeStatus_ = L10n::t(QStringLiteral("ui.8e7cd0980c4d1a76"));
 
@@ -70,6 +78,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     if (environment.makeCommerce)
         commerce_ = environment.makeCommerce(dataDirectory_, choice.servicesEnabled);
     if (environment.makeUpdates) updates_ = environment.makeUpdates(choice.servicesEnabled);
+    recoverRecordingsAtStartup();
 
     loadLibraryAtStartup();
     loadPreferencesAtStartup(choice.servicesEnabled);
@@ -93,14 +102,17 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     } else if (library_.lectures.empty() && !storageError_) {
         newLecture();
     }
-    if (environment.monitoringEnabled && environment.healthMonitor) {
+    if (environment.monitoringEnabled) {
         healthCancel_ = CancelToken::make();
-        healthTask_.emplace(environment.healthMonitor(QPointer<AppModel>(this), healthCancel_));
+        healthTask_.emplace(runHealthMonitor(healthCancel_));
     }
 }
 
-// Destruction only releases: orderly termination is shutdown().
-AppModel::~AppModel() = default;
+// Destruction only releases: orderly termination is shutdown(). Audio still on its way is dropped.
+AppModel::~AppModel() {
+    std::lock_guard<std::mutex> lock(captureRelay_->mutex);
+    captureRelay_->model = nullptr;
+}
 
 // --- start-up ---------------------------------------------------------------------------------------
 
@@ -165,6 +177,16 @@ void AppModel::installHooks() {
             self->savePreferences();
         });
     }
+    if (backend_) {
+        backend_->setOnExit([self](int status) {
+            if (self) self->onBackendExit(status);
+        });
+    }
+    if (realtimeProcess_) {
+        realtimeProcess_->setOnExit([self](int status) {
+            if (self) self->onSpeechExit(status);
+        });
+    }
     if (summaryJobs_) {
         SummaryJobsPort::Hooks hooks;
         hooks.canRun = [self]() -> bool {
@@ -211,7 +233,7 @@ void AppModel::installHooks() {
             next.useLicensedModels = true;
             self->assign(self->preferences_, next, &AppModel::preferencesChanged);
             self->savePreferences();
-            if (self->connectEngines) self->connectEngines(true, false);
+            self->connectEngines(true, false);
         });
     }
 }
@@ -242,7 +264,9 @@ void AppModel::handleLocaleChange() {
 }
 
 QCoro::Task<> AppModel::handleWillSleep() {
-    if ((listening_ || starting_) && stopCapture) co_await stopCapture();
+    if (!listening_ && !starting_) co_return;
+    auto stopping = stopCapture();
+    co_await stopping;
 }
 
 // --- preferences ------------------------------------------------------------------------------------
@@ -279,7 +303,7 @@ void AppModel::restoreConnectionIfNeeded() {
     }
     if (updates_) updates_->checkIfDue(preferences_.automaticUpdateChecks, preferences_.lastUpdateCheck);
     if (!preferences_.useLicensedModels && canRestoreConnection_ && preferences_.resumeConnection &&
-        preferences_.hasConnectedBefore && !storageError_ && connectEngines) {
+        preferences_.hasConnectedBefore && !storageError_) {
         connectEngines(preferences_.lastConnectionWasManaged, true);
     }
 }
@@ -295,24 +319,39 @@ QCoro::Task<> AppModel::shutdown() {
     }
     stopDemoCaptions();
     if (saveCancel_) saveCancel_->cancel();
-    if (healthCancel_) healthCancel_->cancel();
     if (summaryJobs_) summaryJobs_->cancelAll();
+    ++connectionGeneration_;
+    if (connectionCancel_) connectionCancel_->cancel();
+    ++realtimeGeneration_;
+    if (healthCancel_) healthCancel_->cancel();
+    if (importCancel_) importCancel_->cancel();
     sleepObserver_.reset();
     localeObserver_.reset();
-    if (capture_) co_await capture_->stop();
+    auto stoppingCapture = stopCapture();
+    co_await stoppingCapture;
     if (!self) co_return;
+    // Pending records keep their segments; the next start marks them interrupted.
+    if (recognitionCancel_) recognitionCancel_->cancel();
+    recognitionCancel_.reset();
+    recognitionRunning_ = false;
     if (liveTranslation_) liveTranslation_->reset();
     if (realtimePreview_) realtimePreview_->reset();
     stopPlayback();
-    if (realtimeProcess_) co_await realtimeProcess_->stop();
+    auto stoppingEngines = stopEngineProcesses();
+    co_await stoppingEngines;
     if (!self) co_return;
-    if (backend_) co_await backend_->stop();
+    auto writing = writeAtShutdown();
+    co_await writing;
     if (!self) co_return;
-    co_await writeAtShutdown();
+    if (commerce_) {
+        auto closing = commerce_->shutdown();
+        co_await closing;
+    }
     if (!self) co_return;
-    if (commerce_) co_await commerce_->shutdown();
-    if (!self) co_return;
-    if (updates_) co_await updates_->shutdown();
+    if (updates_) {
+        auto closing = updates_->shutdown();
+        co_await closing;
+    }
 }
 
 // --- simple setters -------------------------------------------------------------------------------

@@ -9,11 +9,14 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "Capture/ClassroomRecordingWriter.h"
 #include "Model/AppPage.h"
 #include "Model/CaptureTelemetry.h"
 #include "Model/ClassroomExport.h"
@@ -21,6 +24,7 @@
 #include "Model/LiveCaptions.h"
 #include "Model/ModelClock.h"
 #include "Model/ModelNeighbours.h"
+#include "Model/SerialExecutor.h"
 #include "Services/AudioPlayback.h"
 #include "Services/BackgroundStorage.h"
 #include "Services/Preferences.h"
@@ -29,6 +33,18 @@
 #include "ZuvuruvUdar/Library.h"
 #include "ZuvuruvUdar/LibraryStore.h"
 #include "ZuvuruvUdar/RejectedPreferencesCopy.h"
+
+struct CaptureRelay;
+
+// How long the engine connection and its monitor wait; tests shorten them.
+struct EngineTimings {
+    int healthAttempts = 60;
+    double healthInterval = 0.5;  // seconds between attempts
+    std::chrono::milliseconds healthTimeout{2000};
+    double monitorInterval = 15;  // seconds between checks of a ready engine
+    std::chrono::milliseconds monitorTimeout{5000};
+    int monitorFailures = 2;  // failed checks in a row that count as a lost engine
+};
 
 // Everything the application model is built from. The entry passes the real services; tests pass fakes
 // and a hand-driven clock. A neighbour left empty is simply never called.
@@ -50,14 +66,20 @@ struct AppModelEnvironment {
     std::unique_ptr<LiveTranslationPort> liveTranslation;
     std::function<std::unique_ptr<CommercePort>(const QString& directory, bool enabled)> makeCommerce;
     std::function<std::unique_ptr<UpdatesPort>(bool enabled)> makeUpdates;
-    std::unique_ptr<EngineProcessPort> backend;
-    std::unique_ptr<EngineProcessPort> realtimeProcess;
+    std::unique_ptr<InferenceEnginePort> backend;
+    std::unique_ptr<SpeechEnginePort> realtimeProcess;
     std::unique_ptr<RealtimePreviewPort> realtimePreview;
     std::unique_ptr<CapturePort> capture;
     SubtitlePanelFactory subtitlePanelFactory;
     std::shared_ptr<NoteExportIO> noteExport;
-    // Health monitor body; started at construction when monitoring is on.
-    std::function<QCoro::Task<>(QPointer<class AppModel>, std::shared_ptr<CancelToken>)> healthMonitor;
+    // Added to each engine's command line by role ("inference", "speech"); tests pass "--fake" and fault
+    // switches, production nothing.
+    std::map<QString, QStringList> engineArguments;
+    EngineTimings timings;
+    // Shows the open panel for an audio file and calls back with the chosen path (never on cancel).
+    std::function<void(std::function<void(const QString& path)> chosen)> chooseImportFile;
+    // Holds the system awake for a capture (an idle block and a sleep-delay inhibitor); the token releases.
+    std::function<ObserverToken()> holdCaptureActivity;
 
     BackgroundStorage::Seams storageSeams;
 };
@@ -209,6 +231,12 @@ class AppModel : public QObject {
     QString appAlertMessage() const;
     void dismissAppAlert();
 
+    // Where a segment sits in the capture's recording.
+    struct RecordingPlace {
+        QString file;
+        double offset = 0;
+    };
+
     // --- preferences and persistence ----------------------------------------------------------------
     void savePreferences();
     void save();
@@ -231,7 +259,8 @@ class AppModel : public QObject {
     void setInterfaceLanguage(InterfaceLanguage language);
     // Appends a pending record for a captured segment and saves.
     void enqueue(const QUuid& segmentID, double segmentOffset, double segmentDuration, const QUuid& lectureID,
-                 const std::optional<QString>& recording, double base);
+                 const std::optional<RecordingPlace>& recording, double base,
+                 std::optional<QString> audioFile = std::nullopt);
     QCoro::Task<bool> deleteLectures(QSet<QUuid> ids);
 
     // --- note export --------------------------------------------------------------------------------
@@ -265,14 +294,37 @@ class AppModel : public QObject {
     void stopDemoCaptions();
 
     // --- engines and shutdown -----------------------------------------------------------------------
-    // The one-time restore when the main window shows; `connect` is the engine connection's entry.
+    // The one-time restore when the main window shows.
     void restoreConnectionIfNeeded();
-    std::function<void(bool startProcess, bool restoring)> connectEngines;
+    // Starts (or attaches to) the inference runtime, waits for its health and warms it up.
+    void connectEngines(bool startProcess, bool restoring);
+    void disconnectEngines();
+    void startRealtimeIfConfigured();
+    const QString& realtimeAddress() const { return realtimeAddress_; }
+    const QByteArray& realtimeKey() const { return realtimeKey_; }
     QCoro::Task<> shutdown();
     // The locale-change and sleep notifications.
     void handleLocaleChange();
     QCoro::Task<> handleWillSleep();
-    std::function<QCoro::Task<>()> stopCapture;
+
+    // --- capture, recognition, import -----------------------------------------------------------------
+    void toggleCapture();
+    QCoro::Task<> startCapture();
+    QCoro::Task<> stopCapture();
+    void showScreenPermissionAlert();
+    const std::optional<QString>& recordingFile() const { return recordingFile_; }
+    const std::optional<QUuid>& captureLectureID() const { return captureLectureID_; }
+    void processQueue();
+    void cancelRecognition();
+    void retry(const Transcript& record);
+    void importAudio();
+    // Imports the file into the lecture (what importAudio starts once a file is chosen).
+    void importFile(const QString& path, const QUuid& lectureID);
+
+    // --- gates and summaries --------------------------------------------------------------------------
+    bool requireAIFeatureReady();
+    void generateSummary();
+    void cancelSummary();
 
   signals:
     void libraryChanged();
@@ -330,6 +382,9 @@ class AppModel : public QObject {
     void shuttingDownChanged();
     void loadedLibraryChanged();
     void demoTokenChanged();
+    void ownsBackendChanged();
+    void realtimeAddressChanged();
+    void recordingFileChanged();
 
   private:
     template <typename T>
@@ -379,6 +434,47 @@ class AppModel : public QObject {
     QString segmentPath(const QString& file) const;
     void saveExport(const Lecture& lecture, bool importantOnly, const ClassroomExportOptions& options);
 
+    // engines
+    bool hasMemoryForModels();
+    QCoro::Task<> runConnection(bool startProcess, bool restoring, qint64 generation,
+                                std::shared_ptr<CancelToken> token);
+    QCoro::Task<std::optional<QString>> awaitHealthy(QString address, bool owned, qint64 generation,
+                                                     std::shared_ptr<CancelToken> token);
+    bool connectionCurrent(qint64 generation) const;
+    std::optional<BackendLaunch> backendLaunch(QString* error) const;
+    std::optional<SpeechLaunch> speechLaunch() const;
+    QCoro::Task<> runRealtimeStart(SpeechLaunch launch, qint64 generation);
+    QCoro::Task<> runHealthMonitor(std::shared_ptr<CancelToken> token);
+    void onBackendExit(int status);
+    void onSpeechExit(int status);
+    void markEngineLost();
+    void clearRealtimeEndpoint();
+    QCoro::Task<> stopEngineProcesses();
+
+    // capture
+    QCoro::Task<> runToggleCapture();
+    void configureRealtime();
+    void handleCaptureEvent(qint64 generation, AudioCaptureEvent event);
+    void handleLiveEvents(const std::vector<LiveAudioEvent>& events);
+    QCoro::Task<> storeSegment(CapturedSegment segment, QUuid lectureID, double base,
+                               std::optional<RecordingPlace> place);
+    void enqueueFailed(const CapturedSegment& segment, const QUuid& lectureID, double base,
+                       const std::optional<RecordingPlace>& place, const QString& error);
+    // Changes one lecture by id and saves; nothing when it is gone.
+    void changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change);
+    std::optional<RecordingPlace> recordingPlace(double captureSeconds);
+    QCoro::Task<> waitForCaptureDrain();
+    void releaseDrainIfIdle();
+    QCoro::Task<> finishRecording();
+    void recoverRecordingsAtStartup();
+
+    // recognition
+    QCoro::Task<> runRecognition(std::shared_ptr<CancelToken> token);
+    void settleDrafts(const QUuid& id);
+
+    // import
+    QCoro::Task<> runImport(QString path, QUuid lectureID, std::shared_ptr<CancelToken> token);
+
     // demo
     QCoro::Task<> runDemo(QUuid token, std::shared_ptr<CancelToken> cancel);
     void endDemo(const QUuid& token);
@@ -396,9 +492,9 @@ class AppModel : public QObject {
     std::unique_ptr<SummaryJobsPort> summaryJobs_;
     CaptureTelemetry telemetry_;
     LiveCaptions captions_;
-    std::unique_ptr<EngineProcessPort> backend_;
+    std::unique_ptr<InferenceEnginePort> backend_;
     std::unique_ptr<CapturePort> capture_;
-    std::unique_ptr<EngineProcessPort> realtimeProcess_;
+    std::unique_ptr<SpeechEnginePort> realtimeProcess_;
     std::unique_ptr<RealtimePreviewPort> realtimePreview_;
     std::unique_ptr<LiveTranslationPort> liveTranslation_;
     SubtitlePanelFactory subtitlePanelFactory_;
@@ -479,6 +575,53 @@ class AppModel : public QObject {
     bool shuttingDown_ = false;
     bool loadedLibrary_ = false;
     bool recognitionRunning_ = false;
+
+    // Engines.
+    std::map<QString, QStringList> engineArguments_;
+    EngineTimings timings_;
+    QString realtimeAddress_;
+    QByteArray realtimeKey_;
+    std::optional<QCoro::Task<>> connectionTask_;
+    std::shared_ptr<CancelToken> connectionCancel_;
+    qint64 connectionGeneration_ = 0;
+    std::optional<QCoro::Task<>> realtimeTask_;
+    qint64 realtimeGeneration_ = 0;
+    bool ownedBackendRunning_ = false;  // last told value of ownsBackend, for its change signal
+    bool backendExited_ = false;        // the process the attempt started has ended
+    std::optional<int> lastBackendExitStatus_;
+
+    // Capture.
+    std::function<void(std::function<void(const QString&)>)> chooseImportFile_;
+    std::function<ObserverToken()> holdCaptureActivity_;
+    ObserverToken captureActivity_;
+    std::unique_ptr<SerialExecutor> captureThread_;
+    std::optional<QCoro::Task<>> captureToggleTask_;
+    std::optional<QCoro::Task<>> audioEventTask_;
+    qint64 captureStartGeneration_ = 0;
+    qint64 captureEventGeneration_ = 0;
+    std::optional<QUuid> captureLectureID_;
+    double captureBase_ = 0;
+    double captureRecordingBase_ = 0;  // a capture's recording starts with it, so places need no shift
+    std::optional<QString> recordingFile_;
+    QStringList recordingFiles_;
+    std::shared_ptr<ClassroomRecordingWriter> recordingWriter_;
+    int pendingSegmentWrites_ = 0;
+    bool captureFinished_ = true;
+    std::shared_ptr<CancelToken> captureDrained_;
+    std::shared_ptr<CancelToken> captureStartSettled_;
+    std::shared_ptr<CaptureRelay> captureRelay_;
+    std::optional<QCoro::Task<>> segmentTask_;
+    std::optional<QCoro::Task<bool>> recoveryTask_;
+    double lastMeterDuration_ = 0;
+    bool recoveryDone_ = false;
+
+    // Recognition and import.
+    std::optional<QCoro::Task<>> recognitionTask_;
+    std::shared_ptr<CancelToken> recognitionCancel_;
+    std::optional<QCoro::Task<>> importTask_;
+    std::shared_ptr<CancelToken> importCancel_;
+    std::unique_ptr<SerialExecutor> importThread_;
+
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;
 };

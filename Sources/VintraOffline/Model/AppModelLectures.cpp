@@ -165,7 +165,8 @@ void AppModel::setInterfaceLanguage(InterfaceLanguage language) {
 }
 
 void AppModel::enqueue(const QUuid& segmentID, double segmentOffset, double segmentDuration,
-                       const QUuid& lectureID, const std::optional<QString>& recording, double base) {
+                       const QUuid& lectureID, const std::optional<RecordingPlace>& recording, double base,
+                       std::optional<QString> audioFile) {
     Library next = library_;
     for (Lecture& lecture : next.lectures) {
         if (lecture.id != lectureID) continue;
@@ -174,11 +175,27 @@ void AppModel::enqueue(const QUuid& segmentID, double segmentOffset, double segm
         record.id = segmentID;
         record.createdAt = clock_->now();
         record.state = Transcript::State::pending;
-        record.audioFile = AudioFileNames::segmentName(segmentID);
-        record.recordingFile = recording;
+        if (!audioFile) audioFile = AudioFileNames::segmentName(segmentID);
+        if (!audioFile->isEmpty()) record.audioFile = audioFile;
+        // The place in the recording, so playback finds the record without guessing from its time.
+        if (recording) {
+            record.recordingFile = recording->file;
+            record.recordingOffset = recording->offset;
+        }
         record.recognitionSourceLanguage = lecture.sourceLanguage;
         record.recognitionTargetLanguage = lecture.targetLanguage;
         lecture.records.push_back(record);
+        setLibrary(next);
+        save();
+        return;
+    }
+}
+
+void AppModel::changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change) {
+    Library next = library_;
+    for (Lecture& lecture : next.lectures) {
+        if (lecture.id != lectureID) continue;
+        change(lecture);
         setLibrary(next);
         save();
         return;

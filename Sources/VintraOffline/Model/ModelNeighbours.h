@@ -15,7 +15,12 @@
 #include <optional>
 #include <variant>
 
+#include "Capture/SegmenterConfig.h"
+#include "Services/BackendProcess.h"
 #include "Services/InferenceClient.h"
+#include "Services/RealtimeSpeechProcess.h"
+#include "ZuvuruvUdar/AudioCaptureEvent.h"
+#include "ZuvuruvUdar/AudioSource.h"
 #include "ZuvuruvUdar/Instant.h"
 #include "ZuvuruvUdar/Library.h"
 
@@ -52,6 +57,8 @@ class SummaryJobsPort {
     virtual void interruptForForegroundWork() = 0;
     virtual void cancel(const QUuid& lectureID) = 0;
     virtual void cancelAll() = 0;
+    // Queues the lecture; false when it is refused (already queued, nothing to summarise).
+    virtual bool submit(const Lecture& lecture) = 0;
 };
 
 // Live translation of caption drafts.
@@ -62,6 +69,14 @@ class LiveTranslationPort {
     virtual void setAuthorize(std::function<QCoro::Task<HookOutcome>()> authorize) = 0;
     virtual bool hasPendingWork() const = 0;
     virtual void reset() = 0;
+    // The inference runtime's base address for the translation requests.
+    virtual void setAddress(const QString& address) = 0;
+    virtual void update(const QUuid& id, const QString& text, LectureLanguage source, LectureLanguage target) = 0;
+    virtual void close(const QUuid& id) = 0;
+    virtual void settle(const QUuid& id) = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void setOnTranslation(std::function<void(const QUuid& id, const QString& text)> hook) = 0;
+    virtual void setOnError(std::function<void(const QString& message)> hook) = 0;
 };
 
 // Installed model paths by role ("primary", "companion", "partialTranslation", "realtime").
@@ -80,6 +95,10 @@ class CommercePort {
     // Restores the account session; prepares installed models when asked to.
     virtual void restoreSession(bool prepareModels) = 0;
     virtual QCoro::Task<> shutdown() = 0;
+    // The interface text that names the memory the local models need.
+    virtual QString hardwareRequirementsMessage() const = 0;
+    // A named event of the capture pipeline for diagnostics ("capture_started", ...).
+    virtual void recordEvent(const QString& name) = 0;
 };
 
 // The application update model.
@@ -97,22 +116,56 @@ class EngineProcessPort {
     virtual ~EngineProcessPort() = default;
     // True only while it holds a child process that runs.
     virtual bool ownsRunningProcess() const = 0;
-    // Closes the guardian's lease and waits for the exit.
+    // Closes the guardian's lease and waits for the exit (bounded by the process object's time-outs).
     virtual QCoro::Task<> stop() = 0;
+    // Called on the GUI thread with the guardian's wait status whenever a started process ends.
+    virtual void setOnExit(std::function<void(int status)> hook) = 0;
+};
+
+// The inference runtime's process.
+class InferenceEnginePort : public EngineProcessPort {
+  public:
+    // Starts the runtime and returns its base address; throws EngineProcessError.
+    virtual QString start(const BackendLaunch& launch) = 0;
+};
+
+// The speech engine's process: started, then polled until it is ready.
+class SpeechEnginePort : public EngineProcessPort {
+  public:
+    struct Started {
+        std::optional<RealtimeEndpoint> endpoint;
+        QString errorKey;  // the interface key of the failure when there is no endpoint
+    };
+    virtual QCoro::Task<Started> start(SpeechLaunch launch) = 0;
 };
 
 // The realtime preview client of the speech engine.
 class RealtimePreviewPort {
   public:
     virtual ~RealtimePreviewPort() = default;
+    // Throws (an AppError) when the address is not the engine's loopback WebSocket address.
+    virtual void configure(const QString& address, const QByteArray& key) = 0;
+    virtual void begin(const QUuid& id, LectureLanguage language) = 0;
+    virtual void send(const QUuid& id, const QByteArray& pcm16) = 0;
+    virtual void end(const QUuid& id, bool keep) = 0;
+    virtual void cancel(const QUuid& id) = 0;
     virtual void reset() = 0;
+    virtual void setOnText(std::function<void(const QUuid& id, const QString& text, bool final)> hook) = 0;
+    virtual void setOnError(std::function<void(const QUuid& id, const QString& message)> hook) = 0;
 };
 
-// The capture pipeline's stop, as the shutdown needs it.
+class ClassroomRecordingWriter;
+
+// The capture pipeline. Both calls block and run on the model's capture thread, never on the GUI thread.
 class CapturePort {
   public:
+    using Sink = std::function<void(AudioCaptureEvent)>;
     virtual ~CapturePort() = default;
-    virtual QCoro::Task<> stop() = 0;
+    // Throws CaptureError when a stream cannot be opened. The sink runs on the audio thread.
+    virtual void start(AudioSource source, SegmenterConfig config, Sink sink,
+                       std::shared_ptr<ClassroomRecordingWriter> recording) = 0;
+    // Returns after the sink received Finished; nothing when idle.
+    virtual void stop() = 0;
 };
 
 // The floating subtitle window; built once by the factory and kept for the model's life.

@@ -118,17 +118,21 @@ WavReader::Audio WavReader::decode(const QByteArray& file) {
     Audio audio;
     audio.sampleRate = f.sampleRate;
     audio.channels = f.channels;
-    const uint64_t frames = f.frames();
-    audio.mono.resize(static_cast<size_t>(frames));
+    audio.mono = decodeFrames(file.constData() + f.dataOffset, f.frames(), f);
+    return audio;
+}
+
+std::vector<float> WavReader::decodeFrames(const char* data, uint64_t frames, const Format& f) {
+    std::vector<float> mono(static_cast<size_t>(frames));
     const size_t bytesPerSample = f.bitsPerSample / 8;
-    const char* p = file.constData() + f.dataOffset;
+    const char* p = data;
     const float scale = 1.0f / static_cast<float>(f.channels);
     for (uint64_t i = 0; i < frames; ++i) {
         float sum = 0;
         for (uint16_t c = 0; c < f.channels; ++c, p += bytesPerSample) sum += sampleAt(p, f);
-        audio.mono[static_cast<size_t>(i)] = sum * scale;
+        mono[static_cast<size_t>(i)] = sum * scale;
     }
-    return audio;
+    return mono;
 }
 
 WavReader::Audio WavReader::decodeFile(const QString& path, qint64 maxBytes) {

@@ -32,6 +32,9 @@ struct WavReader {
     // size, which bounds the data chunk.
     static Format readFormat(const QByteArray& head, uint64_t fileSize);
 
+    // The channels of `frames` whole frames at `data` averaged to mono (a block of a streamed import).
+    static std::vector<float> decodeFrames(const char* data, uint64_t frames, const Format& format);
+
     // Decodes a whole file.
     static Audio decode(const QByteArray& file);
 

@@ -57,7 +57,7 @@ void RealtimeSpeechProcess::start(const SpeechLaunch& launch, Completion done) {
             this, [done, key = QString::fromLatin1(key)] { done(std::nullopt, key); }, Qt::QueuedConnection);
     };
     if (pending_ || ownsRunningProcess()) return fail("engine.alreadyRunning");
-    const QString executable = locator_.speechEnginePath();
+    const QString executable = launch.executable.isEmpty() ? locator_.speechEnginePath() : launch.executable;
     auto port = LoopbackAddress::freePort();
     QByteArray key = freshKey();
     if (!port || key.size() != 64) return fail("engine.noPort");
@@ -82,8 +82,9 @@ void RealtimeSpeechProcess::start(const SpeechLaunch& launch, Completion done) {
     } catch (const EngineProcessError& error) {
         return fail(error.key().toLatin1().constData());
     }
-    connect(process_.get(), &EngineProcess::exited, this, [this](int) {
+    connect(process_.get(), &EngineProcess::exited, this, [this](int status) {
         if (pending_) finish(std::nullopt, QStringLiteral("engine.exitedEarly"));
+        emit exited(status);
     });
 
     endpoint_ = {QStringLiteral("ws://127.0.0.1:%1").arg(*port), key};

@@ -18,6 +18,7 @@
 #include "Services/RuntimeLocator.h"
 
 struct SpeechLaunch {
+    QString executable;  // empty: the bundle's speech engine
     QString modelPath;
     QString vadModelPath;
     QString pncModelPath;
@@ -61,6 +62,10 @@ class RealtimeSpeechProcess : public QObject {
 
     static QStringList engineArguments(const SpeechLaunch& launch, quint16 port);
     static QByteArray freshKey();
+
+  signals:
+    // A started process ended (by itself or stopped); `status` is the guardian's wait status.
+    void exited(int status);
 
   private:
     void poll();

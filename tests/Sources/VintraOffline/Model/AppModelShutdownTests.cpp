@@ -15,7 +15,8 @@ TEST(AppModelShutdown, StopsEverythingInOrderAndWritesTheLibraryBeforeTheService
     await(h, model.shutdown());
     EXPECT_TRUE(model.shuttingDown());
     EXPECT_FALSE(model.demonstrating());
-    EXPECT_EQ(*h.log, (QStringList{"summaries.cancelAll", "capture.stop", "liveTranslation.reset",
+    // Capture is idle here, so it has nothing to stop.
+    EXPECT_EQ(*h.log, (QStringList{"summaries.cancelAll", "liveTranslation.reset",
                                    "realtimePreview.reset", "realtime.stop", "backend.stop", "library.write",
                                    "commerce.shutdown", "updates.shutdown"}));
     EXPECT_FALSE(model.hasUnsavedChanges());
@@ -59,10 +60,8 @@ TEST(AppModelShutdown, HooksStandDownOnceShuttingDown) {
         await(h, h.jobs->hooks.saveResult(model.library().lectures.front(), SummaryResult{}));
     ASSERT_TRUE(saved.has_value());
     EXPECT_TRUE(saved->cancelled);
-    bool connected = false;
-    model.connectEngines = [&](bool, bool) { connected = true; };
-    h.commerce->onModelsReady(RuntimeModels{});
-    EXPECT_FALSE(connected);
+    h.commerce->onModelsReady(RuntimeModels{{{QStringLiteral("primary"), QStringLiteral("/m")}}, QStringLiteral("/r")});
+    EXPECT_TRUE(h.backend->launches.empty());
     EXPECT_FALSE(model.runtimeModels().has_value());
 }
 

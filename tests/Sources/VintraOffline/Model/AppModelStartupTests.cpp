@@ -138,19 +138,21 @@ TEST(AppModelStartup, RestoreRunsOnceAndReconnectsOnlyHandSetEnginesThatMayResum
     json["hasConnectedBefore"] = true;
     json["useLicensedModels"] = false;
     json["lastConnectionWasManaged"] = true;
+    json["modelPath"] = "/models/hand-set.gguf";
     h.write(QStringLiteral("preferences.json"), QByteArray::fromStdString(json.dump()));
     AppModelEnvironment env =
         h.environment({QStringLiteral("VintraOffline"), QStringLiteral("--data-directory"), h.directory});
     env.directoryOverride.reset();
     AppModel model(std::move(env));
-    std::vector<std::pair<bool, bool>> connects;
-    model.connectEngines = [&](bool startProcess, bool restoring) {
-        connects.emplace_back(startProcess, restoring);
-    };
+    // The start fails at once, so each attempt ends before the next call.
+    h.backend->startError = QStringLiteral("engine.spawnFailed");
     model.restoreConnectionIfNeeded();
     model.restoreConnectionIfNeeded();
     EXPECT_TRUE(model.connectionRestored());
-    EXPECT_EQ(connects, (std::vector<std::pair<bool, bool>>{{true, true}}));
+    ASSERT_EQ(h.backend->launches.size(), 1u);  // managed: the process is started
+    EXPECT_EQ(h.backend->launches.front().modelPath, QStringLiteral("/models/hand-set.gguf"));
+    EXPECT_FALSE(model.errorMessage().has_value());  // a restore tells only through the status
+    EXPECT_FALSE(model.connecting());
     EXPECT_EQ(h.commerce->restored, std::vector<bool>{false});  // hand-set models: nothing to prepare
     EXPECT_EQ(h.updates->checks, 1);
 
@@ -159,7 +161,9 @@ TEST(AppModelStartup, RestoreRunsOnceAndReconnectsOnlyHandSetEnginesThatMayResum
         RuntimeModels{{{QStringLiteral("primary"), QStringLiteral("/m")}}, QStringLiteral("/r")});
     EXPECT_TRUE(model.runtimeModels().has_value());
     EXPECT_TRUE(model.preferences().useLicensedModels);
-    EXPECT_EQ(connects.back(), std::make_pair(true, false));
+    ASSERT_EQ(h.backend->launches.size(), 2u);
+    EXPECT_EQ(h.backend->launches.back().modelPath, QStringLiteral("/m"));
+    EXPECT_TRUE(model.errorMessage().has_value());  // not a restore: the failure is told
 }
 
 TEST(AppModelStartup, ObserversFollowTheLocaleAndStopCaptureBeforeSleep) {
@@ -179,16 +183,12 @@ TEST(AppModelStartup, ObserversFollowTheLocaleAndStopCaptureBeforeSleep) {
     ASSERT_TRUE(localeChanged && willSleep);
     localeChanged();
     EXPECT_EQ(h.commerce->catalogueRefreshes, 1);
-    int stops = 0;
-    model.stopCapture = [&stops]() -> QCoro::Task<> {
-        ++stops;
-        co_return;
-    };
     willSleep();
-    EXPECT_EQ(stops, 0);
+    EXPECT_FALSE(h.log->contains(QStringLiteral("capture.stop")));
     model.setListening(true);
     willSleep();
-    EXPECT_EQ(stops, 1);
+    h.waitFor([&] { return !model.listening(); });
+    EXPECT_EQ(h.log->count(QStringLiteral("capture.stop")), 1);
 }
 
 TEST(AppModelStartup, PreviewModeAddsTheDemoLectureOnce) {

@@ -80,8 +80,14 @@ class FakeSummaryJobs final : public SummaryJobsPort {
     void interruptForForegroundWork() override { ++interruptions; }
     void cancel(const QUuid& lectureID) override { cancelled.push_back(lectureID); }
     void cancelAll() override { log_->append(QStringLiteral("summaries.cancelAll")); }
+    bool submit(const Lecture& lecture) override {
+        submitted.push_back(lecture.id);
+        return acceptSubmit;
+    }
 
     Hooks hooks;
+    std::vector<QUuid> submitted;
+    bool acceptSubmit = true;
     int interruptions = 0;
     std::vector<QUuid> cancelled;
 
@@ -97,15 +103,30 @@ class FakeLiveTranslation final : public LiveTranslationPort {
     }
     bool hasPendingWork() const override { return pending; }
     void reset() override { log_->append(QStringLiteral("liveTranslation.reset")); }
+    void setAddress(const QString& value) override { address = value; }
+    void update(const QUuid& id, const QString& text, LectureLanguage, LectureLanguage) override {
+        calls.append(QStringLiteral("update ") + id.toString() + u' ' + text);
+    }
+    void close(const QUuid& id) override { calls.append(QStringLiteral("close ") + id.toString()); }
+    void settle(const QUuid& id) override { calls.append(QStringLiteral("settle ") + id.toString()); }
+    void setPaused(bool value) override { calls.append(value ? QStringLiteral("pause") : QStringLiteral("resume")); }
+    void setOnTranslation(std::function<void(const QUuid&, const QString&)> hook) override {
+        onTranslation = std::move(hook);
+    }
+    void setOnError(std::function<void(const QString&)> hook) override { onError = std::move(hook); }
 
     std::function<QCoro::Task<HookOutcome>()> authorize;
+    std::function<void(const QUuid&, const QString&)> onTranslation;
+    std::function<void(const QString&)> onError;
     bool pending = false;
+    QString address;
+    QStringList calls;
 
   private:
     CallLog log_;
 };
 
-class FakeEngine final : public EngineProcessPort {
+class FakeEngine final : public InferenceEnginePort {
   public:
     FakeEngine(CallLog log, QString name) : log_(std::move(log)), name_(std::move(name)) {}
     bool ownsRunningProcess() const override { return running; }
@@ -114,7 +135,41 @@ class FakeEngine final : public EngineProcessPort {
         running = false;
         co_return;
     }
+    void setOnExit(std::function<void(int)> hook) override { onExit = std::move(hook); }
+    QString start(const BackendLaunch& launch) override {
+        launches.push_back(launch);
+        if (!startError.isEmpty()) throw EngineProcessError(startError);
+        running = true;
+        return address;
+    }
     bool running = false;
+    std::function<void(int)> onExit;
+    std::vector<BackendLaunch> launches;
+    QString startError;
+    QString address = QStringLiteral("http://127.0.0.1:9");
+
+  private:
+    CallLog log_;
+    QString name_;
+};
+
+class FakeSpeechEngine final : public SpeechEnginePort {
+  public:
+    FakeSpeechEngine(CallLog log, QString name) : log_(std::move(log)), name_(std::move(name)) {}
+    bool ownsRunningProcess() const override { return running; }
+    QCoro::Task<> stop() override {
+        log_->append(name_ + QStringLiteral(".stop"));
+        running = false;
+        co_return;
+    }
+    void setOnExit(std::function<void(int)> hook) override { onExit = std::move(hook); }
+    QCoro::Task<Started> start(SpeechLaunch launch) override {
+        launches.push_back(launch);
+        co_return Started{std::nullopt, QStringLiteral("engine.notReady")};
+    }
+    bool running = false;
+    std::function<void(int)> onExit;
+    std::vector<SpeechLaunch> launches;
 
   private:
     CallLog log_;
@@ -124,10 +179,10 @@ class FakeEngine final : public EngineProcessPort {
 class FakeCapture final : public CapturePort {
   public:
     explicit FakeCapture(CallLog log) : log_(std::move(log)) {}
-    QCoro::Task<> stop() override {
-        log_->append(QStringLiteral("capture.stop"));
-        co_return;
+    void start(AudioSource, SegmenterConfig, Sink, std::shared_ptr<ClassroomRecordingWriter>) override {
+        log_->append(QStringLiteral("capture.start"));
     }
+    void stop() override { log_->append(QStringLiteral("capture.stop")); }
 
   private:
     CallLog log_;
@@ -136,7 +191,14 @@ class FakeCapture final : public CapturePort {
 class FakeRealtimePreview final : public RealtimePreviewPort {
   public:
     explicit FakeRealtimePreview(CallLog log) : log_(std::move(log)) {}
+    void configure(const QString&, const QByteArray&) override {}
+    void begin(const QUuid&, LectureLanguage) override {}
+    void send(const QUuid&, const QByteArray&) override {}
+    void end(const QUuid&, bool) override {}
+    void cancel(const QUuid&) override {}
     void reset() override { log_->append(QStringLiteral("realtimePreview.reset")); }
+    void setOnText(std::function<void(const QUuid&, const QString&, bool)>) override {}
+    void setOnError(std::function<void(const QUuid&, const QString&)>) override {}
 
   private:
     CallLog log_;
@@ -155,6 +217,9 @@ class FakeCommerce final : public CommercePort {
         log_->append(QStringLiteral("commerce.shutdown"));
         co_return;
     }
+    QString hardwareRequirementsMessage() const override { return QStringLiteral("needs 16 GiB"); }
+    void recordEvent(const QString& name) override { events.append(name); }
+    QStringList events;
 
     quint64 memory = 32ull << 30;
     std::function<void(RuntimeModels)> onModelsReady;
@@ -232,7 +297,7 @@ struct ModelHarness {
     FakeSummaryJobs* jobs = nullptr;
     FakeLiveTranslation* liveTranslation = nullptr;
     FakeEngine* backend = nullptr;
-    FakeEngine* realtime = nullptr;
+    FakeSpeechEngine* realtime = nullptr;
     FakeCommerce* commerce = nullptr;
     FakeUpdates* updates = nullptr;
     // Runs on the storage thread before each library write; a test may block or throw there.
@@ -274,7 +339,7 @@ struct ModelHarness {
         auto backendOwned = std::make_unique<FakeEngine>(log, QStringLiteral("backend"));
         backend = backendOwned.get();
         env.backend = std::move(backendOwned);
-        auto realtimeOwned = std::make_unique<FakeEngine>(log, QStringLiteral("realtime"));
+        auto realtimeOwned = std::make_unique<FakeSpeechEngine>(log, QStringLiteral("realtime"));
         realtime = realtimeOwned.get();
         env.realtimeProcess = std::move(realtimeOwned);
         env.realtimePreview = std::make_unique<FakeRealtimePreview>(log);

@@ -1,0 +1,150 @@
+// Import of an audio file into a lecture: read as a stream on the import thread, each segment written
+// and enqueued as it is found, the recording written with back-pressure, cancelled between blocks.
+#include <QPointer>
+
+#include "Capture/ClassroomRecordingArchive.h"
+#include "Model/AppModel.h"
+#include "Model/AudioFileImport.h"
+#include "Platform/CaptureError.h"
+#include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
+
+namespace {
+
+struct ImportStep {
+    AudioFileImport::Block block;
+    std::optional<QString> error;  // the interface text of the failure
+};
+
+QString importFailure(const std::exception& error) {
+    if (auto* capture = dynamic_cast<const CaptureError*>(&error)) return L10n::t(capture->key());
+    return L10n::t(QStringLiteral("capture.invalidAudio"));
+}
+
+}  // namespace
+
+void AppModel::importAudio() {
+    if (deleting_ || captureBusy() || storageError_) return;
+    const std::optional<Lecture> lecture = selected();
+    if (!lecture || lecture->isDemo) return;
+    const quint64 memory = commerce_ ? commerce_->physicalMemory() : 0;
+    if (memory < 17179869184ull || !engineReady_) return;
+    stopPlayback();
+    if (summaryJobs_) summaryJobs_->interruptForForegroundWork();
+    if (!chooseImportFile_) return;
+    QPointer<AppModel> self = this;
+    const QUuid lectureID = lecture->id;
+    chooseImportFile_([self, lectureID](const QString& path) {
+        if (self) self->importFile(path, lectureID);
+    });
+}
+
+void AppModel::importFile(const QString& path, const QUuid& lectureID) {
+    if (deleting_ || captureBusy() || storageError_ || shuttingDown_ || !findLecture(lectureID)) return;
+    setImporting(true);
+    if (importCancel_) importCancel_->cancel();
+    importCancel_ = CancelToken::make();
+    importTask_.emplace(runImport(path, lectureID, importCancel_));
+}
+
+QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr<CancelToken> token) {
+    QPointer<AppModel> self = this;
+    if (!importThread_) importThread_ = std::make_unique<SerialExecutor>("import");
+    const Lecture* lecture = findLecture(lectureID);
+    const double base = lecture ? lecture->recordedDuration : 0;
+    const SegmenterConfig config = SegmenterConfig::withThreshold(preferences_.silenceThreshold);
+    const bool retain = preferences_.retainAudio;
+    const QString directory = dataDirectory_;
+
+    // Opening (and the recording's start) on the import thread: both touch the disk.
+    struct Opened {
+        std::shared_ptr<AudioFileImport> reader;
+        std::shared_ptr<ClassroomRecordingWriter> writer;
+        std::optional<QString> error;
+    };
+    auto opening = importThread_->run([path, config, retain, directory]() -> Opened {
+        Opened opened;
+        try {
+            opened.reader = std::make_shared<AudioFileImport>(path, config);
+            if (retain) opened.writer = ClassroomRecordingArchive::inDataDirectory(directory).beginRecording();
+        } catch (const std::exception& error) {
+            opened.reader.reset();
+            opened.error = importFailure(error);
+        }
+        return opened;
+    });
+    Opened opened = co_await opening;
+    if (!self) co_return;
+    std::optional<QString> failure = opened.error;
+    int enqueued = 0;
+    uint64_t samples = 0;
+    const std::shared_ptr<AudioFileImport> reader = opened.reader;
+    const std::shared_ptr<ClassroomRecordingWriter> writer = opened.writer;
+    bool recordingFailed = false;
+    while (reader && !failure && !token->cancelled() && !shuttingDown_) {
+        auto reading = importThread_->run([reader, writer, &recordingFailed]() -> ImportStep {
+            ImportStep step;
+            try {
+                step.block = reader->next();
+                // The writer waits while its buffer is full, so no imported audio becomes silence.
+                if (writer && !writer->appendWhenRoom(step.block.audio)) recordingFailed = true;
+            } catch (const std::exception& error) {
+                step.error = importFailure(error);
+            }
+            return step;
+        });
+        ImportStep step = co_await reading;
+        if (!self) co_return;
+        if (step.error) {
+            failure = step.error;
+            break;
+        }
+        const double blockStart = static_cast<double>(samples) / SegmenterConfig::kSampleRate;
+        samples += step.block.audio.size();
+        (void)blockStart;
+        for (CapturedSegment& segment : step.block.segments) {
+            std::optional<RecordingPlace> place;
+            if (writer) {
+                const ClassroomRecordingWriter::Location location = writer->locate(segment.offset);
+                place = RecordingPlace{location.name, location.offset};
+            }
+            auto writing = backgroundStorage_->writeSegment(segment.id, segment.samples);
+            const BackgroundStorage::SegmentWrite written = co_await writing;
+            if (!self) co_return;
+            if (written.fileName) {
+                enqueue(segment.id, segment.offset, segment.duration, lectureID, place, base, *written.fileName);
+            } else {
+                enqueueFailed(segment, lectureID, base, place, written.error);
+            }
+            ++enqueued;
+        }
+        if (enqueued > 0) processQueue();
+        if (step.block.finished) break;
+    }
+    if (writer) {
+        auto finishing = backgroundStorage_->run([writer]() -> QStringList {
+            try {
+                return writer->finish();
+            } catch (const std::exception&) {
+                return writer->names();  // the pieces stay for recovery
+            }
+        });
+        const QStringList names = co_await finishing;
+        if (!self) co_return;
+        if (samples > 0) {
+            changeLecture(lectureID, [&](Lecture& target) {
+                for (const QString& name : names)
+                    if (!target.recordingFiles.contains(name)) target.recordingFiles.append(name);
+            });
+        }
+    }
+    if (recordingFailed) setErrorMessage(L10n::t(QStringLiteral("capture.recordingFailed")));
+    // Before the first segment nothing was imported; later, what was imported stays and the error is told.
+    if (failure) setErrorMessage(enqueued == 0 ? L10n::t(QStringLiteral("capture.invalidAudio")) : *failure);
+    if (samples > 0) {
+        const double length = static_cast<double>(samples) / SegmenterConfig::kSampleRate;
+        changeLecture(lectureID, [length](Lecture& target) { target.recordedDuration += length; });
+    }
+    setImporting(false);
+    processQueue();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Capture/SincResampler.h"
+#include "Capture/VoiceSegmenter.h"
+#include "Platform/WavReader.h"
+
+// One imported audio file read as a stream: blocks of about ten seconds, converted to 16 kHz mono and cut
+// into segments as they come, so memory stays bounded whatever the file's length. Blocking; it runs on
+// the import thread, one block per call.
+class AudioFileImport {
+  public:
+    struct Block {
+        std::vector<float> audio;  // 16 kHz mono, for the recording
+        std::vector<CapturedSegment> segments;
+        bool finished = false;
+    };
+
+    static constexpr double blockSeconds = 10;
+
+    // Opens the file and reads its format. Throws CaptureError("capture.invalidAudio").
+    AudioFileImport(const QString& path, SegmenterConfig config, VoiceSegmenter::IdSource ids = {});
+
+    // The next block; `finished` on the last. Throws CaptureError("capture.invalidAudio") when the file
+    // cannot be read on.
+    Block next();
+
+    const WavReader::Format& format() const { return format_; }
+
+  private:
+    QFile file_;
+    WavReader::Format format_;
+    uint64_t framesLeft_ = 0;
+    SincResampler resampler_;
+    std::unique_ptr<SincResampler::Stream> stream_;
+    VoiceSegmenter segmenter_;
+    bool finished_ = false;
+};
