@@ -1,0 +1,406 @@
+#!/usr/bin/python3
+"""Trains the tiny FastConformer-CTC model on espeak-ng speech and writes its tensor dump.
+
+Run with Debian's python3 (python3-torch, python3-numpy), espeak-ng, sox and spm_train; see README.md.
+Every step is seeded; all data goes to --work, outside the repository.
+"""
+import argparse
+import base64
+import json
+import math
+import os
+import random
+import socket
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source directory clean
+
+# Debian's torch and its pthread OpenBLAS start competing thread pools unless both are held to one
+# thread per process; this must happen before numpy or torch load.
+for _var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_var, "1")
+
+import numpy as np  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import corpus  # noqa: E402
+import features  # noqa: E402
+import synth  # noqa: E402
+
+HELD_OUT_LIST = os.path.join(HERE, "heldout.tsv")
+FRAME_MULTIPLE = 64
+
+
+# ---------------------------------------------------------------- tokenizer
+def train_tokenizer(work, seed):
+    path = os.path.join(work, "tokenizer-text.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(corpus.tokenizer_text(5000, seed)) + "\n")
+    prefix = os.path.join(work, "tokenizer")
+    # 76 is the most this text allows: 3 control pieces, the 47 words, 25 letters and the word mark.
+    subprocess.run(["spm_train", f"--input={path}", f"--model_prefix={prefix}", "--vocab_size=76",
+                    "--model_type=unigram", "--normalization_rule_name=identity", "--character_coverage=1.0",
+                    f"--seed_sentencepiece_size=1000", "--num_threads=1"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pieces = load_pieces(work)
+    for w in corpus.WORDS:
+        if "\u2581" + w not in pieces:
+            raise SystemExit(f"tokenizer: the word {w!r} is not one piece")
+    print(f"tokenizer: {len(pieces)} pieces")
+
+
+def load_pieces(work):
+    with open(os.path.join(work, "tokenizer.vocab"), encoding="utf-8") as f:
+        return [line.split("\t")[0] for line in f if line.strip()]
+
+
+# ---------------------------------------------------------------- data
+def _synth_one(args):
+    accent, variant, speed, pitch, gap, text = args
+    return synth.synthesise(accent, variant, speed, pitch, gap, text)
+
+
+def make_data(work, count, seed, jobs):
+    from multiprocessing import Pool
+    held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
+    rng = random.Random(seed)
+    items = []
+    while len(items) < count:
+        text = corpus.random_sentence(rng)
+        if text in held_out:
+            continue
+        items.append(corpus.random_voice(rng, corpus.TRAIN_ACCENTS) + (text,))
+    offsets, lengths = [], []
+    offset = 0
+    started = time.time()
+    with open(os.path.join(work, "train.pcm"), "wb") as pcm, Pool(jobs) as pool:
+        for pcm16 in pool.imap(_synth_one, items, chunksize=16):
+            pcm.write(pcm16.astype("<i2").tobytes())
+            offsets.append(offset)
+            lengths.append(len(pcm16))
+            offset += len(pcm16)
+    index = [{"offset": o, "length": n, "voice": list(it[:5]), "text": it[5]}
+             for o, n, it in zip(offsets, lengths, items)]
+    with open(os.path.join(work, "train.json"), "w", encoding="utf-8") as f:
+        json.dump(index, f)
+    print(f"data: {count} utterances, {offset / 16000 / 3600:.2f} h, {time.time() - started:.0f} s")
+
+
+def held_out_audio(work, limit=None):
+    """The held-out list synthesised once and cached under work."""
+    rows = corpus.read_held_out(HELD_OUT_LIST)[:limit]
+    path = os.path.join(work, "heldout.npz")
+    if os.path.exists(path):
+        cached = np.load(path, allow_pickle=True)["pcm"]
+        if len(cached) >= len(rows):
+            return rows, list(cached[:len(rows)])
+    pcm = [synth.synthesise(r["accent"], r["variant"], r["speed"], r["pitch"], r["gap"], r["text"])
+           for r in rows]
+    np.savez(path, pcm=np.array(pcm, dtype=object))
+    return rows, pcm
+
+
+# ---------------------------------------------------------------- augmentation
+def augment(pcm16, rng):
+    """Voice warping (resampling by 0.9-1.1), then clean, dithered or white noise at 20-40 dB SNR."""
+    x = features.pcm_to_float(pcm16).astype(np.float64)
+    if rng.random() < 0.8:
+        factor = rng.uniform(0.9, 1.1)
+        x = np.interp(np.arange(0.0, len(x) - 1, factor), np.arange(len(x)), x)
+    kind = rng.integers(3)
+    if kind == 1:
+        x = x + (rng.random(len(x)) - rng.random(len(x))) / 32768.0
+    elif kind == 2:
+        power = np.mean(x ** 2) + 1e-12
+        snr = rng.uniform(20.0, 40.0)
+        x = x + rng.standard_normal(len(x)) * math.sqrt(power / 10 ** (snr / 10))
+    return x
+
+
+def spec_augment(mel, rng):
+    t = mel.shape[0]
+    for _ in range(2):
+        w = rng.integers(0, 16)
+        f0 = rng.integers(0, 80 - w + 1)
+        mel[:, f0:f0 + w] = 0.0
+    for _ in range(2):
+        w = rng.integers(0, max(1, min(20, t // 10)) + 1)
+        t0 = rng.integers(0, max(1, t - w))
+        mel[t0:t0 + w] = 0.0
+    return mel
+
+
+# ---------------------------------------------------------------- training
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def lr_at(step, steps, peak, warmup):
+    if step < warmup:
+        return peak * (step + 1) / warmup
+    progress = (step - warmup) / max(1, steps - warmup)
+    return 1e-5 + (peak - 1e-5) * 0.5 * (1.0 + math.cos(math.pi * progress))
+
+
+def train_worker(rank, world, port, args):
+    import torch
+    import torch.distributed as dist
+    import torch.nn.functional as F
+    import model as tiny
+
+    torch.set_num_threads(1)
+    torch.set_num_interop_threads(1)
+    os.environ["MASTER_ADDR"] = "127.0.0.1"
+    os.environ["MASTER_PORT"] = str(port)
+    dist.init_process_group("gloo", rank=rank, world_size=world)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed * 1000 + rank)
+
+    pieces = load_pieces(args.work)
+    piece_id = {p: i for i, p in enumerate(pieces)}
+    with open(os.path.join(args.work, "train.json"), encoding="utf-8") as f:
+        index = json.load(f)
+    pcm = np.memmap(os.path.join(args.work, "train.pcm"), dtype="<i2", mode="r")
+    by_length = sorted(range(len(index)), key=lambda i: index[i]["length"])
+    window = args.batch * 4
+
+    net = tiny.TinyCtc(tiny.Geometry(classes=len(pieces)))
+    net = torch.nn.parallel.DistributedDataParallel(net)
+    opt = torch.optim.AdamW(net.parameters(), lr=args.lr, betas=(0.9, 0.98), weight_decay=1e-3)
+    blank = len(pieces)
+    started = time.time()
+    for step in range(args.steps):
+        for group in opt.param_groups:
+            group["lr"] = lr_at(step, args.steps, args.lr, args.warmup)
+        centre = int(rng.integers(0, len(by_length)))
+        lo = max(0, min(centre - window // 2, len(by_length) - window))
+        chosen = [by_length[lo + int(j)] for j in rng.choice(window, size=args.batch, replace=False)]
+        mels, targets = [], []
+        for i in chosen:
+            item = index[i]
+            x = augment(pcm[item["offset"]:item["offset"] + item["length"]], rng)
+            mels.append(spec_augment(features.log_mel(x), rng))
+            targets.append([piece_id["\u2581" + w] for w in item["text"].split()])
+        t_max = max(m.shape[0] for m in mels)
+        t_pad = (t_max + FRAME_MULTIPLE - 1) // FRAME_MULTIPLE * FRAME_MULTIPLE
+        batch = np.zeros((len(mels), t_pad, 80), dtype=np.float32)
+        for j, m in enumerate(mels):
+            batch[j, :m.shape[0]] = m
+        lengths = torch.tensor([m.shape[0] for m in mels])
+        logp, out_lengths = net(torch.from_numpy(batch), lengths)
+        loss = F.ctc_loss(logp.transpose(0, 1), torch.tensor(sum(targets, [])), out_lengths,
+                          torch.tensor([len(t) for t in targets]), blank=blank, zero_infinity=True)
+        opt.zero_grad(set_to_none=True)
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
+        opt.step()
+        if rank == 0 and (step % 50 == 0 or step == args.steps - 1):
+            print(f"step {step:5d} loss {loss.item():.4f} lr {opt.param_groups[0]['lr']:.2e} "
+                  f"{time.time() - started:.0f} s", flush=True)
+    if rank == 0:
+        torch.save({"state": net.module.state_dict(), "classes": len(pieces),
+                    "seconds": time.time() - started, "steps": args.steps},
+                   os.path.join(args.work, "checkpoint.pt"))
+    dist.destroy_process_group()
+
+
+def train(args):
+    import torch.multiprocessing as mp
+    mp.spawn(train_worker, args=(args.workers, free_port(), args), nprocs=args.workers, join=True)
+
+
+# ---------------------------------------------------------------- export, evaluation
+def load_model(work, model_file=None):
+    """The trained network with the weights as the model file stores them (F16 matrices upcast): from
+    the model file when one is given, otherwise from the checkpoint, rounded the way the export rounds."""
+    import torch
+    import model as tiny
+    import dump
+    if model_file:
+        import gguf_file
+        keys, tensors = gguf_file.read(model_file)
+        e = "asr.encoder."
+        g = tiny.Geometry(classes=keys["asr.ctc.num_classes"], **{
+            k: keys[e + k] for k in ("d_model", "n_layers", "n_heads", "d_ff", "conv_kernel_size",
+                                     "subsampling_factor", "subsampling_conv_channels", "feat_in",
+                                     "pos_emb_max_len", "xscaling", "use_bias")})
+        net = tiny.TinyCtc(g)
+        dump.load_tensors(net, tensors)
+        net.eval()
+        return net, {"steps": "?", "seconds": 0.0}
+    ckpt = torch.load(os.path.join(work, "checkpoint.pt"))
+    net = tiny.TinyCtc(tiny.Geometry(classes=ckpt["classes"]))
+    net.load_state_dict(ckpt["state"])
+    net.eval()
+    dump.round_model_weights(net)
+    return net, ckpt
+
+
+def metadata(work, net):
+    """The model file's own keys, flat; the importer checks them against its layout."""
+    with open(os.path.join(work, "tokenizer.model"), "rb") as f:
+        spm = base64.b64encode(f.read()).decode("ascii")
+    g = net.g
+    pieces = load_pieces(work)
+    keys = {"general.architecture": "asr", "general.name": "tiny-ctc-en", "asr.head_type": "ctc"}
+    for k in ("d_model", "n_layers", "n_heads", "d_ff", "conv_kernel_size", "subsampling_factor",
+              "subsampling_conv_channels", "feat_in", "pos_emb_max_len", "xscaling", "use_bias"):
+        keys["asr.encoder." + k] = getattr(g, k)
+    keys["asr.encoder.conv_norm"] = "batch_norm"
+    keys["asr.encoder.conv_context"] = "symmetric"
+    p = "asr.preprocessor."
+    keys.update({p + "sample_rate": features.SAMPLE_RATE, p + "window_size": 0.025, p + "window_stride": 0.01,
+                 p + "n_fft": features.N_FFT, p + "features": features.N_MELS, p + "preemph": features.PREEMPH,
+                 p + "normalize": "per_feature", p + "stft_center_window": features.STFT_CENTER_WINDOW,
+                 p + "hann_periodic": features.HANN_PERIODIC,
+                 p + "mask_invalid_frames": features.MASK_INVALID_FRAMES})
+    keys["asr.tokenizer.vocab"] = pieces
+    keys["asr.tokenizer.spm_model"] = spm
+    keys["asr.ctc.num_classes"] = len(pieces)
+    keys["asr.ctc.blank_id"] = len(pieces)
+    return keys
+
+
+def export(args):
+    import dump
+    net, _ = load_model(args.work)
+    stem = os.path.join(args.work, "tiny-ctc-en")
+    dump.write_dump(stem, net, metadata(args.work, net))
+    print(f"dump: {stem}.json / .bin")
+
+
+def greedy_text(logp, pieces):
+    ids = logp.argmax(axis=-1)
+    out, prev = [], -1
+    for i in ids:
+        if i != prev and i != len(pieces):
+            out.append(pieces[i])
+        prev = i
+    return "".join(out).replace("\u2581", " ").strip()
+
+
+def word_errors(ref, hyp):
+    r, h = ref.split(), hyp.split()
+    d = list(range(len(h) + 1))
+    for i in range(1, len(r) + 1):
+        prev, d[0] = d[0], i
+        for j in range(1, len(h) + 1):
+            cur = min(d[j] + 1, d[j - 1] + 1, prev + (r[i - 1] != h[j - 1]))
+            prev, d[j] = d[j], cur
+    return d[len(h)], len(r)
+
+
+def forward_pcm(net, pcm16):
+    import torch
+    mel = features.log_mel(features.pcm_to_float(pcm16))
+    with torch.no_grad():
+        logp, _ = net(torch.from_numpy(mel)[None], torch.tensor([mel.shape[0]]))
+    return mel, logp[0].numpy()
+
+
+def evaluate(args):
+    net, ckpt = load_model(args.work, args.model)
+    pieces = load_pieces(args.work)
+    rows, pcm = held_out_audio(args.work)
+    errors = words = 0
+    for row, p in zip(rows, pcm):
+        _, logp = forward_pcm(net, p)
+        e, n = word_errors(row["text"], greedy_text(logp, pieces))
+        errors += e
+        words += n
+    print(f"held-out WER ({corpus.HELD_OUT_ACCENT}, {len(rows)} utterances): {100.0 * errors / words:.2f}% "
+          f"({errors}/{words}); trained {ckpt['steps']} steps in {ckpt['seconds']:.0f} s")
+
+
+def golden(args):
+    """Three held-out utterances with their audio hash, features, log-probabilities and greedy text."""
+    import hashlib
+    net, _ = load_model(args.work, args.model)
+    pieces = load_pieces(args.work)
+    rows, pcm = held_out_audio(args.work, 3)
+    entries, blob = [], bytearray()
+    for row, p in zip(rows, pcm):
+        mel, logp = forward_pcm(net, p)
+        entry = dict(row)
+        entry["command"] = synth.shell_command(row["accent"], row["variant"], row["speed"], row["pitch"],
+                                               row["gap"], row["text"])
+        entry["pcm_sha256"] = hashlib.sha256(p.astype("<i2").tobytes()).hexdigest()
+        entry["samples"] = int(len(p))
+        entry["features"] = {"offset": len(blob), "shape": list(mel.shape)}
+        blob += mel.astype("<f4").tobytes()
+        entry["logprobs"] = {"offset": len(blob), "shape": list(logp.shape)}
+        blob += logp.astype("<f4").tobytes()
+        entry["greedy_text"] = greedy_text(logp, pieces)
+        entries.append(entry)
+    version = subprocess.run(["espeak-ng", "--version"], capture_output=True, text=True).stdout.strip()
+    out = os.path.join(args.out, "tiny-ctc-golden")
+    with open(out + ".bin", "wb") as f:
+        f.write(bytes(blob))
+    with open(out + ".json", "w", encoding="utf-8") as f:
+        json.dump({"espeak_ng": version, "binary": "tiny-ctc-golden.bin", "utterances": entries}, f, indent=1)
+    print(f"golden: {out}.json / .bin")
+
+
+def bench(args):
+    """PyTorch forward time, in milliseconds, of the model file's weights on 16 kHz s16le audio (--pcm),
+    cut into the given lengths; pieces longer than the positional table covers are split evenly."""
+    import torch
+    torch.set_num_threads(args.threads)
+    net, _ = load_model(args.work, args.model)
+    joined = np.fromfile(args.pcm, dtype="<i2")
+    limit = net.g.pos_emb_max_len * net.g.subsampling_factor * features.HOP  # samples
+    result = {}
+    for seconds in args.seconds:
+        p = np.resize(joined, seconds * 16000)
+        pieces = -(-len(p) // limit)
+        mels = [torch.from_numpy(features.log_mel(features.pcm_to_float(q)))[None]
+                for q in np.array_split(p, pieces)]
+        with torch.no_grad():
+            best = float("inf")
+            for _ in range(4):
+                t0 = time.perf_counter()
+                for mel in mels:
+                    net(mel, torch.tensor([mel.shape[1]]))
+                best = min(best, time.perf_counter() - t0)
+        result[str(seconds)] = best * 1000.0
+    print(json.dumps(result))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("step", choices=["heldout", "tokenizer", "data", "train", "export", "evaluate", "golden",
+                                     "bench", "all"])
+    ap.add_argument("--work", default="/tmp/train-tiny-asr", help="scratch directory (outside the repository)")
+    ap.add_argument("--out", default=".", help="where golden writes its two files")
+    ap.add_argument("--seed", type=int, default=18)
+    ap.add_argument("--utterances", type=int, default=16000)
+    ap.add_argument("--steps", type=int, default=1000)
+    ap.add_argument("--batch", type=int, default=24, help="utterances per worker and step")
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--warmup", type=int, default=100)
+    ap.add_argument("--workers", type=int, default=6, help="single-thread training processes")
+    ap.add_argument("--model", help="evaluate/golden/bench: a model file instead of the checkpoint")
+    ap.add_argument("--pcm", help="bench: 16 kHz mono s16le audio")
+    ap.add_argument("--threads", type=int, default=4, help="bench: PyTorch threads")
+    ap.add_argument("--seconds", type=int, nargs="*", default=[10, 60], help="bench: audio lengths")
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    if args.step == "heldout":
+        corpus.write_held_out(HELD_OUT_LIST, 200, seed=1018)
+        return
+    steps = ["tokenizer", "data", "train", "export", "evaluate"] if args.step == "all" else [args.step]
+    for s in steps:
+        {"tokenizer": lambda: train_tokenizer(args.work, args.seed),
+         "data": lambda: make_data(args.work, args.utterances, args.seed, args.workers),
+         "train": lambda: train(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
+         "golden": lambda: golden(args), "bench": lambda: bench(args)}[s]()
+
+
+if __name__ == "__main__":
+    main()
