@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "korvel/export.h"
+
 namespace korvel::asr {
 
 struct DecoderConfig {
@@ -63,6 +65,12 @@ struct DiarGeometry {
     int32_t spkcache_update_period = 0;
     int32_t chunk_left_context = 0;
     int32_t chunk_right_context = 0;
+
+    // "streaming" or "offline" exactly; std::invalid_argument otherwise.
+    KORVEL_API static DiarGeometry preset(const std::string& name);
+    // The total frames one model call sees; std::invalid_argument "diar geometry: ..." for a geometry
+    // streaming diarization cannot run with.
+    KORVEL_API int validate(int n_spk, int sil_frames_per_spk, int rel_pos_limit) const;
 };
 
 }  // namespace korvel::asr
