@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "DeadlineStream.h"
+
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -19,10 +21,8 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Each connection has a thread; a local client opening sockets without end must not exhaust them.
-constexpr int kMaxConnections = 64;
-// An idle connection is dropped after this long, so stray clients cannot pin threads forever.
-constexpr int kIdleSeconds = 120;
+// Refused connections still being drained; beyond this the oldest is closed outright.
+constexpr size_t kMaxRefusedHeld = 256;
 
 bool isMultipart(std::string_view contentType) {
     std::string lowered(contentType.substr(0, 19));
@@ -71,8 +71,11 @@ bool Responder::writeStream(std::string_view bytes) {
     return !error;
 }
 
-HttpServer::HttpServer(ServerGuards guards, Handler handler)
-    : guards_(std::move(guards)), handler_(std::move(handler)) {}
+HttpServer::HttpServer(ServerGuards guards, Handler handler, ServerLimits limits)
+    : guards_(std::move(guards)),
+      handler_(std::move(handler)),
+      limits_(limits),
+      busy_(limits.busyLinger, kMaxRefusedHeld) {}
 
 void HttpServer::bind(uint16_t port) {
     using boost::asio::ip::tcp;
@@ -95,7 +98,10 @@ void HttpServer::serve() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        if (connections_.load() >= kMaxConnections) continue;  // the socket closes as it goes out of scope
+        if (connections_.load() >= limits_.maxConnections) {
+            busy_.refuse(std::move(socket));
+            continue;
+        }
         ++connections_;
         std::thread([this, connection = std::move(socket)]() mutable {
             serveConnection(std::move(connection));
@@ -122,17 +128,27 @@ std::optional<unsigned> HttpServer::refusal(const Request& request) const {
 }
 
 void HttpServer::serveConnection(Socket socket) {
-    timeval idle{kIdleSeconds, 0};
+    // Only reads of a socket a handler takes over (a WebSocket session) go straight to the socket.
+    const auto session = std::chrono::duration_cast<std::chrono::microseconds>(limits_.sessionIdle);
+    timeval idle{static_cast<time_t>(session.count() / 1'000'000),
+                 static_cast<suseconds_t>(session.count() % 1'000'000)};
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    DeadlineStream stream(socket);
     boost::beast::flat_buffer buffer;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && buffer.size() == 0) {
+            // Kept alive: the next request's head counts from its first byte.
+            stream.expiresAt(DeadlineStream::Clock::now() + limits_.keepAliveIdle);
+            if (!stream.waitReadable()) return;
+        }
+        stream.expiresAt(DeadlineStream::Clock::now() + limits_.requestHead);
         http::request_parser<http::string_body> parser;
         parser.header_limit(64 * 1024);
         // The limit is chosen from the headers; until then a declared length must not fail the header
         // read, so that an oversized request still gets its 413.
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         boost::system::error_code error;
-        http::read_header(socket, buffer, parser, error);
+        http::read_header(stream, buffer, parser, error);
         if (error) return;
         const auto& header = parser.get();
         auto contentType = header[http::field::content_type];
@@ -160,7 +176,8 @@ void HttpServer::serveConnection(Socket socket) {
             return;
         }
         if (!boost::beast::websocket::is_upgrade(header)) {
-            http::read(socket, buffer, parser, error);
+            stream.expiresAt(DeadlineStream::Clock::now() + limits_.requestBody);
+            http::read(stream, buffer, parser, error);
             if (error == http::error::body_limit) {
                 reject(413, "BODY_TOO_LARGE");
                 return;

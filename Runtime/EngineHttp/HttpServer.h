@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "BusyResponder.h"
 
 namespace engine {
 
@@ -27,6 +30,18 @@ constexpr uint64_t kMaxMultipartBody = 32 * 1024 * 1024 + 64 * 1024;  // a 32 Mi
 
 struct ServerGuards {
     std::optional<std::string> bearerKey;  // required on every request when set
+};
+
+// What one client may hold of the server. Each connection has a thread, so each bound is a total for a
+// stage, not a bound on each read: a peer that sends a byte now and then would otherwise hold its thread
+// for good, and 64 such peers lock every other client out.
+struct ServerLimits {
+    int maxConnections = 64;  // beyond this a connection is answered 503 {"detail":"SERVER_BUSY"}
+    std::chrono::milliseconds requestHead{10'000};   // from the connection (or its first byte) to the head's end
+    std::chrono::milliseconds requestBody{60'000};   // from the head's end to the body's end
+    std::chrono::milliseconds keepAliveIdle{30'000};  // between requests; above the 15 s health poll
+    std::chrono::milliseconds sessionIdle{120'000};   // between reads of a taken-over socket (WebSocket)
+    std::chrono::milliseconds busyLinger{2'000};      // a refused connection is drained this long at most
 };
 
 // One exchange's way back to the client. A handler either sends one response, streams a close-delimited
@@ -60,11 +75,11 @@ using Handler = std::function<void(const Request&, Responder&)>;
 
 class HttpServer {
   public:
-    HttpServer(ServerGuards guards, Handler handler);
+    HttpServer(ServerGuards guards, Handler handler, ServerLimits limits = {});
     // Binds 127.0.0.1:port (0 picks a free port); throws on failure.
     void bind(uint16_t port);
     uint16_t port() const { return port_; }
-    // Accepts connections forever, each on its own thread.
+    // Accepts connections forever, each on its own thread up to the limit.
     void serve();
 
   private:
@@ -73,6 +88,8 @@ class HttpServer {
 
     ServerGuards guards_;
     Handler handler_;
+    ServerLimits limits_;
+    BusyResponder busy_;
     boost::asio::io_context context_;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
     uint16_t port_ = 0;

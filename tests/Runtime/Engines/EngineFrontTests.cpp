@@ -11,9 +11,19 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FakeInferenceBackend.h"
 #include "FakeRecognizer.h"
@@ -32,8 +42,8 @@ using asio::ip::tcp;
 const std::string kKey(64, 'a');
 
 // A server on a free loopback port, serving for the rest of the test process.
-uint16_t serve(engine::ServerGuards guards, engine::Handler handler) {
-    auto server = std::make_shared<engine::HttpServer>(std::move(guards), std::move(handler));
+uint16_t serve(engine::ServerGuards guards, engine::Handler handler, engine::ServerLimits limits = {}) {
+    auto server = std::make_shared<engine::HttpServer>(std::move(guards), std::move(handler), limits);
     server->bind(0);
     std::thread([server] { server->serve(); }).detach();
     return server->port();
@@ -64,11 +74,151 @@ std::string host(uint16_t port) {
     return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
 }
 
-uint16_t inferencePort(inference::FakeFaults fake = {}, inference::ServiceFaults faults = {}) {
+uint16_t inferencePort(inference::FakeFaults fake = {}, inference::ServiceFaults faults = {},
+                       engine::ServerLimits limits = {}) {
     auto service = std::make_shared<inference::InferenceService>(
         std::make_unique<inference::FakeInferenceBackend>(fake), faults, std::chrono::milliseconds(0));
-    return serve({},
-                 [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+    return serve(
+        {}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); }, limits);
+}
+
+// A plain blocking loopback connection, for peers that hold connections the way a hostile client would.
+class RawConnection {
+  public:
+    explicit RawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+    enum class End { open, closed, reset };
+    // Reads what is there within `wait`; tells whether the server closed (cleanly or by a reset).
+    End read(std::chrono::milliseconds wait) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return End::open;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                answer_.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n == 0) return End::closed;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return End::open;
+            return End::reset;
+        }
+    }
+    // Reads until the server closes, at most `wait` in all.
+    End readToEnd(std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        End end = End::open;
+        while (end == End::open && std::chrono::steady_clock::now() < until) end = read(std::chrono::milliseconds(50));
+        return end;
+    }
+    const std::string& answer() const { return answer_; }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+    std::string answer_;
+};
+
+std::string healthRequest(uint16_t port, bool close) {
+    return "GET /health HTTP/1.1\r\n" + host(port) + (close ? "Connection: close\r\n" : "") + "\r\n";
+}
+
+// Beyond its connection limit the front answers 503 SERVER_BUSY and closes without a reset; once a held
+// connection goes, requests are served again.
+TEST(EngineFrontTest, AFullFrontAnswersBusyInsteadOfDropping) {
+    engine::ServerLimits limits;
+    limits.maxConnections = 4;
+    limits.requestHead = std::chrono::minutes(10);  // the held connections stay for the whole test
+    const uint16_t port = inferencePort({}, {}, limits);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawConnection>(port));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RawConnection extra(port);
+        ASSERT_TRUE(extra.connected());
+        ASSERT_TRUE(extra.send(healthRequest(port, true)));
+        EXPECT_EQ(extra.readToEnd(std::chrono::seconds(60)), RawConnection::End::closed);
+        EXPECT_THAT(extra.answer(), StartsWith("HTTP/1.1 503"));
+        EXPECT_THAT(extra.answer(), HasSubstr("\r\n\r\n{\"detail\":\"SERVER_BUSY\"}"));
+    }
+    held.pop_back();
+    std::string answer;
+    for (int attempt = 0; attempt < 600 && answer.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
+        RawConnection next(port);
+        next.send(healthRequest(port, true));
+        next.readToEnd(std::chrono::seconds(60));
+        answer = next.answer();
+        ASSERT_THAT(answer, StartsWith("HTTP/1.1 ")) << "a request was dropped";
+        if (answer.rfind("HTTP/1.1 200", 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"));
+}
+
+// Half the connections idle and half trickling a request head a byte at a time fill the front; each stage
+// of a request has a total deadline, so they are closed and a good request gets its 200, every answer on
+// the way a whole response. A kept-alive connection may idle longer than a head may take.
+TEST(EngineFrontTest, HeldConnectionsCannotLockTheFrontOut) {
+    using namespace std::chrono_literals;
+    engine::ServerLimits limits;
+    limits.requestHead = 1s;
+    limits.requestBody = 1s;
+    limits.keepAliveIdle = 3s;
+    const uint16_t port = inferencePort({}, {}, limits);
+
+    RawConnection keptAlive(port);
+    ASSERT_TRUE(keptAlive.send(healthRequest(port, false)));
+    while (keptAlive.answer().find("\r\n\r\n") == std::string::npos &&
+           keptAlive.read(5s) == RawConnection::End::open) {
+    }
+    ASSERT_THAT(keptAlive.answer(), StartsWith("HTTP/1.1 200"));
+    const auto answered = std::chrono::steady_clock::now();
+
+    std::vector<std::unique_ptr<RawConnection>> idle, trickling;
+    for (int i = 0; i < 32; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+    for (int i = 0; i < 30; ++i) {  // with the kept-alive and the slow body: 64, the limit
+        trickling.push_back(std::make_unique<RawConnection>(port));
+        trickling.back()->send("GET /health HTTP/1.1\r\n");
+    }
+    RawConnection slowBody(port);  // a whole head, then its body a byte at a time
+    slowBody.send("POST /v1/warmup HTTP/1.1\r\n" + host(port) +
+                  "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+
+    std::string answer;
+    std::vector<std::string> answers;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (answer.rfind("HTTP/1.1 200", 0) != 0 && std::chrono::steady_clock::now() < until) {
+        for (auto& connection : trickling) connection->send("X");
+        slowBody.send(" ");
+        RawConnection good(port);
+        good.send(healthRequest(port, true));
+        good.readToEnd(60s);
+        answer = good.answer();
+        answers.push_back(answer.substr(0, 12));
+        ASSERT_THAT(answer, StartsWith("HTTP/1.1 ")) << "a request was dropped";
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200")) << answers.size() << " answers, the last " << answers.back();
+    for (auto& connection : idle) EXPECT_EQ(connection->readToEnd(60s), RawConnection::End::closed);
+    for (auto& connection : trickling) EXPECT_NE(connection->readToEnd(60s), RawConnection::End::open);
+    EXPECT_NE(slowBody.readToEnd(60s), RawConnection::End::open);
+    EXPECT_EQ(slowBody.answer(), "") << "a body cut off by its deadline gets no answer";
+
+    // The kept-alive connection outlived the head deadline, and is closed once its idle time is up.
+    EXPECT_EQ(keptAlive.readToEnd(60s), RawConnection::End::closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, limits.keepAliveIdle - 100ms);
 }
 
 TEST(EngineFrontTest, HostHeaderMustNameThisLoopbackPort) {
