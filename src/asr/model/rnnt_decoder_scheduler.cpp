@@ -131,6 +131,21 @@ void RnntModel::DecoderBatchers::set_batch_hook_for_testing(BatchHook hook) {
     batch_hook_ = std::move(hook);
 }
 
+uint64_t RnntModel::DecoderBatchers::queued_for_testing() {
+    std::lock_guard lock(mutex_);
+    return queued_total_locked();
+}
+
+uint64_t RnntModel::DecoderBatchers::pending_for_testing() {
+    std::lock_guard lock(mutex_);
+    return queued_total_locked() + in_flight_jobs_;
+}
+
+size_t RnntModel::DecoderBatchers::joint_keys_for_testing() {
+    std::lock_guard lock(mutex_);
+    return joint_q_.size();
+}
+
 void RnntModel::DecoderBatchers::reject_if_stopping() {
     std::lock_guard lock(mutex_);
     if (stopping_) throw std::runtime_error("RNNT decoder scheduler: submit after shutdown");

@@ -119,6 +119,11 @@ class RnntModel::DecoderBatchers {
     using BatchHook = std::function<void(const BatchTask&)>;
     void set_batch_hook_for_testing(BatchHook hook);
     static std::function<void(int)>& thread_start_hook_for_testing();
+    // Jobs waiting in all queues; those plus the jobs of dispatched, unfinished batches; joint keys
+    // with a queue entry.
+    uint64_t queued_for_testing();
+    uint64_t pending_for_testing();
+    size_t joint_keys_for_testing();
 
   private:
     template <typename J>
