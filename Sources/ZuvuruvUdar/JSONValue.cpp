@@ -152,7 +152,13 @@ std::optional<double> JSONValue::numberValue() const {
     return std::nullopt;
 }
 
-JSONValue JSONValue::fromJson(const nlohmann::json& json) {
+namespace {
+
+JSONObject decodeObject(const nlohmann::json& json, int depth);
+
+// `depth` is the level of `json` itself, the outermost value being level 1.
+JSONValue decodeValue(const nlohmann::json& json, int depth) {
+    if (json.is_structured() && depth > maximumJsonDepth) throw JsonDecodeError("", nestingTooDeep());
     using Type = nlohmann::json::value_t;
     switch (json.type()) {
         case Type::null:
@@ -181,16 +187,32 @@ JSONValue JSONValue::fromJson(const nlohmann::json& json) {
         case Type::string:
             return JSONValue(QString::fromStdString(json.get_ref<const std::string&>()));
         case Type::object:
-            return JSONValue(JSONObject::fromJson(json));
+            return JSONValue(decodeObject(json, depth));
         case Type::array: {
             JSONArray elements;
             elements.reserve(json.size());
-            for (const nlohmann::json& element : json) elements.push_back(fromJson(element));
+            for (const nlohmann::json& element : json) elements.push_back(decodeValue(element, depth + 1));
             return JSONValue(std::move(elements));
         }
         default:
             throw JsonDecodeError("", "not a JSON value");
     }
+}
+
+JSONObject decodeObject(const nlohmann::json& json, int depth) {
+    if (!json.is_object()) throw JsonDecodeError("", "expected an object");
+    if (depth > maximumJsonDepth) throw JsonDecodeError("", nestingTooDeep());
+    JSONObject::Map members;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        members.insert_or_assign(QString::fromStdString(it.key()), decodeValue(it.value(), depth + 1));
+    }
+    return JSONObject(std::move(members));
+}
+
+}  // namespace
+
+JSONValue JSONValue::fromJson(const nlohmann::json& json) {
+    return decodeValue(json, 1);
 }
 
 nlohmann::json JSONValue::toJson() const {
@@ -281,12 +303,7 @@ QByteArray JSONObject::data() const {
 }
 
 JSONObject JSONObject::fromJson(const nlohmann::json& json) {
-    if (!json.is_object()) throw JsonDecodeError("", "expected an object");
-    Map members;
-    for (auto it = json.begin(); it != json.end(); ++it) {
-        members.insert_or_assign(QString::fromStdString(it.key()), JSONValue::fromJson(it.value()));
-    }
-    return JSONObject(std::move(members));
+    return decodeObject(json, 1);
 }
 
 JSONObject JSONObject::decode(const QByteArray& bytes) {

@@ -88,7 +88,8 @@ class JSONValue {
     // The `number` payload, absent for other kinds.
     std::optional<double> numberValue() const;
 
-    // Decoding: fails (JsonDecodeError) for non-finite numbers and for kinds JSON text cannot hold.
+    // Decoding: fails (JsonDecodeError) for non-finite numbers, for kinds JSON text cannot hold and for
+    // nesting deeper than maximumJsonDepth.
     static JSONValue fromJson(const nlohmann::json& json);
     // Encoding: a whole `number` within the 64-bit range is written as an integer (2.0 as 2); a
     // non-finite `number` throws JsonEncodeError.
@@ -137,7 +138,7 @@ class JSONObject {
     // for a non-finite number.
     QByteArray data() const;
 
-    // Throws JsonDecodeError unless `json` is an object of decodable values.
+    // Throws JsonDecodeError unless `json` is an object of decodable values, at most maximumJsonDepth deep.
     static JSONObject fromJson(const nlohmann::json& json);
     // Parses bytes that must hold one JSON object.
     static JSONObject decode(const QByteArray& bytes);

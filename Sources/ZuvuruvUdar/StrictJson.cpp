@@ -35,7 +35,36 @@ void refuseNonFinite(const nlohmann::json& root) {
     }
 }
 
+// Counts the nesting of "[" and "{" outside strings before anything is built, so a too deep document
+// costs one pass over its bytes. Malformed text is left to the parser's own error.
+void refuseDeepNesting(const QByteArray& bytes) {
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // the escaped character cannot end the string
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maximumJsonDepth) throw JsonDecodeError("", nestingTooDeep());
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 }  // namespace
+
+std::string nestingTooDeep() {
+    return "nested deeper than " + std::to_string(maximumJsonDepth) + " levels";
+}
 
 JsonDecodeError::JsonDecodeError(const std::string& path, const std::string& reason)
     : std::runtime_error((path.empty() ? std::string("value") : path) + ": " + reason),
@@ -43,6 +72,7 @@ JsonDecodeError::JsonDecodeError(const std::string& path, const std::string& rea
       reason_(reason) {}
 
 nlohmann::json parseJsonStrict(const QByteArray& bytes) {
+    refuseDeepNesting(bytes);
     try {
         return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const nlohmann::json::parse_error& error) {

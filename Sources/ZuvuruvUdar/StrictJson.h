@@ -44,8 +44,16 @@ class JsonEncodeError : public std::runtime_error {
     explicit JsonEncodeError(const std::string& reason) : std::runtime_error(reason) {}
 };
 
-// Parses bytes as one JSON document (nlohmann also refuses invalid UTF-8 inside strings).
+// The deepest nesting of arrays and objects a decoded document may have (the outermost value is level
+// 1). Decoding code recurses once per level; without a bound a small hostile document (50,000 "[" in
+// 100 KB) would overflow the stack.
+constexpr int maximumJsonDepth = 256;
+
+// Parses bytes as one JSON document (nlohmann also refuses invalid UTF-8 inside strings); a document
+// nested deeper than maximumJsonDepth is a decode error.
 nlohmann::json parseJsonStrict(const QByteArray& bytes);
+// The reason a JsonDecodeError gives for a document nested deeper than maximumJsonDepth.
+std::string nestingTooDeep();
 // Writes compact (indent < 0) or indented JSON; refuses NaN and infinities anywhere in the value.
 QByteArray encodeJsonStrict(const nlohmann::json& value, int indent = -1);
 

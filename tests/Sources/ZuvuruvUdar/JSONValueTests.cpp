@@ -156,3 +156,35 @@ TEST(JSONObjectTest, DecodeRefusesWhatIsNoObject) {
     EXPECT_EQ(JSONObject::decode(R"({"a":1.0})").value(QStringLiteral("a"))->kind(),
               JSONValue::Kind::integer);
 }
+
+namespace {
+
+// A value built without the parser: `levels` nested arrays or objects around 1.
+nlohmann::json nestedValue(int levels, bool objects) {
+    nlohmann::json value = 1;
+    for (int i = 0; i < levels; ++i) {
+        nlohmann::json outer = objects ? nlohmann::json::object() : nlohmann::json::array();
+        if (objects) {
+            outer["a"] = std::move(value);
+        } else {
+            outer.push_back(std::move(value));
+        }
+        value = std::move(outer);
+    }
+    return value;
+}
+
+}  // namespace
+
+TEST(JSONValueTest, DecodingRefusesNestingBeyondTheBound) {
+    for (const bool objects : {false, true}) {
+        EXPECT_NO_THROW(JSONValue::fromJson(nestedValue(maximumJsonDepth, objects)));
+        EXPECT_THROW(JSONValue::fromJson(nestedValue(maximumJsonDepth + 1, objects)), JsonDecodeError);
+        // Deep enough to overflow the stack of a decoder that recursed without a bound.
+        EXPECT_THROW(JSONValue::fromJson(nestedValue(50000, objects)), JsonDecodeError);
+    }
+    EXPECT_NO_THROW(JSONObject::fromJson(nestedValue(maximumJsonDepth, true)));
+    EXPECT_THROW(JSONObject::fromJson(nestedValue(maximumJsonDepth + 1, true)), JsonDecodeError);
+    QByteArray deep = R"({"a":)" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+    EXPECT_THROW(JSONObject::decode(deep), JsonDecodeError);
+}

@@ -105,3 +105,48 @@ TEST(StrictJson, MalformedDocumentsAndInvalidUtf8AreDecodeErrors) {
     EXPECT_THROW(parseJsonStrict(""), JsonDecodeError);
     EXPECT_EQ(parseJsonStrict(R"({"a":1})"), json({{"a", 1}}));
 }
+
+namespace {
+
+// `levels` nested arrays (or objects under the key "a") around the innermost value 1.
+QByteArray nestedDocument(int levels, bool objects) {
+    QByteArray text;
+    for (int i = 0; i < levels; ++i) text += objects ? R"({"a":)" : "[";
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += objects ? "}" : "]";
+    return text;
+}
+
+}  // namespace
+
+TEST(StrictJson, NestingBeyondTheBoundIsADecodeError) {
+    struct Case {
+        QByteArray text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nestedDocument(maximumJsonDepth, false), true},
+        {nestedDocument(maximumJsonDepth, true), true},
+        {nestedDocument(maximumJsonDepth + 1, false), false},
+        {nestedDocument(maximumJsonDepth + 1, true), false},
+        {nestedDocument(50000, false), false},  // 100 KB that would overflow a recursive decoder
+        // Brackets inside strings, after escaped quotes and backslashes, are text and nest nothing.
+        {"[\"" + QByteArray(1000, '[') + "\"]", true},
+        {R"(["\"[[[", "\\", "{{{"])", true},
+        // Closing brackets do not lower the count below the document's own nesting.
+        {"[" + nestedDocument(maximumJsonDepth - 1, false) + "," + nestedDocument(maximumJsonDepth, false) + "]",
+         false},
+    };
+    for (const Case& c : cases) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(parseJsonStrict(c.text)) << c.text.left(80).toStdString();
+            continue;
+        }
+        try {
+            parseJsonStrict(c.text);
+            ADD_FAILURE() << "accepted " << c.text.left(80).toStdString();
+        } catch (const JsonDecodeError& error) {
+            EXPECT_EQ(error.reason(), "nested deeper than 256 levels");
+        }
+    }
+}
