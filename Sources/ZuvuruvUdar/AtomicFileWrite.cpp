@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,6 +26,25 @@ QString parentDirectory(const QString& path) {
 
 QString temporaryPathBeside(const QString& path) {
     return parentDirectory(path) + QLatin1Char('/') + canonicalUuidText(freshUuid()) + QStringLiteral(".tmp");
+}
+
+bool isTemporaryFileName(QStringView name) {
+    static const QLatin1String suffix(".tmp");
+    if (!name.endsWith(suffix)) return false;
+    const QStringView stem = name.chopped(suffix.size());
+    const std::optional<QUuid> uuid = parseCanonicalUuid(stem);
+    return uuid && stem == canonicalUuidText(*uuid);
+}
+
+void removeTemporaryLeftovers(const QString& directory, const FileSystemCalls& calls) {
+    const QStringList names = QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isTemporaryFileName(name)) continue;
+        const QByteArray path = QFile::encodeName(QDir(directory).filePath(name));
+        struct stat status {};
+        if (calls.lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        (void)calls.unlink(path.constData());
+    }
 }
 
 void writeAllBytes(int fd, const QByteArray& bytes, const QString& pathForMessages,

@@ -27,3 +27,12 @@ void syncDirectory(const QString& directoryPath, const FileSystemCalls& calls = 
 
 // The temporary name used for `path`: "<dir>/<UUID>.tmp".
 QString temporaryPathBeside(const QString& path);
+
+// True for a file name of exactly the temporary form: the canonical upper-case UUID text and ".tmp".
+bool isTemporaryFileName(QStringView name);
+
+// Removes what a write killed midway left behind: the regular files of `directory` (not below it) whose
+// names are of the temporary form. Links, directories and every other name stay. Best effort: a missing
+// or unreadable directory removes nothing. Only call it while no write into `directory` can be running.
+void removeTemporaryLeftovers(const QString& directory,
+                              const FileSystemCalls& calls = FileSystemCalls::system());

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "ZuvuruvUdar/RegularFileOpen.h"
+
 namespace {
 
 [[noreturn]] void throwErrno(int error, const char* step, const QString& path) {
@@ -42,10 +44,16 @@ QByteArray readAllBounded(int fd, qint64 maximum, const QString& pathForMessages
 
 QByteArray readFileBounded(const QString& path, qint64 maximum, FollowLinks follow,
                            const FileSystemCalls& calls) {
-    int flags = O_RDONLY | O_CLOEXEC;
+    int flags = O_RDONLY;
     if (follow == FollowLinks::no) flags |= O_NOFOLLOW;
-    const int fd = calls.open(QFile::encodeName(path).constData(), flags, 0);
-    if (fd < 0) throwErrno(errno, "cannot open", path);
-    UniqueFd file(fd, calls);
-    return readAllBounded(file.get(), maximum, path, calls);
+    OpenedRegularFile opened = openRegularFile(path, flags, 0, calls);
+    switch (opened.failure) {
+        case OpenedRegularFile::Failure::none:
+            break;
+        case OpenedRegularFile::Failure::open:
+            throwErrno(opened.error, "cannot open", path);
+        case OpenedRegularFile::Failure::notRegular:
+            throwErrno(opened.error, "not a regular file:", path);
+    }
+    return readAllBounded(opened.file.get(), maximum, path, calls);
 }

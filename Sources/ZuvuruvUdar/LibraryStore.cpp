@@ -13,6 +13,7 @@
 #include "ZuvuruvUdar/BoundedFileRead.h"
 #include "ZuvuruvUdar/CanonicalUuid.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/MissingDirectories.h"
 #include "ZuvuruvUdar/StrictJson.h"
 
 namespace {
@@ -70,27 +71,13 @@ Library LibraryStore::load() const {
     return library;
 }
 
-void LibraryStore::createDirectory() const {
-    // Only the levels created here get 0700; an existing directory keeps the mode its owner gave it.
-    const QString absolute = QDir::cleanPath(QFileInfo(directory_).absoluteFilePath());
-    QString current;
-    for (const QString& part : absolute.split(u'/', Qt::SkipEmptyParts)) {
-        current += u'/' + part;
-        if (QFileInfo(current).isDir()) continue;
-        if (calls_->mkdir(QFile::encodeName(current).constData(), 0700) != 0 &&
-            !(errno == EEXIST && QFileInfo(current).isDir())) {
-            throwErrno(errno, "cannot create directory", current);
-        }
-    }
-}
-
 void LibraryStore::setOwnerOnly(const QString& path) const {
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
         throwErrno(errno, "cannot set mode 0600 on", path);
 }
 
 void LibraryStore::save(const Library& library, bool recoveringCorruptFile) const {
-    createDirectory();
+    createMissingDirectories(directory_, *calls_);
     const QByteArray encoded = encodeJsonStrict(library.toJson(), 2);
     const QString path = file();
 

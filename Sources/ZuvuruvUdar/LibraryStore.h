@@ -4,8 +4,8 @@
 // - an undecodable file is refused (StoreError::corruptFile), or with recovery requested copied aside to
 //   "library.corrupt-<UUID>.json" before it is replaced;
 // - a file of another schema version is never overwritten (StoreError::unsupportedVersion).
-// Every file is written atomically and owner-only (0600 from creation on); a data directory the store
-// creates gets 0700, an existing one keeps its mode.
+// Every file is written atomically and owner-only (0600 from creation on); the data directory is made
+// with createMissingDirectories (new levels 0700, an existing one or a link to one left as it is).
 //
 // Errors: StoreError, or unchanged the std::system_error of a file call, JsonDecodeError of reading,
 // JsonEncodeError of writing. Nothing is logged or swallowed. The store has no mutable state; callers
@@ -51,7 +51,6 @@ class LibraryStore final {
 
   private:
     QByteArray readExisting(const QString& path) const;
-    void createDirectory() const;
     void setOwnerOnly(const QString& path) const;
 
     QString directory_;

@@ -13,6 +13,8 @@
 #include "ZuvuruvUdar/BoundedFileRead.h"
 #include "ZuvuruvUdar/CommerceError.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/MissingDirectories.h"
+#include "ZuvuruvUdar/RegularFileOpen.h"
 
 namespace {
 
@@ -24,41 +26,22 @@ QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// mkdir -p with 0700 for every level it creates; an existing directory (or a link to one) is fine here,
-// the owner and type checks that follow look at the final path itself.
-void createDirectories(const QString& path, const FileSystemCalls& calls) {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
-    QString current;
-    for (const QString& part : parts) {
-        current += u'/' + part;
-        const QByteArray name = nativePath(current);
-        if (calls.mkdir(name.constData(), PrivateCommerceFiles::directoryMode) == 0) continue;
-        const int error = errno;
-        struct stat status {};
-        if (error == EEXIST && ::stat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
-        throw std::system_error(error, std::generic_category(),
-                                "cannot create directory " + name.toStdString());
-    }
-}
-
 }  // namespace
 
 UniqueFd PrivateCommerceFiles::file(const QString& path, int flags, const FileSystemCalls& calls) {
-    const int fd = calls.open(nativePath(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, fileMode);
-    if (fd < 0) fail("ui.681872f1bc7fdd09");
-    UniqueFd handle(fd, calls);
-    struct stat status {};
-    if (calls.fstat(handle.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        (status.st_mode & forbiddenFileBits) != 0) {
-        handle.reset();
+    OpenedRegularFile opened = openRegularFile(path, flags | O_NOFOLLOW, fileMode, calls);
+    if (opened.failure == OpenedRegularFile::Failure::open) fail("ui.681872f1bc7fdd09");
+    if (opened.failure == OpenedRegularFile::Failure::notRegular ||
+        (opened.status.st_mode & forbiddenFileBits) != 0) {
+        opened.file.reset();
         fail("ui.f5f6ad34423acf4a");
     }
-    return handle;
+    return std::move(opened.file);
 }
 
 void PrivateCommerceFiles::directory(const QString& path, const FileSystemCalls& calls) {
-    createDirectories(path, calls);
+    // Missing levels are made 0700; the checks below then look at the final path itself.
+    createMissingDirectories(path, calls);
     const QByteArray name = nativePath(path);
     struct stat seen {};
     if (calls.lstat(name.constData(), &seen) != 0 || !S_ISDIR(seen.st_mode) ||

@@ -3,8 +3,9 @@
 // diagnostics logs, engine logs, ...). The rules, in one place:
 // - a private directory exists, is a real directory (not a symbolic link), belongs to the effective
 //   user and has permission bits exactly 0700;
-// - a private file is opened with O_NOFOLLOW|O_CLOEXEC, must be a regular file without any group or
-//   other bit (mask 0077), and is created with mode 0600;
+// - a private file is opened with O_NOFOLLOW|O_CLOEXEC (and never blocks on a FIFO in its place: see
+//   openRegularFile), must be a regular file without any group or other bit (mask 0077), and is
+//   created with mode 0600;
 // - a private file is read with an upper bound on its size;
 // - a private file is replaced atomically: "<fresh UUID>.tmp" beside it, created O_CREAT|O_EXCL 0600,
 //   written, fsync'd, closed, renamed over the destination, then the directory is fsync'd.

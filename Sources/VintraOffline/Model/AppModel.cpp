@@ -11,7 +11,7 @@
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
-#include "ZuvuruvUdar/PrivateCommerceFiles.h"
+#include "ZuvuruvUdar/MissingDirectories.h"
 
 namespace {
 
@@ -72,6 +72,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
         settleDataDirectory(environment.arguments, environment.directoryOverride, environment.places);
     previewMode_ = choice.previewMode;
     dataDirectory_ = choice.path;
+    // A save killed midway leaves its whole temporary copy behind; nothing writes here yet.
+    removeTemporaryLeftovers(dataDirectory_);
     store_ = std::make_unique<LibraryStore>(dataDirectory_);
     backgroundStorage_ =
         std::make_unique<BackgroundStorage>(dataDirectory_, std::move(environment.storageSeams));
@@ -281,7 +283,7 @@ void AppModel::savePreferences() {
         return;
     }
     try {
-        PrivateCommerceFiles::directory(dataDirectory_);
+        createMissingDirectories(dataDirectory_);
         // A rejected file is kept aside before its first replacement; a failure here writes nothing.
         rejectedPreferences_.keepAside(dataDirectory_);
         // Owner-only from its creation, replaced atomically.

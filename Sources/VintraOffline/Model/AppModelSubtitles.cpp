@@ -4,7 +4,7 @@
 #include "Model/AppModel.h"
 #include "Model/CaptionAppearance.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/PrivateCommerceFiles.h"
+#include "ZuvuruvUdar/MissingDirectories.h"
 
 void AppModel::toggleSubtitles() {
     if (subtitlePanel_ && subtitleVisible_) {
@@ -62,7 +62,7 @@ void AppModel::setCaptionDisplayContent(CaptionDisplayContent content) {
 
 void AppModel::openDataDirectory() {
     try {
-        PrivateCommerceFiles::directory(dataDirectory_);
+        createMissingDirectories(dataDirectory_);
     } catch (const std::exception&) {
         // The file browser is asked all the same; it shows its own message for a missing folder.
     }

@@ -114,7 +114,33 @@ TEST(BoundedFileRead, ReadsUpToTheBoundAndRefusesMore) {
 }
 
 TEST(BoundedFileRead, AnEndlessFileStopsAtTheBound) {
-    EXPECT_THROW(readFileBounded("/dev/zero", 1 << 20), std::system_error);
+    const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_THROW(readAllBounded(fd, 1 << 20, "/dev/zero"), std::system_error);
+    ::close(fd);
+}
+
+TEST(BoundedFileRead, AnythingButARegularFileIsRefusedAtOnce) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("library.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        QString path;
+        int error;
+    };
+    const Case cases[] = {{fifo, EINVAL}, {"/dev/zero", EINVAL}, {dir.path(), EISDIR}};
+    for (const Case& c : cases) {
+        int error = 0;
+        // Before, a FIFO blocked open(2) until some writer came.
+        EXPECT_TRUE(finishesBesideFifo(fifo, [&] {
+            try {
+                readFileBounded(c.path, 1 << 20);
+            } catch (const std::system_error& failure) {
+                error = failure.code().value();
+            }
+        })) << c.path.toStdString();
+        EXPECT_EQ(error, c.error) << c.path.toStdString();
+    }
 }
 
 TEST(BoundedFileRead, NoFollowRefusesALink) {

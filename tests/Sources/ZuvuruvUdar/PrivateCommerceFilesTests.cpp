@@ -27,6 +27,7 @@ class SeamCalls : public FileSystemCalls {
     std::function<int()> fchmodHook;
     std::function<int()> renameHook;
     std::function<int()> fsyncHook;
+    std::function<void(struct stat*)> fstatHook;  // edits what the real fstat reported
 
     uid_t geteuid() const override { return euid ? euid() : FileSystemCalls::geteuid(); }
     int open(const char* path, int flags, mode_t mode) const override {
@@ -43,6 +44,11 @@ class SeamCalls : public FileSystemCalls {
         return renameHook ? renameHook() : FileSystemCalls::rename(a, b);
     }
     int fsync(int fd) const override { return fsyncHook ? fsyncHook() : FileSystemCalls::fsync(fd); }
+    int fstat(int fd, struct stat* status) const override {
+        const int result = FileSystemCalls::fstat(fd, status);
+        if (result == 0 && fstatHook) fstatHook(status);
+        return result;
+    }
 };
 
 int failWith(int error) {
@@ -115,6 +121,26 @@ TEST(PrivateCommerceFiles, FileCreatesOwnerOnlyAndRefusesLinksWideModesAndDirect
     EXPECT_TRUE(PrivateCommerceFiles::file(dir.filePath("readonly"), O_RDONLY).valid());
 }
 
+TEST(PrivateCommerceFiles, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("cache.json");
+    ASSERT_EQ(::mkfifo(path8(fifo).constData(), 0600), 0);
+    for (const int flags : {O_RDONLY, O_RDWR}) {
+        QString key;
+        EXPECT_TRUE(finishesBesideFifo(fifo, [&] {
+            key = messageKeyOf([&] { PrivateCommerceFiles::file(fifo, flags); });
+        }));
+        EXPECT_EQ(key, "ui.f5f6ad34423acf4a") << flags;
+    }
+    EXPECT_TRUE(finishesBesideFifo(fifo, [&] {
+        EXPECT_ANY_THROW(PrivateCommerceFiles::read(fifo, 100));
+    }));
+    // A file opened for writing behaves as without O_NONBLOCK afterwards.
+    const QString plain = dir.filePath("plain");
+    UniqueFd handle = PrivateCommerceFiles::file(plain, O_WRONLY | O_CREAT | O_EXCL);
+    EXPECT_EQ(::fcntl(handle.get(), F_GETFL) & O_NONBLOCK, 0);
+}
+
 TEST(PrivateCommerceFiles, DirectoryCreatesNestedLevelsAndTightensAnOwnedDirectory) {
     QTemporaryDir dir;
     const QString nested = dir.filePath("a/b/c");
@@ -155,6 +181,18 @@ TEST(PrivateCommerceFiles, DirectoryRefusesLinksOtherOwnersAndFailedRepairs) {
     EXPECT_EQ(messageKeyOf([&] { PrivateCommerceFiles::directory(loose, cannotChmod); }),
               "ui.8b8c9998aeb6a9d4");
     EXPECT_EQ(modeOf(loose), 0750u);
+
+    // The directory opened for the repair must be the one looked at: another inode or device means the
+    // path was swapped in between, and nothing is changed.
+    const std::function<void(struct stat*)> swaps[] = {[](struct stat* s) { s->st_ino += 1; },
+                                                       [](struct stat* s) { s->st_dev += 1; }};
+    for (const auto& swap : swaps) {
+        SeamCalls swapped;
+        swapped.fstatHook = swap;
+        EXPECT_EQ(messageKeyOf([&] { PrivateCommerceFiles::directory(loose, swapped); }),
+                  "ui.8b8c9998aeb6a9d4");
+        EXPECT_EQ(modeOf(loose), 0750u);
+    }
 
     makeFile(dir.filePath("plain"), "x", 0600);
     EXPECT_THROW(PrivateCommerceFiles::directory(dir.filePath("plain")), std::system_error);
