@@ -85,8 +85,19 @@ QString canonicalForm(const QString& text) {
 }
 
 bool containsCanonicallyIgnoringCase(const QString& text, const QString& canonicalQuery) {
-    if (text.contains(canonicalQuery, Qt::CaseInsensitive)) return true;
-    return canonicalForm(text).contains(canonicalQuery, Qt::CaseInsensitive);
+    // Only the NFC text is searched: the raw text would let "e" match the "e" of "e" + U+0301.
+    const QString canonical = canonicalForm(text);
+    std::optional<QTextBoundaryFinder> graphemes;
+    for (qsizetype at = canonical.indexOf(canonicalQuery, 0, Qt::CaseInsensitive); at >= 0;
+         at = canonical.indexOf(canonicalQuery, at + 1, Qt::CaseInsensitive)) {
+        // Simple case folding keeps lengths, so the hit ends where the query's length says. A hit that
+        // ends inside a character (a base letter without the marks that NFC could not compose onto it)
+        // is no hit.
+        if (!graphemes) graphemes.emplace(QTextBoundaryFinder::Grapheme, canonical);
+        graphemes->setPosition(at + canonicalQuery.size());
+        if (graphemes->isAtBoundary()) return true;
+    }
+    return false;
 }
 
 bool isWhiteSpace(char32_t c) {

@@ -27,7 +27,8 @@ bool canonicallyEqualOptionals(const std::optional<QString>& a, const std::optio
 // The NFC form, for use as a key where canonically equivalent texts must meet.
 QString canonicalForm(const QString& text);
 // The search rule: letter case ignored, accents and character width significant, and canonically
-// equivalent spellings found either way. `canonicalQuery` must already be in canonicalForm.
+// equivalent spellings found either way; a hit must end where a character (grapheme cluster) ends, so
+// "q" does not find the "q" of "q" + U+0307. `canonicalQuery` must already be in canonicalForm.
 bool containsCanonicallyIgnoringCase(const QString& text, const QString& canonicalQuery);
 
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,

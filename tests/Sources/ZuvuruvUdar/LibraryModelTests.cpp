@@ -216,6 +216,31 @@ TEST(LibraryModel, SearchMatches) {
     for (const Case& c : cases) EXPECT_EQ(lecture.matches(c.query), c.matches) << c.query.toStdString();
 }
 
+TEST(LibraryModel, SearchHitsAreWholeCharacters) {
+    struct Case {
+        QString text;
+        QString query;
+        bool matches;
+    };
+    const Case cases[] = {
+        // Decomposed text composes under NFC: the base letter alone is no longer in it.
+        {QString::fromUtf8("cafe\u0301 au lait"), "cafe", false},
+        {QString::fromUtf8("cafe\u0301 au lait"), QString::fromUtf8("caf\u00E9"), true},
+        {QString::fromUtf8("CAFE\u0301"), QString::fromUtf8("caf\u00E9"), true},
+        // No precomposed letter exists: the hit would end between the letter and its mark.
+        {QString::fromUtf8("q\u0307 and more"), "q", false},
+        {QString::fromUtf8("q\u0307 and more"), QString::fromUtf8("q\u0307"), true},
+        {QString::fromUtf8("aq q\u0307"), "q", true},  // a later or earlier whole hit still counts
+        {QString::fromUtf8("q\u0307 q"), "q", true},
+        {QString::fromUtf8("\U0001F44D\U0001F3FD"), QString::fromUtf8("\U0001F44D"), false},
+        {QString::fromUtf8("\u0915\u093F"), QString::fromUtf8("\u0915"), false},
+    };
+    for (const Case& c : cases) {
+        const Lecture lecture = Lecture::create(c.text);
+        EXPECT_EQ(lecture.matches(c.query), c.matches) << c.text.toStdString() << " / " << c.query.toStdString();
+    }
+}
+
 TEST(LibraryModel, EqualityIsMemberWiseWithCanonicalTexts) {
     Lecture a = Lecture::create(QString::fromUtf8("caf\u00E9"));
     Lecture b = a;
