@@ -20,6 +20,7 @@ void useFixtureCatalogues() {
             "state": "Failed",
             "wrapped": "Error: {0}",
             "dot": "Done. {0}",
+            "emoji": "\ud83d\ude00\ud83d\ude00{0}",
             "same.a": "Shared text", "same.b": "Shared text"})"},
             {"ja.json", R"({
             "greeting": "おはようございます",
@@ -27,6 +28,7 @@ void useFixtureCatalogues() {
             "pair": "{0} の前に {1}",
             "state": "失敗",
             "wrapped": "エラー：{0}",
+            "emoji": "絵文字{0}",
             "same.a": "共有A", "same.b": "共有B"})"},
         });
         return true;
@@ -61,6 +63,14 @@ TEST(L10nDisplay, ReRendersStoredTextsInTheCurrentLanguage) {
         // Multi-line captures cross line breaks; the end anchor does not accept a trailing line feed twice.
         {InterfaceLanguage::japanese, "Error: line one\nline two",
          QString::fromUtf8("エラー：line one\nline two")},
+        // The end anchor is the very end: a trailing line feed makes another text, left as stored, or
+        // stays part of the last argument ("$" would match before it and drop it).
+        {InterfaceLanguage::japanese, "3 files were saved\n", "3 files were saved\n"},
+        {InterfaceLanguage::japanese, "Error: x\n", QString::fromUtf8("エラー：x\n")},
+        // Two emoji and one placeholder are five characters, too few for a pattern (they are seven
+        // UTF-16 units, which would have been enough).
+        {InterfaceLanguage::japanese, QString::fromUtf8("\U0001F600\U0001F600x"),
+         QString::fromUtf8("\U0001F600\U0001F600x")},
         // Literal text of a pattern is matched literally ("." is no wildcard).
         {InterfaceLanguage::japanese, "DoneX thing", "DoneX thing"},
         {InterfaceLanguage::japanese, "Done. thing", "Done. thing"},  // no Japanese text: English again

@@ -42,6 +42,9 @@ TEST(SummaryPlanTest, SplitCutsAfterWhiteSpaceOrHard) {
         (QStringList{QStringLiteral("aaaaaaa "), QStringLiteral("bbbbbbb "), QStringLiteral("ccccccc")}));
     EXPECT_EQ(SummaryPlan::split(QString(25, u'x'), 10, 1000),
               (QStringList{QString(10, u'x'), QString(10, u'x'), QString(5, u'x')}));
+    // A white-space cut that would keep less than half of the piece is passed over for a hard cut.
+    EXPECT_EQ(SummaryPlan::split(QStringLiteral("a bbbbbbbbbbbb"), 10, 1000),
+              (QStringList{QStringLiteral("a bbbbbbbb"), QStringLiteral("bbbb")}));
 }
 
 TEST(SummaryPlanTest, SplitChineseSentencesWithinTheTokenBudget) {
