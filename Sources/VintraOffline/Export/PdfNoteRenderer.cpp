@@ -67,18 +67,18 @@ void fill(QTextDocument& textDocument, const NoteDocument& document) {
 
 // Where each laid-out line goes: its page and its position within that page's frame. The document is
 // paginated by the layout (a line never straddles a page break), so a line belongs to the page its top
-// lies on.
+// lies on, and the pages are exactly those that lines lie on. (QTextDocument::pageCount() is not used:
+// it counts the last paragraph's bottom spacing too, and when only that spacing crosses the frame it
+// reports a page no line is on.)
 struct PlacedLine {
     QTextLine line;
     int page = 0;
     QPointF blockOrigin;  // of the line's block, relative to the top of the line's page
 };
 
-// Returns the lines in document order, or nothing when a page would take no text: a line taller than the
-// frame can never be placed, and a page left without any line means the same.
+// Returns the lines in document order, or nothing when a line is taller than the frame and so can never
+// be placed on a page.
 std::optional<QList<PlacedLine>> placeLines(QTextDocument& textDocument, double frameHeight) {
-    const int pages = textDocument.pageCount();
-    QList<bool> pageHasText(pages, false);
     QList<PlacedLine> placed;
     QAbstractTextDocumentLayout* layout = textDocument.documentLayout();
     for (QTextBlock block = textDocument.begin(); block.isValid(); block = block.next()) {
@@ -88,12 +88,10 @@ std::optional<QList<PlacedLine>> placeLines(QTextDocument& textDocument, double 
             const QTextLine line = textLayout->lineAt(i);
             if (line.height() > frameHeight) return std::nullopt;
             const double top = blockRect.top() + line.y();
-            const int page = std::clamp(int(std::floor(top / frameHeight)), 0, std::max(0, pages - 1));
-            if (page < pages) pageHasText[page] = true;
+            const int page = std::max(0, int(std::floor(top / frameHeight)));
             placed.append(PlacedLine{line, page, blockRect.topLeft() - QPointF(0, page * frameHeight)});
         }
     }
-    if (pageHasText.contains(false)) return std::nullopt;
     return placed;
 }
 

@@ -143,6 +143,23 @@ TEST_F(PdfNoteRendererTest, RenderedPageIsNotBlank) {
     for (int x = 0; x < image.width(); ++x) EXPECT_GT(qGray(image.pixel(x, edge / 2)), 200);
 }
 
+TEST_F(PdfNoteRendererTest, EveryLengthGivesAPdfWithTextOnEveryPage) {
+    // At some lengths (27, 53, ... one-line paragraphs) only the last paragraph's spacing crosses the
+    // frame: that must not count as a page of its own.
+    NoteDocument document;
+    for (int paragraphs = 1; paragraphs <= 60; ++paragraphs) {
+        document.append(QStringLiteral("Paragraph %1").arg(paragraphs), 11);
+        const ExportBytes result = PdfNoteRenderer::render(document);
+        ASSERT_TRUE(result.ok()) << paragraphs << " paragraphs: " << result.errorKey.toStdString();
+        const QStringList pageTexts = text(save(result.bytes)).split(u'\f');
+        ASSERT_GE(pageTexts.size(), 2) << paragraphs;
+        for (qsizetype page = 0; page + 1 < pageTexts.size(); ++page)
+            EXPECT_FALSE(pageTexts[page].trimmed().isEmpty()) << paragraphs << " paragraphs, page " << page;
+        EXPECT_TRUE(pageTexts[pageTexts.size() - 2].contains(QStringLiteral("Paragraph %1").arg(paragraphs)))
+            << paragraphs;
+    }
+}
+
 TEST_F(PdfNoteRendererTest, LineTallerThanThePageFails) {
     NoteDocument document;
     document.append(QStringLiteral("Huge"), 2000, true);
