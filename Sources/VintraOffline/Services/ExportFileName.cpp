@@ -1,16 +1,30 @@
 #include "Services/ExportFileName.h"
 
+#include <QList>
 #include <QTextBoundaryFinder>
 
 namespace {
 
-QString withoutControlCharacters(const QString& text) {
+// Control characters (Cc) and format characters (Cf: the bidirectional overrides such as U+202E that
+// would show "fdp.exe" as "exe.pdf", zero-width joiners, tags) never reach a file name. Walked by code
+// point, so format characters beyond the BMP go too.
+QString withoutControlAndFormatCharacters(const QString& text) {
     QString out;
     out.reserve(text.size());
-    for (QChar ch : text) {
-        if (ch.category() != QChar::Other_Control) out += ch;
+    for (const uint codePoint : text.toUcs4()) {
+        const QChar::Category category = QChar::category(codePoint);
+        if (category == QChar::Other_Control || category == QChar::Other_Format) continue;
+        const char32_t scalar = codePoint;
+        out += QString::fromUcs4(&scalar, 1);
     }
     return out;
+}
+
+// A leading "." would make a hidden file (".env.pdf").
+QString withoutLeadingDots(QString text) {
+    qsizetype dots = 0;
+    while (dots < text.size() && text[dots] == QLatin1Char('.')) ++dots;
+    return text.mid(dots);
 }
 
 // The longest prefix of whole grapheme clusters whose UTF-8 form fits in maxBytes.
@@ -33,9 +47,10 @@ QString exportFileName(const QString& title, const QString& extension, const QSt
     QString stem = title;
     stem.replace(QLatin1Char('/'), QLatin1Char('-'));
     stem.replace(QLatin1Char(':'), QLatin1Char('-'));
-    stem = cutAtGraphemeBoundary(withoutControlCharacters(stem), kExportFileNameMaxStemBytes);
+    stem = cutAtGraphemeBoundary(withoutLeadingDots(withoutControlAndFormatCharacters(stem)), kExportFileNameMaxStemBytes);
     if (stem.trimmed().isEmpty()) {
-        stem = cutAtGraphemeBoundary(withoutControlCharacters(emptyStem), kExportFileNameMaxStemBytes);
+        stem = cutAtGraphemeBoundary(withoutLeadingDots(withoutControlAndFormatCharacters(emptyStem)),
+                                     kExportFileNameMaxStemBytes);
         stem.replace(QLatin1Char('/'), QLatin1Char('-'));
     }
     return stem + QLatin1Char('.') + extension;
