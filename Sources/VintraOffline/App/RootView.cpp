@@ -416,12 +416,20 @@ void RootView::renderTexts() {
 void RootView::syncAlert() {
     if (!model_) return;
     const bool presented = model_->appAlertPresented();
-    if (presented && alert_ == nullptr) {
+    if (!presented) {
+        if (alert_ != nullptr) {
+            QMessageBox* box = alert_;
+            alert_ = nullptr;
+            box->disconnect(this);
+            box->close();
+        }
+        return;
+    }
+    const bool opening = alert_ == nullptr;
+    if (opening) {
         alert_ = new QMessageBox(this);
         alert_->setObjectName(QStringLiteral("app-alert"));
         alert_->setWindowTitle(QStringLiteral("VintraOffline"));
-        alert_->setText(model_->appAlertTitle());
-        alert_->setInformativeText(L10n::display(ModelDisplayPrivacy::userFacing(model_->appAlertMessage())));
         alert_->addButton(text("ui.de32e20193ad1042"), QMessageBox::RejectRole);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         InterfaceLanguageEnvironment::attach(alert_);
@@ -429,13 +437,12 @@ void RootView::syncAlert() {
             alert_ = nullptr;
             if (model_) model_->dismissAppAlert();
         });
-        alert_->open();
-    } else if (!presented && alert_ != nullptr) {
-        QMessageBox* box = alert_;
-        alert_ = nullptr;
-        box->disconnect(this);
-        box->close();
     }
+    // Refreshed on every change while open: a second error, or an error that takes the slot from a
+    // summary notice, must be what the user reads before dismissing it.
+    alert_->setText(model_->appAlertTitle());
+    alert_->setInformativeText(L10n::display(ModelDisplayPrivacy::userFacing(model_->appAlertMessage())));
+    if (opening) alert_->open();
 }
 
 void RootView::syncExportSheet() {
