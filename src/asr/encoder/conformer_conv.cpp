@@ -86,11 +86,23 @@ TensorBag ConformerConv::build_graph_cached(Session* session, TensorBag inputs, 
                           cache_out);
 }
 
+ggml_tensor* ConformerConv::depthwise(Session* session, ggml_context* ctx, ggml_tensor* padded) {
+    // The depthwise convolution as one sliding-window product over the padded input (ggml_ssm_conv):
+    // every channel on every thread, every batch item in one node, in F32, and the result already
+    // features first for the norm and the second pointwise product.
+    ggml_tensor* kernel = graph::weight(session, name_ + ".depthwise_conv.weight").tensor;  // [K, 1, d]
+    if (kernel->type != GGML_TYPE_F32) kernel = ggml_cast(ctx, kernel, GGML_TYPE_F32);
+    ggml_tensor* h =
+        ggml_ssm_conv(ctx, padded, ggml_reshape_2d(ctx, kernel, kernel_, d_model_));  // [d, T, B]
+    if (use_bias_) h = ggml_add(ctx, h, graph::weight(session, name_ + ".depthwise_conv.bias").tensor);
+    return h;
+}
+
 TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph, ggml_bf_tensor gated,
                                         ggml_tensor* cache_in, ggml_tensor** cache_out) {
     ggml_context* ctx = graph::ctx_of(graph, gated);
     const int64_t km1 = kernel_ - 1;
-    ggml_tensor* padded = nullptr;
+    ggml_tensor* padded = nullptr;  // causal: the K-1 frames before the chunk, then the chunk
     ggml_tensor* conv_in = gated.tensor;
     if (context_ == ConvContext::Causal) {
         if (cache_in != nullptr) {
@@ -102,14 +114,17 @@ TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph
             padded = gated.tensor;
         }
         conv_in = padded;
+    } else if (km1 > 0) {
+        const int half = int(km1 / 2);
+        conv_in = ggml_pad_ext(ctx, gated.tensor, half, int(km1) - half, 0, 0, 0, 0, 0, 0);
     }
-    ggml_bf_tensor h = depthwise_->build_graph(session, bag_of({conv_in, gated.buft}), graph).get_tensor(0);
+    ggml_bf_tensor h{depthwise(session, ctx, conv_in), gated.buft};
     if (norm_kind_ == ConvNorm::LayerNorm) {
-        h.tensor = ggml_cont(ctx, ggml_permute(ctx, h.tensor, 1, 0, 2, 3));  // [d, T, B]
         h = norm_->build_graph(session, bag_of(h), graph).get_tensor(0);
     } else {
-        h = norm_->build_graph(session, bag_of(h), graph).get_tensor(0);
-        h.tensor = ggml_cont(ctx, ggml_permute(ctx, h.tensor, 1, 0, 2, 3));
+        h = static_cast<BatchNorm1d&>(*norm_)
+                .build_graph_features_first(session, bag_of(h), graph)
+                .get_tensor(0);
     }
     ggml_context* hctx = graph::ctx_of(graph, h);
     const std::string w2_name = name_ + ".pointwise_conv2.weight";

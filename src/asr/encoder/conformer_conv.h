@@ -42,6 +42,8 @@ class KORVEL_API ConformerConv : public ggml_runtime::Module {
     ConvNorm norm_kind() const { return norm_kind_; }
 
   private:
+    // [T + K - 1, d_model, B] padded gated input -> [d_model, T, B] with the depthwise bias.
+    ggml_tensor* depthwise(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* padded);
     ggml_runtime::ggml_bf_tensor gated_input(ggml_runtime::Session* session,
                                              ggml_runtime::TensorContainer* graph,
                                              ggml_runtime::ggml_bf_tensor x, bool allow_cast);

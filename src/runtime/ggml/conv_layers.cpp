@@ -22,7 +22,10 @@ Conv1D::Conv1D(const std::string& prefix, int in_channels, int out_channels, int
 void Conv1D::define_tensors(Session* session) {
     TensorContainer& w = *session->weights;
     if (depthwise_) {
-        weight_ = w.create_tensor_3d(weight_name_, GGML_TYPE_F16, kernel_size_, 1, in_channels_);
+        // F32 files keep F32 kernels: the whole-sequence path convolves in F32 without a conversion.
+        const ggml_type type =
+            session->loader->get_tensor_type(weight_name_) == GGML_TYPE_F32 ? GGML_TYPE_F32 : GGML_TYPE_F16;
+        weight_ = w.create_tensor_3d(weight_name_, type, kernel_size_, 1, in_channels_);
     } else if (kernel_size_ == 1) {
         // Pointwise: a matrix product over channels, stored in the file's own type.
         weight_ = w.create_tensor_2d(weight_name_, session->loader->get_tensor_type(weight_name_),
@@ -42,6 +45,8 @@ TensorBag Conv1D::build_graph(Session* session, TensorBag inputs, TensorContaine
     ggml_tensor* w = session->weights->get_tensor_by_name(weight_name_).tensor;
     ggml_tensor* y = nullptr;
     if (depthwise_) {
+        // ggml's depthwise form takes an F16 kernel.
+        if (w->type != GGML_TYPE_F16) w = ggml_cast(ctx, w, GGML_TYPE_F16);
         if (x->ne[2] < 2) {
             y = ggml_conv_1d_dw(ctx, w, x, stride_, padding_, dilation_);
         } else {

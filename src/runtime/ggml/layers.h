@@ -113,10 +113,15 @@ class KORVEL_API BatchNorm1d : public Module {
   public:
     BatchNorm1d(const std::string& prefix, int num_features, bool affine = true);
     void define_tensors(Session* session) override;
+    // Bag tensor 0: [T, num_features, B].
     TensorBag build_graph(Session* session, TensorBag inputs, TensorContainer* graph) override;
+    // The same normalisation of [num_features, T, B], features fastest.
+    TensorBag build_graph_features_first(Session* session, TensorBag inputs, TensorContainer* graph);
     void set_data(Session* session) override;
 
   private:
+    TensorBag normalize(Session* session, TensorBag inputs, TensorContainer* graph, bool features_first);
+
     std::string weight_name_, bias_name_, mean_name_, var_name_, eps_name_;
     int num_features_;
     bool affine_;

@@ -61,15 +61,30 @@ void BatchNorm1d::define_tensors(Session* session) {
 }
 
 TensorBag BatchNorm1d::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
+    return normalize(session, std::move(inputs), graph, false);
+}
+
+TensorBag BatchNorm1d::build_graph_features_first(Session* session, TensorBag inputs,
+                                                  TensorContainer* graph) {
+    return normalize(session, std::move(inputs), graph, true);
+}
+
+TensorBag BatchNorm1d::normalize(Session* session, TensorBag inputs, TensorContainer* graph,
+                                 bool features_first) {
     const ggml_bf_tensor in = inputs.get_tensor(0);
     ggml_context* ctx = graph->get_ctx_of_buffer_type(in.buft).ctx;
     TensorContainer& w = *session->weights;
-    ggml_tensor* centred = ggml_sub(ctx, in.tensor, w.get_tensor_by_name(mean_name_).tensor);
-    ggml_tensor* deviation = ggml_sqrt_inplace(
-        ctx, ggml_add(ctx, w.get_tensor_by_name(var_name_).tensor, w.get_tensor_by_name(eps_name_).tensor));
+    // The parameters are stored [1, F]; features first they broadcast as [F, 1].
+    auto param = [&](const std::string& name) {
+        ggml_tensor* t = w.get_tensor_by_name(name).tensor;
+        return features_first ? ggml_reshape_2d(ctx, t, num_features_, 1) : t;
+    };
+    ggml_tensor* centred = ggml_sub(ctx, in.tensor, param(mean_name_));
+    ggml_tensor* deviation =
+        ggml_sqrt_inplace(ctx, ggml_add(ctx, param(var_name_), w.get_tensor_by_name(eps_name_).tensor));
     ggml_tensor* y = ggml_div(ctx, centred, deviation);
-    y = ggml_mul_inplace(ctx, y, w.get_tensor_by_name(weight_name_).tensor);
-    y = ggml_add_inplace(ctx, y, w.get_tensor_by_name(bias_name_).tensor);
+    y = ggml_mul_inplace(ctx, y, param(weight_name_));
+    y = ggml_add_inplace(ctx, y, param(bias_name_));
     TensorBag out;
     out.add_tensor({y, in.buft});
     return out;
