@@ -94,6 +94,46 @@ TEST_P(EncoderBlocks, ConvolutionModuleMatchesReference) {
     }
 }
 
+// The depthwise stage is one F32 sliding-window product over the padded input: F32 files match the
+// double reference closely for every kernel length, both contexts, odd widths and batches of 1 and 3.
+TEST(ConformerConvShapes, DepthwiseStageMatchesTheReferenceInF32) {
+    struct Row {
+        int d_model, kernel, batch;
+        ConvNorm norm;
+        ConvContext context;
+    };
+    const Row rows[] = {
+        {15, 3, 1, ConvNorm::BatchNorm, ConvContext::Symmetric},
+        {15, 9, 3, ConvNorm::BatchNorm, ConvContext::Symmetric},
+        {15, 31, 3, ConvNorm::LayerNorm, ConvContext::Symmetric},
+        {15, 3, 3, ConvNorm::LayerNorm, ConvContext::Causal},
+        {15, 9, 1, ConvNorm::BatchNorm, ConvContext::Causal},
+        {15, 31, 3, ConvNorm::LayerNorm, ConvContext::Causal},
+    };
+    const int t = 37;
+    for (const Row& r : rows) {
+        EncoderConfig c = small_config(r.norm, r.context, true);
+        c.d_model = r.d_model;
+        c.n_heads = 3;
+        c.conv_kernel_size = r.kernel;
+        SCOPED_TRACE(testing::Message() << "kernel " << r.kernel << " batch " << r.batch << " causal "
+                                        << (r.context == ConvContext::Causal));
+        EncoderFile file(c, 60 + r.kernel);
+        korvel::asr::ConformerConv conv("encoder.layers.0.conv", c.d_model, r.kernel, true, r.norm,
+                                        r.context);
+        BlockRunner runner(file.path(), {&conv},
+                           [&](auto* s, TensorBag in, auto* g) { return conv.build_graph(s, in, g); });
+        const HostInput x{
+            "x", random_floats(size_t(c.d_model) * t * r.batch, 7, 1.0f), {}, {c.d_model, t, r.batch}};
+        const auto out = runner.run({x}, 1, x.f32.size());
+        EncoderReference ref(c, file.weights());
+        for (int b = 0; b < r.batch; ++b) {
+            const Frames want = ref.convolution(sequence(x.f32, c.d_model, t, b), "encoder.layers.0.conv");
+            EXPECT_LT(relative_error(sequence(out[0].values, c.d_model, t, b), want), 1e-5) << "item " << b;
+        }
+    }
+}
+
 TEST_P(EncoderBlocks, RelativePositionAttentionWithShiftAndMaskMatchesReference) {
     const EncoderConfig c = cfg();
     EncoderFile file(c, 13);
