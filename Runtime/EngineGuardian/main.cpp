@@ -56,6 +56,7 @@ using RecordState = EngineProcessRecordData::State;
 
 constexpr int kLockAttempts = 100;  // every 100 ms for 10 s
 constexpr int kLoopPollMs = 500;
+constexpr int kGroupGoneMs = 5000;  // for every member of a killed group to have exited
 
 // ---------------------------------------------------------------------------------------------------------
 // Console lines. They go to stderr, which the application turns into its private engine log; they never
@@ -362,7 +363,8 @@ bool reclaimLeftover(int dirFd, const std::string& stateName, const std::array<u
     for (int waited = 0; waited < static_cast<int>(stopTimeout * 1000) && !leaderGone(old); waited += 50) {
         sleepMilliseconds(50);
     }
-    kill(-group, SIGKILL);
+    if (!killProcessGroupUntilGone(group, kGroupGoneMs))
+        logLine("leftover engine group %d still runs after SIGKILL", static_cast<int>(group));
     logLine("reclaimed leftover engine pid=%d", static_cast<int>(old.enginePid));
     return true;
 }
@@ -419,9 +421,11 @@ std::string describeStatus(int status) {
 }
 
 // Kills what is left of the engine's group while the leader is still unreaped (so the group id is still
-// ours), then reaps the leader.
+// ours) and waits until no member runs, then reaps the leader: the engine is stopped only once its whole
+// group is.
 int killGroupAndReap(pid_t engine) {
-    kill(-engine, SIGKILL);
+    if (!killProcessGroupUntilGone(engine, kGroupGoneMs))
+        logLine("engine group %d still runs after SIGKILL", static_cast<int>(engine));
     int status = 0;
     while (waitpid(engine, &status, 0) < 0 && errno == EINTR) {
     }

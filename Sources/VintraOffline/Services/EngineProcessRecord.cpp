@@ -34,7 +34,7 @@ bool EngineProcessRecord::identifiesLiveEngine() const {
     return boot && EngineProcessRecordData::identifiesLiveEngine(*boot);
 }
 
-bool EngineProcessRecord::killIdentifiedEngineGroup() const {
+bool EngineProcessRecord::killIdentifiedEngineGroup(int boundMilliseconds) const {
     if (!identifiesLiveEngine()) return false;
-    return kill(-enginePgid, SIGKILL) == 0;
+    return killProcessGroupUntilGone(enginePgid, boundMilliseconds);
 }

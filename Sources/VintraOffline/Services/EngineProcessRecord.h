@@ -21,8 +21,9 @@ struct EngineProcessRecord : EngineProcessRecordData {
 
     // True when the engine it names is still exactly that process.
     bool identifiesLiveEngine() const;
-    // Kills the engine's process group when the record identifies it; returns whether it did.
-    bool killIdentifiedEngineGroup() const;
+    // Kills the engine's process group when the record identifies it, waiting at most `boundMilliseconds`
+    // until no member is left running; true when the group is gone.
+    bool killIdentifiedEngineGroup(int boundMilliseconds = 2000) const;
 };
 
 // Field 22 of /proc/<pid>/stat (start time in clock ticks since boot); nothing when the process is gone.

@@ -7,8 +7,10 @@
 //   0 magic "VOGST001" | 8 size | 12 CRC | 16 state | 20 guardian pid | 24 parent pid | 28 engine pid |
 //   32 engine pgid | 36 wait status | 40 guardian start | 48 engine start | 56 updated (ns) | 64 boot id |
 //   80 engine path (NUL-terminated, 4096 bytes)
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -71,17 +73,28 @@ struct EngineProcessRecordData {
 
 // What /proc tells about a process, read without Qt.
 struct ProcProcessInfo {
-    // Field 3 (state) and field 22 (start time in clock ticks since boot) of /proc/<pid>/stat.
+    // Field 3 (state), field 5 (process group) and field 22 (start time in clock ticks since boot) of
+    // /proc/<pid>/stat.
     struct Stat {
         char state = '?';
+        pid_t group = 0;
         uint64_t startTime = 0;
     };
 
     static std::optional<std::string> readSmallFile(const std::string& path, size_t limit);
     static std::optional<Stat> stat(pid_t pid);
+    // True while a process of the group has not exited (a zombie has; it only waits to be reaped).
+    static bool groupHasLiveMember(pid_t group);
     static std::optional<std::string> executablePath(pid_t pid);
     static std::optional<std::array<uint8_t, 16>> bootId();
 };
+
+// Ends a whole process group: kill() only queues SIGKILL, and on a busy machine members run on until the
+// kernel gets round to ending them, so a caller that returned at once could report a stopped engine whose
+// group still runs. Sends SIGKILL again until /proc shows no live member, for at most `boundMilliseconds`;
+// true when the group is gone. The caller must know the group is its own: the guardian keeps the leader
+// unreaped meanwhile, so the group id cannot be reused.
+bool killProcessGroupUntilGone(pid_t group, int boundMilliseconds);
 
 // ---------------------------------------------------------------------------------------------------------
 
@@ -196,6 +209,12 @@ inline std::optional<ProcProcessInfo::Stat> ProcProcessInfo::stat(pid_t pid) {
     if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
     Stat stat;
     stat.state = fields[0][0];
+    std::string groupText(fields[2]);
+    char* groupEnd = nullptr;
+    errno = 0;
+    const long group = strtol(groupText.c_str(), &groupEnd, 10);
+    if (errno != 0 || *groupEnd != '\0') return std::nullopt;
+    stat.group = static_cast<pid_t>(group);
     std::string startText(fields[19]);
     char* end = nullptr;
     errno = 0;
@@ -238,4 +257,42 @@ inline std::optional<std::array<uint8_t, 16>> ProcProcessInfo::bootId() {
     }
     if (filled != id.size()) return std::nullopt;
     return id;
+}
+
+inline bool ProcProcessInfo::groupHasLiveMember(pid_t group) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return kill(-group, 0) == 0;  // no /proc: a zombie then counts as live, which only waits longer
+    bool live = false;
+    while (dirent* entry = readdir(proc)) {
+        const char* name = entry->d_name;
+        if (*name < '1' || *name > '9') continue;
+        char* end = nullptr;
+        const long pid = strtol(name, &end, 10);
+        if (*end != '\0') continue;
+        auto info = stat(static_cast<pid_t>(pid));
+        if (info && info->group == group && info->state != 'Z' && info->state != 'X') {
+            live = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return live;
+}
+
+inline bool killProcessGroupUntilGone(pid_t group, int boundMilliseconds) {
+    if (group <= 1) return false;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (kill(-group, SIGKILL) != 0 && errno == ESRCH) return true;
+        if (!ProcProcessInfo::groupHasLiveMember(group)) return true;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t elapsedMs =
+            (static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsedMs >= boundMilliseconds) return false;
+        timespec pause{0, 10 * 1000000L};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
 }

@@ -351,6 +351,23 @@ TEST_F(EngineGuardianTest, EngineIgnoringTermIsKilledWithItsGrandchildren) {
     EXPECT_THAT(readFile(logPath), ::testing::HasSubstr("engine ignored TERM"));
 }
 
+// SIGKILL only queues the signal; the guardian reports the engine stopped only once no member of its group
+// still runs, however many there are and however busy the machine.
+TEST_F(EngineGuardianTest, TheGuardianExitsOnlyOnceTheWholeGroupIsGone) {
+    fs::path pidFile = root / "engine.pid";
+    std::vector<std::string> options = standardOptions();
+    options.back() = "0.2";  // --stop-timeout
+    pid_t guardian = startGuardian(options, dummy(pidFile, {"--ignore-term", "--grandchildren", "100"}));
+    auto pids = waitForEngine(pidFile);
+    ASSERT_EQ(pids.size(), 102u);
+    ASSERT_TRUE(eventually([&] { return recordState(stateDir / "inference.state") == 2u; }));
+    closeLease();
+    EXPECT_EQ(exitCodeOf(guardian), 0);
+    int running = 0;
+    for (pid_t pid : pids) running += alive(pid) ? 1 : 0;
+    EXPECT_EQ(running, 0) << "members of the engine's group outlived its guardian";
+}
+
 TEST_F(EngineGuardianTest, EngineEndingByItselfExitsOneAndTakesItsGroupAlong) {
     fs::path pidFile = root / "engine.pid";
     pid_t guardian =
@@ -369,6 +386,9 @@ TEST_F(EngineGuardianTest, KilledGuardiansEngineIsReclaimedByTheNextGuardian) {
     pid_t guardian = startGuardian(standardOptions(), dummy(first, {"--grandchildren", "1"}));
     auto leftover = waitForEngine(first);
     ASSERT_EQ(leftover.size(), 3u);
+    // The engine writes its pid file before the guardian records it; killed before that, the guardian
+    // would leave a record that names no engine, and nothing could be reclaimed.
+    ASSERT_TRUE(eventually([&] { return recordState(stateDir / "inference.state") == 2u; }));
     kill(guardian, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(guardian, &status, 0), guardian);

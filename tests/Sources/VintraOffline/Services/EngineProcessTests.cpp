@@ -201,14 +201,14 @@ TEST_F(EngineProcessTest, StopEscalatesAgainstAHelperThatIgnoresLeaseAndTerm) {
 }
 
 // A guardian that cannot react (stopped) is killed after both waits, and the engine its record still
-// identifies is killed with it, so nothing outlives the stop.
+// identifies is killed with its whole group: the stop completes only once none of it runs.
 TEST_F(EngineProcessTest, EscalationKillsTheEngineTheRecordIdentifies) {
     QString engineProgram = testsDirectory() + "/guardian-dummy-engine";
     EngineProcess process({locator.guardianPath(), data.path() + "/EngineProcesses", {100ms, 100ms}});
     EngineLaunch launch;
     launch.role = "speech";
     launch.executable = engineProgram;
-    launch.arguments = {"--grandchildren", "1", "--pidfile", data.path() + "/pid"};
+    launch.arguments = {"--grandchildren", "50", "--pidfile", data.path() + "/pid"};
     launch.logPath = data.path() + "/realtime.log";
     process.start(launch);
     ASSERT_TRUE(runUntil([&] { return QFile::exists(data.path() + "/pid"); }));
@@ -220,17 +220,17 @@ TEST_F(EngineProcessTest, EscalationKillsTheEngineTheRecordIdentifies) {
     QFile pidFile(data.path() + "/pid");
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     QList<QByteArray> pids = pidFile.readAll().trimmed().split(' ');
-    ASSERT_EQ(pids.size(), 3);
+    ASSERT_EQ(pids.size(), 52);
     pid_t guardian = *process.process();
     ::kill(guardian, SIGSTOP);
     bool stopped = false;
     process.stop([&] { stopped = true; });
     ASSERT_TRUE(runUntil([&] { return stopped; }));
     EXPECT_TRUE(WIFSIGNALED(*process.lastExitStatus()));
-    for (const QByteArray& pid : pids) {
-        // Orphans are reaped by whoever adopts them; "gone" means no live process with that start.
-        EXPECT_TRUE(runUntil([&] { return !alive(pid.toInt()); })) << pid.toStdString();
-    }
+    // Orphans are reaped by whoever adopts them; "gone" means no live process, a zombie at most.
+    int running = 0;
+    for (const QByteArray& pid : pids) running += alive(pid.toInt()) ? 1 : 0;
+    EXPECT_EQ(running, 0) << "members of the engine's group outlived the stop";
 }
 
 // Destroying a process object that still runs stops it with the same bounded steps.
