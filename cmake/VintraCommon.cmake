@@ -19,8 +19,9 @@ function(vintra_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   vintra_warnings(${name})
+  # 15 minutes: speech-library cases on four compute threads each take minutes on a loaded machine.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 900)
   endif()
   # The environment goes through `env` as the test's launcher: gtest_discover_tests flattens a
   # list-valued ENVIRONMENT property to its first entry, and the launcher also serves discovery.
