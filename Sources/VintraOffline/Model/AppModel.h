@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -609,6 +610,8 @@ class AppModel : public QObject {
     bool captureFinished_ = true;
     std::shared_ptr<CancelToken> captureDrained_;
     std::shared_ptr<CancelToken> captureStartSettled_;
+    std::deque<AudioCaptureEvent> heldCaptureEvents_;  // arrived before the start completed
+    bool captureEventsOpen_ = false;
     std::shared_ptr<CaptureRelay> captureRelay_;
     std::optional<QCoro::Task<>> segmentTask_;
     std::optional<QCoro::Task<bool>> recoveryTask_;

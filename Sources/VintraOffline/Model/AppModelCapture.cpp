@@ -98,6 +98,8 @@ QCoro::Task<> AppModel::startCapture() {
     lastMeterDuration_ = 0;
     pendingSegmentWrites_ = 0;
     captureFinished_ = false;
+    heldCaptureEvents_.clear();
+    captureEventsOpen_ = false;
     const qint64 events = ++captureEventGeneration_;
     std::shared_ptr<CaptureRelay> relay = captureRelay_;
     CapturePort::Sink sink = [relay, events](AudioCaptureEvent event) {
@@ -134,6 +136,7 @@ QCoro::Task<> AppModel::startCapture() {
     if (!self) co_return;
     if (outcome.error) {
         captureEventGeneration_++;
+        heldCaptureEvents_.clear();
         captureFinished_ = true;
         captureLectureID_.reset();
         setActiveLectureID(std::nullopt);
@@ -157,6 +160,12 @@ QCoro::Task<> AppModel::startCapture() {
     if (holdCaptureActivity_) captureActivity_ = holdCaptureActivity_();
     configureRealtime();
     if (commerce_) commerce_->recordEvent(QStringLiteral("capture_started"));
+    // Events that came while the start finished are handled now, in their order, after the reset of the
+    // drafts and the preview's configuration.
+    captureEventsOpen_ = true;
+    std::deque<AudioCaptureEvent> held = std::move(heldCaptureEvents_);
+    heldCaptureEvents_.clear();
+    for (AudioCaptureEvent& event : held) handleCaptureEvent(events, std::move(event));
     endStart();
     // A stop asked for while the start ran: it waited for this, and now stops the capture it started.
     if (generation != captureStartGeneration_ && !stopping_) {
@@ -280,6 +289,10 @@ std::optional<AppModel::RecordingPlace> AppModel::recordingPlace(double captureS
 
 void AppModel::handleCaptureEvent(qint64 generation, AudioCaptureEvent event) {
     if (generation != captureEventGeneration_) return;
+    if (!captureEventsOpen_) {
+        heldCaptureEvents_.push_back(std::move(event));
+        return;
+    }
     std::visit(Overloaded{
                    [this](const AudioCaptureEvent::Live& live) { handleLiveEvents(live.events); },
                    [this](AudioCaptureEvent::Segment& segment) {

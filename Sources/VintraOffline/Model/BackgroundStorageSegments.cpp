@@ -42,6 +42,7 @@ QCoro::Task<std::optional<QByteArray>> BackgroundStorage::readSegment(QString na
 QCoro::Task<> BackgroundStorage::deleteSegment(QString name) {
     auto job = [this, name]() -> bool {
         try {
+            if (seams_.beforeSegmentDelete) seams_.beforeSegmentDelete(name);
             segmentStore().deleteSegment(name);
         } catch (const std::exception&) {
             // A segment that cannot be removed stays behind; it is never read again once its record is done.

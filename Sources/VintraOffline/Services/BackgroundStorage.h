@@ -28,6 +28,8 @@ class BackgroundStorage : public QObject {
     // and may block on a barrier or throw to make that write fail.
     struct Seams {
         std::function<void()> beforeLibraryWrite;
+        // Runs right before a segment file is removed, with its name.
+        std::function<void(const QString& name)> beforeSegmentDelete;
     };
 
     // A finished write: ok, or the failure's own description (not yet redacted).

@@ -1,0 +1,187 @@
+#pragma once
+// A whole application model on real engine processes: the real guardian, the fake inference runtime and
+// speech engine of the build tree, capture over a synthetic backend, a temporary data directory and short
+// engine time-outs. Waits are bounded polls of the event loop, never fixed sleeps.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <cmath>
+#include <memory>
+
+#include "../Model/ModelFakes.h"
+#include "Capture/AudioCapture.h"
+#include "Capture/SyntheticAudioBackend.h"
+#include "engines/EngineTestSupport.h"
+#include "Model/EngineAdapters.h"
+#include "Services/EngineProcessRecord.h"
+#include "Services/RealtimePreviewClient.h"
+#include "Services/RuntimeLocator.h"
+
+inline constexpr int kSampleRate = 16000;
+
+// A harmonic tone (a voice-like buzz well above the segmenter's threshold).
+inline std::vector<float> tone(double seconds, double fundamental = 180) {
+    std::vector<float> out(static_cast<size_t>(seconds * kSampleRate));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        double v = 0;
+        for (int h = 1; h <= 4; ++h) v += std::sin(2 * M_PI * fundamental * h * t) / h;
+        out[i] = static_cast<float>(0.2 * v);
+    }
+    return out;
+}
+inline std::vector<float> silence(double seconds) {
+    return std::vector<float>(static_cast<size_t>(seconds * kSampleRate), 0.0f);
+}
+inline void append(std::vector<float>& to, const std::vector<float>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// Bursts of 1.2, 0.3 and 2 s, 1 s apart; the short one is discarded by the segmenter.
+struct Bursts {
+    std::vector<float> samples;
+    std::vector<double> keptOnsets;
+};
+inline Bursts syntheticSpeech() {
+    Bursts bursts;
+    append(bursts.samples, silence(1.0));
+    bursts.keptOnsets.push_back(1.0);
+    append(bursts.samples, tone(1.2));
+    append(bursts.samples, silence(1.0));
+    append(bursts.samples, tone(0.3));
+    append(bursts.samples, silence(1.0));
+    bursts.keptOnsets.push_back(4.5);
+    append(bursts.samples, tone(2.0, 220));
+    append(bursts.samples, silence(1.5));
+    return bursts;
+}
+
+// A process that still runs (a zombie has ended).
+inline bool alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
+struct PipelineHarness {
+    QTemporaryDir temporary;
+    QString directory;
+    RuntimeLocator locator{bundleDirectory()};
+    CallLog log = std::make_shared<QStringList>();
+    std::shared_ptr<SyntheticAudioBackend::Script> script = std::make_shared<SyntheticAudioBackend::Script>();
+    std::unique_ptr<BackendProcess> backend;
+    std::unique_ptr<RealtimeSpeechProcess> speech;
+    std::unique_ptr<RealtimePreviewClient> preview;
+    FakeCommerce* commerce = nullptr;
+    FakeLiveTranslation* translation = nullptr;
+    QStringList inferenceArguments{QStringLiteral("--fake")};
+    QStringList speechArguments{QStringLiteral("--fake")};
+    EngineTimings timings;
+    bool retainAudio = true;
+    bool monitoring = false;
+    BackgroundStorage::Seams seams;
+    std::unique_ptr<AppModel> model;
+
+    PipelineHarness() {
+        testApp();
+        directory = temporary.path() + QStringLiteral("/data");
+        QDir().mkpath(directory);
+        timings.healthInterval = 0.05;
+        timings.monitorInterval = 0.2;
+        timings.monitorTimeout = std::chrono::milliseconds(500);
+        script->microphone = syntheticSpeech().samples;
+    }
+
+    ~PipelineHarness() {
+        // Whatever a test left running ends here, in bounds.
+        if (model && !model->shuttingDown()) finish(*model, model->shutdown());
+    }
+
+    // Hand-set models, the fake engines of the build tree, audio kept.
+    void writePreferences() {
+        nlohmann::json json = Preferences().toJson();
+        json["useLicensedModels"] = false;
+        json["modelPath"] = (directory + QStringLiteral("/primary.gguf")).toStdString();
+        json["realtimeModelPath"] = (directory + QStringLiteral("/realtime.gguf")).toStdString();
+        json["speechExecutable"] = locator.speechEnginePath().toStdString();
+        json["retainAudio"] = retainAudio;
+        QFile file(directory + QStringLiteral("/preferences.json"));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(QByteArray::fromStdString(json.dump()));
+    }
+
+    AppModel& start() {
+        writePreferences();
+        EngineProcess::Timeouts short_{std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
+        backend = std::make_unique<BackendProcess>(locator, directory, short_);
+        speech = std::make_unique<RealtimeSpeechProcess>(
+            locator, directory, short_,
+            RealtimeReadyPolling{std::chrono::milliseconds(50), std::chrono::milliseconds(15000),
+                                 std::chrono::milliseconds(1000)});
+        preview = std::make_unique<RealtimePreviewClient>();
+        AppModelEnvironment env;
+        env.arguments = {QStringLiteral("VintraOffline")};
+        env.directoryOverride = directory;
+        env.monitoringEnabled = monitoring;
+        env.places = {temporary.path() + QStringLiteral("/tmp"), temporary.path() + QStringLiteral("/share")};
+        env.preferredLanguages = [] { return QStringList{QStringLiteral("en")}; };
+        env.summaryJobs = std::make_unique<FakeSummaryJobs>(log);
+        auto translationOwned = std::make_unique<FakeLiveTranslation>(log);
+        translation = translationOwned.get();
+        env.liveTranslation = std::move(translationOwned);
+        env.makeCommerce = [this](const QString&, bool) {
+            auto owned = std::make_unique<FakeCommerce>(log);
+            commerce = owned.get();
+            return owned;
+        };
+        env.backend = std::make_unique<BackendProcessAdapter>(*backend);
+        env.realtimeProcess = std::make_unique<RealtimeSpeechProcessAdapter>(*speech);
+        env.realtimePreview = std::make_unique<RealtimePreviewAdapter>(*preview);
+        env.capture = std::make_unique<AudioCaptureAdapter>(
+            std::make_unique<AudioCapture>(SyntheticAudioBackend::factory(script)));
+        env.engineArguments = {{QStringLiteral("inference"), inferenceArguments},
+                               {QStringLiteral("speech"), speechArguments}};
+        env.timings = timings;
+        env.storageSeams = seams;
+        model = std::make_unique<AppModel>(std::move(env));
+        return *model;
+    }
+
+    bool connect() {
+        model->connectEngines(true, false);
+        return runUntil([&] { return !model->connecting(); }) && model->engineReady();
+    }
+
+    const Lecture& lecture() const { return model->library().lectures.front(); }
+    std::vector<Transcript> records() const {
+        const auto& list = lecture().records;
+        return {list.begin(), list.end()};
+    }
+    int countIn(Transcript::State state) const {
+        int count = 0;
+        for (const auto& record : records()) count += record.state == state;
+        return count;
+    }
+    QString segmentPath(const QString& name) const { return directory + QStringLiteral("/Segments/") + name; }
+
+    std::optional<pid_t> enginePid(const QString& role) const {
+        auto record = EngineProcessRecord::read(directory + QStringLiteral("/EngineProcesses"), role);
+        if (!record) return std::nullopt;
+        return record->enginePid;
+    }
+
+    template <typename T>
+    static void finish(AppModel&, QCoro::Task<T>&& task) {
+        bool done = false;
+        auto waiter = [](QCoro::Task<T>& inner, bool& flag) -> QCoro::Task<> {
+            co_await inner;
+            flag = true;
+        }(task, done);
+        runUntil([&] { return done; }, 60000);
+    }
+};
