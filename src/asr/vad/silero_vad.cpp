@@ -36,8 +36,9 @@ ggml_tensor* time_inner(ggml_context* ctx, ggml_tensor* x) {
     return ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3));
 }
 
-ggml_tensor* rows(ggml_context* ctx, ggml_tensor* x, int64_t first, int64_t n) {
-    return ggml_cont(ctx, ggml_view_2d(ctx, x, n, x->ne[1], x->nb[1], size_t(first) * ggml_element_size(x)));
+// Rows first .. first + n - 1 of every column of a 2-D tensor, without a copy.
+ggml_tensor* row_view(ggml_context* ctx, ggml_tensor* x, int64_t first, int64_t n) {
+    return ggml_view_2d(ctx, x, n, x->ne[1], x->nb[1], size_t(first) * ggml_element_size(x));
 }
 
 }  // namespace
@@ -102,14 +103,13 @@ TensorBag SileroVadModule::build_graph(Session* session, TensorBag inputs, Tenso
     ggml_context* ctx = graph->get_ctx_of_buffer_type(frame.buft).ctx;
     auto weight = [session](const std::string& name) { return session->weights->get_tensor_by_name(name).tensor; };
 
-    // Reflect-padded windows through the STFT basis, then the magnitude of each frequency.
+    // Reflect-padded windows through the STFT basis, then the magnitude of each frequency. Small graphs
+    // are dominated by per-node costs, so rows are read through views wherever an op accepts them.
     ggml_tensor* padded = ggml_pad_reflect_1d(ctx, frame.tensor, c.context_size, c.context_size);
     ggml_tensor* spec = conv1d(ctx, weight("stft.basis"), padded, c.stft_filter_length / 2, 0);  // (2F, T', N)
     const int64_t steps = spec->ne[1];
-    ggml_tensor* spec2d = ggml_reshape_2d(ctx, spec, spec->ne[0], steps * n);
-    ggml_tensor* re = rows(ctx, spec2d, 0, f);
-    ggml_tensor* im = rows(ctx, spec2d, f, f);
-    ggml_tensor* x = ggml_sqrt(ctx, ggml_add(ctx, ggml_sqr(ctx, re), ggml_sqr(ctx, im)));
+    ggml_tensor* power = ggml_sqr(ctx, ggml_reshape_2d(ctx, spec, spec->ne[0], steps * n));
+    ggml_tensor* x = ggml_sqrt(ctx, ggml_add(ctx, row_view(ctx, power, 0, f), row_view(ctx, power, f, f)));
     x = ggml_reshape_3d(ctx, x, f, steps, n);
 
     for (int i = 0; i < c.n_encoder_layers; ++i) {
@@ -117,33 +117,36 @@ TensorBag SileroVadModule::build_graph(Session* session, TensorBag inputs, Tenso
         x = ggml_relu(ctx, ggml_add(ctx, x, weight(SileroVadModule::enc_b(i))));
     }
     // Time step 0 of the last layer: one H-vector per window.
-    ggml_tensor* feat = ggml_cont(ctx, ggml_view_2d(ctx, x, h, n, x->nb[2], 0));  // (H, N)
+    ggml_tensor* feat = ggml_view_2d(ctx, x, h, n, x->nb[2], 0);  // (H, N)
 
-    // The input half of every gate for all windows at once; the recurrent half per step.
-    ggml_tensor* ih = ggml_add(ctx, ggml_mul_mat(ctx, weight("lstm.ih.weight"), feat), weight("lstm.ih.bias"));
+    // The input half of every gate (with both biases) for all windows at once; the recurrent half per step.
+    ggml_tensor* ih = ggml_add(ctx, ggml_mul_mat(ctx, weight("lstm.ih.weight"), ggml_cont(ctx, feat)),
+                               ggml_add(ctx, weight("lstm.ih.bias"), weight("lstm.hh.bias")));
     ggml_tensor* h_arena = weight(kHArena);
     ggml_tensor* c_arena = weight(kCArena);
     ggml_tensor* hs = ggml_get_rows(ctx, h_arena, slot_ids);  // (H, B)
     ggml_tensor* cs = ggml_get_rows(ctx, c_arena, slot_ids);
-    ggml_tensor* probs = nullptr;
+    ggml_tensor* history = nullptr;  // (H, B, t): h after each step
     for (int64_t t = 0; t < t_steps; ++t) {
         // Window t of stream s is window s*T + t.
-        ggml_tensor* ih_t = ggml_cont(
-            ctx, ggml_view_2d(ctx, ih, 4 * h, b, ih->nb[1] * size_t(t_steps), ih->nb[1] * size_t(t)));
-        ggml_tensor* hh = ggml_add(ctx, ggml_mul_mat(ctx, weight("lstm.hh.weight"), hs), weight("lstm.hh.bias"));
-        ggml_tensor* g = ggml_add(ctx, ih_t, hh);  // (4H, B)
-        ggml_tensor* gate_i = ggml_sigmoid(ctx, rows(ctx, g, 0, h));
-        ggml_tensor* gate_f = ggml_sigmoid(ctx, rows(ctx, g, h, h));
-        ggml_tensor* cand = ggml_tanh(ctx, rows(ctx, g, 2 * h, h));
-        ggml_tensor* gate_o = ggml_sigmoid(ctx, rows(ctx, g, 3 * h, h));
-        cs = ggml_add(ctx, ggml_mul(ctx, gate_f, cs), ggml_mul(ctx, gate_i, cand));
-        hs = ggml_mul(ctx, gate_o, ggml_tanh(ctx, cs));
-        ggml_tensor* logit = ggml_add(ctx, ggml_mul_mat(ctx, weight("final_conv.weight"), ggml_relu(ctx, hs)),
-                                      weight("final_conv.bias"));  // (1, B)
-        ggml_tensor* p = ggml_sigmoid(ctx, logit);
-        probs = probs == nullptr ? p : ggml_concat(ctx, probs, p, 0);
+        ggml_tensor* ih_t = ggml_view_2d(ctx, ih, 4 * h, b, ih->nb[1] * size_t(t_steps), ih->nb[1] * size_t(t));
+        ggml_tensor* g = ggml_add(ctx, ggml_mul_mat(ctx, weight("lstm.hh.weight"), hs), ih_t);  // (4H, B)
+        ggml_tensor* sig = ggml_sigmoid(ctx, g);
+        ggml_tensor* th = ggml_tanh(ctx, g);
+        // Gates i, f, candidate, o in blocks 0..3.
+        cs = ggml_add(ctx, ggml_mul(ctx, row_view(ctx, sig, h, h), cs),
+                      ggml_mul(ctx, row_view(ctx, sig, 0, h), row_view(ctx, th, 2 * h, h)));
+        hs = ggml_mul(ctx, row_view(ctx, sig, 3 * h, h), ggml_tanh(ctx, cs));
+        ggml_tensor* step = ggml_reshape_3d(ctx, hs, h, b, 1);
+        history = history == nullptr ? step : ggml_concat(ctx, history, step, 2);
     }
-    probs = ggml_cont(ctx, probs);
+    // The classifier on every step at once: (1, B, T) -> (T, B).
+    ggml_tensor* flat = ggml_reshape_2d(ctx, history, h, b * t_steps);
+    ggml_tensor* logit = ggml_add(ctx, ggml_mul_mat(ctx, weight("final_conv.weight"), ggml_relu(ctx, flat)),
+                                  weight("final_conv.bias"));  // (1, B*T), step-major
+    ggml_tensor* probs = ggml_sigmoid(ctx, logit);
+    if (t_steps > 1) probs = ggml_cont(ctx, ggml_transpose(ctx, ggml_reshape_2d(ctx, probs, b, t_steps)));
+    probs = ggml_reshape_2d(ctx, probs, t_steps, b);
     ggml_set_name(probs, "probabilities");
     ggml_set_output(probs);
 
