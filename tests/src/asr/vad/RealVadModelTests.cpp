@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asr/model/asr_model.h"
+#include "asr/recognizer/buffered_stream_runner.h"
 #include "asr/vad/silero_vad.h"
 #include "asr/vad/vad_detector.h"
 
@@ -269,6 +271,61 @@ TEST(RealVadModel, EightBatchedStreamsEachEqualTheirResultAlone) {
         EXPECT_EQ(hysteresis(got[size_t(s)]), hysteresis(alone));
     }
     EXPECT_GT(model.batch_metrics().max_batch_size, 1u);
+}
+
+// One sentence synthesised at 16 kHz, trimmed of espeak-ng's own leading and trailing silence.
+std::vector<float> sentence(const Scratch& scratch, const std::string& text) {
+    const std::string wav = scratch.path("s.wav"), raw = scratch.path("s.raw");
+    EXPECT_EQ(run("espeak-ng -v en-us -s 150 -w " + quoted(wav) + " " + quoted(text)).status, 0);
+    EXPECT_EQ(run("sox -D " + quoted(wav) + " -t raw -r 16000 -e signed-integer -b 16 -c 1 " + quoted(raw)).status, 0);
+    std::vector<float> a = read_pcm16(raw);
+    size_t first = 0, last = a.size();
+    while (first < a.size() && a[first] == 0.0f) ++first;
+    while (last > first && a[last - 1] == 0.0f) --last;
+    return {a.begin() + ptrdiff_t(first), a.begin() + ptrdiff_t(last)};
+}
+
+TEST(RealVadModel, VoiceEndpointingEndsEachOfTwoSentencesInItsPause) {
+    Scratch scratch;
+    const std::vector<float> one = sentence(scratch, "The lecture begins with a short overview of the topic.");
+    const std::vector<float> two = sentence(scratch, "Then we look at the first example in detail.");
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+    // Chunks are 1 s, so an end is seen at the first whole second at least 800 ms after the speech end.
+    // Leading silence puts the first sentence's end on a whole second, so that second falls 1 s into
+    // its 1.5 s pause even when the detector's end lies up to 200 ms off.
+    const size_t lead = (one.size() + 8000 + 15999) / 16000 * 16000 - one.size();  // 0.5 .. 1.5 s
+    std::vector<float> audio(lead, 0.0f);
+    audio.insert(audio.end(), one.begin(), one.end());
+    const size_t first_end = audio.size();
+    audio.resize(audio.size() + 24000, 0.0f);
+    const size_t second_start = audio.size();
+    audio.insert(audio.end(), two.begin(), two.end());
+    audio.resize(audio.size() + 24000 + 32000, 0.0f);  // its pause, then the stream stays open 2 s more
+
+    ggml_runtime::BackendManager manager(ggml_runtime::Params{});
+    auto asr = korvel::asr::AsrModel::load(manager, std::string(VINTRA_TEST_MODELS_DIR) + "/ctc.gguf", {});
+    korvel::asr::RecognizerConfig c;
+    c.chunk_size = 1.0f;
+    c.left_padding = 2.0f;
+    c.right_padding = 0.5f;
+    c.vad_model_path = kModel;
+    c.vad_masker.onset = 0.5f;
+    c.vad_masker.offset = 0.3f;
+    c.vad_endpointer.enabled = true;
+    c.vad_endpointer.vad_based = true;
+    c.vad_endpointer.eou_silence_ms = 800;
+    korvel::asr::BufferedStreamRunner runner(static_cast<korvel::asr::CtcModel*>(asr.get()), c, nullptr);
+    std::vector<float> ends;
+    for (size_t at = 0; at < audio.size(); at += 1600) {
+        runner.feed_audio(audio.data() + at, std::min<size_t>(1600, audio.size() - at));
+        const korvel::asr::StreamingUpdate u = runner.step();
+        if (u.is_final) ends.push_back(u.end_time_s);
+    }
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_GT(ends[0], float(first_end) / 16000.0f + 0.6f);
+    EXPECT_LT(ends[0], float(second_start) / 16000.0f);
+    EXPECT_GT(ends[1], float(second_start + two.size()) / 16000.0f + 0.6f);
 }
 
 }  // namespace

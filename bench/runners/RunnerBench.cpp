@@ -1,0 +1,155 @@
+// The recognition runners, 4 compute threads per backend.
+//
+// Buffered CTC stream: a CTC model of FastConformer-L geometry (d_model 512, 17 layers, 8 heads, d_ff
+// 2048, factor 8; random F16 matrices) streams speech-like audio in 100 ms pieces with chunk 1.0 /
+// left 2.0 / right 0.5 s. Printed: p50 and p99 of step() over the steps that ran a chunk, against the
+// same figures for a step without a chunk (the baseline of this run), and the resident memory every
+// tenth of the stream, which must stay flat.
+//
+// Offline runner: 200 utterances of distinct lengths from 2 to 30 s on the generated CTC model, without
+// and with a 500 ms padding bucket: encoder graphs cached and resident memory growth (the model keeps
+// up to 128 graphs).
+//
+// usage: RunnerBench [stream seconds, default 600; 3600 for the hour]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "asr/model/asr_model.h"
+#include "asr/model/ctc_model.h"
+#include "asr/recognizer/buffered_stream_runner.h"
+#include "asr/recognizer/offline_runner.h"
+#include "asr_models.h"
+#include "gguf_model_writer.h"
+#include "weight_source.h"
+
+namespace {
+
+using namespace korvel::asr;
+namespace tm = korvel::testmodels;
+
+double resident_mb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
+}
+
+std::vector<float> speech_like(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = (0.5f + 0.5f * std::sin(float(i) * 6.2831853f / 16000.0f)) * (0.3f * std::sin(float(i) * 0.08f) + noise(rng));
+    return out;
+}
+
+std::string large_ctc_model(const std::string& dir) {
+    tm::AsrModelRecipe r;
+    r.head_type = "ctc";
+    r.name = "bench-ctc-large";
+    r.encoder.d_model = 512;
+    r.encoder.n_layers = 17;
+    r.encoder.n_heads = 8;
+    r.encoder.d_ff = 2048;
+    r.encoder.conv_kernel_size = 9;
+    r.encoder.subsampling_factor = 8;
+    r.encoder.subsampling_conv_channels = 256;
+    r.encoder.feat_in = 80;
+    r.encoder.pos_emb_max_len = 5000;
+    for (int i = 0; i < 1024; ++i) r.tokenizer.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
+    r.embed_tokenizer = false;
+    tm::GgufModelWriter w;
+    w.set_matrix_type_filter(GGML_TYPE_F16, [](const std::string& name) { return name.find(".weight") != std::string::npos; });
+    tm::WeightSource src(42);
+    tm::fill_asr_model(w, src, r);
+    const std::string path = dir + "/ctc-large.gguf";
+    w.write(path);
+    return path;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+void buffered_stream(double seconds) {
+    const std::string dir = (std::filesystem::temp_directory_path() / ("korvel-runner-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(dir);
+    ggml_runtime::BackendManager manager(ggml_runtime::Params{});
+    auto model = AsrModel::load(manager, large_ctc_model(dir), BatchingConfig{});
+    std::filesystem::remove_all(dir);
+    RecognizerConfig c;
+    c.chunk_size = 1.0f;
+    c.left_padding = 2.0f;
+    c.right_padding = 0.5f;
+    BufferedStreamRunner runner(static_cast<CtcModel*>(model.get()), c, nullptr);
+    const std::vector<float> piece_source = speech_like(16000 * 10, 7);
+    std::vector<double> chunk_ms, idle_ms;
+    const int pieces = int(seconds * 10);
+    std::printf("buffered CTC stream, FastConformer-L geometry, chunk 1.0 / left 2.0 / right 0.5 s, %.0f s\n", seconds);
+    std::printf("%10s %12s\n", "audio s", "resident MB");
+    for (int i = 0; i < pieces; ++i) {
+        runner.feed_audio(piece_source.data() + size_t(i % 100) * 1600, 1600);
+        const uint64_t before = runner.chunk_position();
+        const auto t0 = std::chrono::steady_clock::now();
+        runner.step();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        (runner.chunk_position() != before ? chunk_ms : idle_ms).push_back(ms);
+        if ((i + 1) % std::max(pieces / 10, 1) == 0) std::printf("%10.0f %12.1f\n", double(i + 1) / 10.0, resident_mb());
+    }
+    std::printf("step() with a chunk: p50 %.1f ms, p99 %.1f ms (%zu chunks); without: p50 %.3f ms; "
+                "chunk p50 / real time of a chunk %.3f\n",
+                percentile(chunk_ms, 0.5), percentile(chunk_ms, 0.99), chunk_ms.size(), percentile(idle_ms, 0.5),
+                percentile(chunk_ms, 0.5) / 1000.0);
+}
+
+void offline_graph_cache() {
+    ggml_runtime::BackendManager manager(ggml_runtime::Params{});
+    std::printf("offline runner, 200 utterances of 2 .. 30 s, generated CTC model\n");
+    std::printf("%10s %14s %18s\n", "bucket ms", "graphs cached", "resident growth MB");
+    const std::vector<float> audio = speech_like(16000 * 30, 3);
+    double growth[2] = {0, 0};
+    int k = 0;
+    for (int bucket : {0, 500}) {
+        BatchingConfig b;
+        b.offline_pad_bucket_ms = bucket;
+        auto model = AsrModel::load(manager, std::string(VINTRA_TEST_MODELS_DIR) + "/ctc.gguf", b);
+        RecognizerConfig c;
+        c.batching = b;
+        const double before = resident_mb();
+        for (int u = 0; u < 200; ++u) {
+            const size_t n = size_t(32000 + (u * 2251) % (16000 * 28));  // distinct lengths, 2 .. 30 s
+            OfflineRunner runner(model.get(), c);
+            runner.feed_audio(audio.data(), n);
+            runner.finalize();
+        }
+        growth[k] = resident_mb() - before;
+        std::printf("%10d %14zu %18.1f\n", bucket, static_cast<CtcModel*>(model.get())->session().graph_cache_size(),
+                    growth[k]);
+        ++k;
+    }
+    if (growth[1] > 0) std::printf("memory growth without / with the bucket: %.2f\n", growth[0] / growth[1]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
+    std::printf("4 compute threads per backend\n");
+    offline_graph_cache();
+    buffered_stream(seconds);
+    return 0;
+}
