@@ -71,7 +71,11 @@ std::string large_ctc_model(const std::string& dir) {
     for (int i = 0; i < 1024; ++i) r.tokenizer.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
     r.embed_tokenizer = false;
     tm::GgufModelWriter w;
-    w.set_matrix_type_filter(GGML_TYPE_F16, [](const std::string& name) { return name.find(".weight") != std::string::npos; });
+    w.set_matrix_type_filter(GGML_TYPE_F16, [](const std::string& n) {
+        return n.size() > 7 && n.compare(n.size() - 7, 7, ".weight") == 0 &&
+               (n.find("linear") != std::string::npos || n.find("pointwise") != std::string::npos ||
+                n.find("pre_encode.out") != std::string::npos);
+    });
     tm::WeightSource src(42);
     tm::fill_asr_model(w, src, r);
     const std::string path = dir + "/ctc-large.gguf";

@@ -249,8 +249,9 @@ TEST(BufferedStreamRunner, FinalizeIsFinalAndRepeatable) {
     runner.feed_audio(a.data(), a.size());
     runner.step();
     const StreamingUpdate first = runner.finalize();
+    const size_t held = runner.buffered_samples();
     runner.feed_audio(a.data(), a.size());  // ignored
-    EXPECT_EQ(runner.buffered_samples() + 0, runner.buffered_samples());
+    EXPECT_EQ(runner.buffered_samples(), held);
     const StreamingUpdate again = runner.finalize();
     EXPECT_TRUE(first.is_final);
     EXPECT_TRUE(again.is_final);
@@ -264,6 +265,20 @@ TEST(BufferedStreamRunner, FinalizeIsFinalAndRepeatable) {
     EXPECT_EQ(runner.buffered_samples(), 0u);
     runner.feed_audio(a.data(), a.size());
     EXPECT_EQ(runner.finalize().text, first.text);
+}
+
+TEST(BufferedStreamRunner, ChunkFramesFollowTheFeatureHop) {
+    // A 20 ms hop: one encoder frame is 8 x 320 samples, so a 1 s chunk holds 6 of them (not the 12 that
+    // a fixed 100 feature frames per second would give).
+    ggml_runtime::BackendManager backend(ggml_runtime::Params{});
+    korvel_test::ModelDir dir;
+    auto coarse = AsrModel::load(backend, dir.ctc_model("hop20.gguf", {}, [](tm::GgufModelWriter& w) {
+        w.set_f32("asr.preprocessor.window_stride", 0.02f);
+    }), {});
+    BufferedStreamRunner runner(static_cast<CtcModel*>(coarse.get()), streaming(), nullptr);
+    EXPECT_EQ(runner.chunk_frames(), 6);
+    Model m;
+    EXPECT_EQ(BufferedStreamRunner(m.ctc(), streaming(), nullptr).chunk_frames(), 12);
 }
 
 TEST(BufferedStreamRunner, RefusesATinyChunkAndAVoiceModelAtAnotherRate) {
