@@ -132,9 +132,12 @@ TEST(CapturePipeline, AFailedLibraryWriteKeepsTheSegmentAndTheCompleteRecordInMe
     };
     AppModel& model = h.start();
     ASSERT_TRUE(h.connect());
+    // From the first record on, before any recognition can have stored its texts, every write fails.
+    QObject::connect(&model, &AppModel::libraryChanged, [&] {
+        if (!h.records().empty()) *failWrites = true;
+    });
     model.toggleCapture();
     ASSERT_TRUE(runUntil([&] { return h.records().size() == 2; }));
-    *failWrites = true;
     model.toggleCapture();
     ASSERT_TRUE(runUntil([&] { return h.countIn(Transcript::State::complete) >= 1 && model.storageError(); }, 30000));
     ASSERT_TRUE(runUntil([&] { return !model.recognitionRunning(); }, 30000));
