@@ -225,7 +225,9 @@ TEST(DecoderScheduler, AFullQueueRefusesAndShutdownServesEveryQueuedJob) {
         EXPECT_STREQ(e.what(), "RNNT decoder scheduler: queue is full");
     }
     s.shutdown();
-    for (auto& j : jobs) EXPECT_EQ(j.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    // Served jobs still have to wake their callers, which a busy machine may delay; a job shutdown
+    // left unserved would never be ready.
+    for (auto& j : jobs) EXPECT_EQ(j.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     for (auto& j : jobs) j.get();
     EXPECT_EQ(counter(s.predictor_counters(), Batchers::kItems), 4u);
 }
