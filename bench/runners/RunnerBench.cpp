@@ -11,6 +11,7 @@
 // up to 128 graphs).
 //
 // usage: RunnerBench [stream seconds, default 600; 3600 for the hour]
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,32 +121,25 @@ void buffered_stream(double seconds) {
                 percentile(chunk_ms, 0.5) / 1000.0);
 }
 
-void offline_graph_cache() {
+// One bucket setting in a process of its own, so that memory freed by the other setting cannot hide
+// this one's growth.
+void offline_graph_cache(int bucket) {
     ggml_runtime::BackendManager manager(ggml_runtime::Params{});
-    std::printf("offline runner, 200 utterances of 2 .. 30 s, generated CTC model\n");
-    std::printf("%10s %14s %18s\n", "bucket ms", "graphs cached", "resident growth MB");
     const std::vector<float> audio = speech_like(16000 * 30, 3);
-    double growth[2] = {0, 0};
-    int k = 0;
-    for (int bucket : {0, 500}) {
-        BatchingConfig b;
-        b.offline_pad_bucket_ms = bucket;
-        auto model = AsrModel::load(manager, std::string(VINTRA_TEST_MODELS_DIR) + "/ctc.gguf", b);
-        RecognizerConfig c;
-        c.batching = b;
-        const double before = resident_mb();
-        for (int u = 0; u < 200; ++u) {
-            const size_t n = size_t(32000 + (u * 2251) % (16000 * 28));  // distinct lengths, 2 .. 30 s
-            OfflineRunner runner(model.get(), c);
-            runner.feed_audio(audio.data(), n);
-            runner.finalize();
-        }
-        growth[k] = resident_mb() - before;
-        std::printf("%10d %14zu %18.1f\n", bucket, static_cast<CtcModel*>(model.get())->session().graph_cache_size(),
-                    growth[k]);
-        ++k;
+    BatchingConfig b;
+    b.offline_pad_bucket_ms = bucket;
+    auto model = AsrModel::load(manager, std::string(VINTRA_TEST_MODELS_DIR) + "/ctc.gguf", b);
+    RecognizerConfig c;
+    c.batching = b;
+    const double before = resident_mb();
+    for (int u = 0; u < 200; ++u) {
+        const size_t n = size_t(32000 + (u * 2251) % (16000 * 28));  // distinct lengths, 2 .. 30 s
+        OfflineRunner runner(model.get(), c);
+        runner.feed_audio(audio.data(), n);
+        runner.finalize();
     }
-    if (growth[1] > 0) std::printf("memory growth without / with the bucket: %.2f\n", growth[0] / growth[1]);
+    std::printf("%10d %14zu %18.1f\n", bucket, static_cast<CtcModel*>(model.get())->session().graph_cache_size(),
+                resident_mb() - before);
 }
 
 }  // namespace
@@ -153,7 +147,19 @@ void offline_graph_cache() {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
     std::printf("4 compute threads per backend\n");
-    offline_graph_cache();
+    std::printf("offline runner, 200 utterances of 2 .. 30 s, generated CTC model (up to 128 graphs)\n");
+    std::printf("%10s %14s %18s\n", "bucket ms", "graphs cached", "resident growth MB");
+    std::fflush(stdout);
+    for (int bucket : {0, 500}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            offline_graph_cache(bucket);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
     buffered_stream(seconds);
     return 0;
 }

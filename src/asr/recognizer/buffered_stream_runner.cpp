@@ -115,6 +115,8 @@ StreamingUpdate BufferedStreamRunner::process_window(size_t start, size_t end, b
     const int64_t g = int64_t(start) / hop_;
     const int64_t wanted = int64_t(end - start) / hop_ + 1;
     const int64_t frames = std::max<int64_t>(std::min(wanted, mel_frames_ - g), 0);
+    // trim_buffers keeps every frame from the next window's start on; anything else is a fault here.
+    if (frames > 0 && g < mel_base_) throw std::logic_error("BufferedStreamRunner: window starts before the mel cache");
     std::vector<float> buffer;
     if (frames > 0) {
         const auto from = mel_cache_.begin() + ptrdiff_t((g - mel_base_) * n_mels);

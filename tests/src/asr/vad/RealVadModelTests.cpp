@@ -187,6 +187,8 @@ TEST(RealVadModel, MatchesTheOriginalNetworkOnTheGoldenSentence) {
     size_t equal = 0;
     for (size_t i = 0; i < ours.size(); ++i) equal += ours[i] == theirs[i];
     EXPECT_GE(double(equal) / double(ours.size()), 0.95);
+    std::printf("golden: max |dp| %.5f, mean |dp| %.6f; decisions equal to the model's own convention %.1f%%\n",
+                max_delta, sum_delta / double(got.size()), 100.0 * double(equal) / double(ours.size()));
 }
 
 TEST(RealVadModel, FindsTheSpokenSpanOfTheGoldenSentence) {
