@@ -131,6 +131,27 @@ TEST(OfflineRunner, BucketPaddingStaysWithinTheLimitAndTheEndTimeIsUnpadded) {
     EXPECT_FLOAT_EQ(r.finalize().end_time_s, 1.3f);
 }
 
+TEST(OfflineRunner, LanguageTagsLeaveTheTextAndBecomeTheDetectedLanguages) {
+    // A head biased to one class whose piece is "<de>": every frame decodes to that tag.
+    ggml_runtime::BackendManager backend(ggml_runtime::Params{});
+    korvel_test::ModelDir dir;
+    auto model = AsrModel::load(backend, dir.ctc_model("tagged.gguf", [](tm::AsrModelRecipe& r, tm::GgufModelWriter& w) {
+        r.tokenizer.pieces[3] = "<de>";
+        std::vector<float> bias(r.tokenizer.pieces.size() + 1, 0.0f);
+        bias[3] = 100.0f;
+        w.override_tensor("decoder.decoder_layers.0.bias", GGML_TYPE_F32, {int64_t(bias.size())}, bias);
+    }), BatchingConfig{});
+    OfflineRunner r(model.get(), RecognizerConfig{});
+    const std::vector<float> a = noise(16000 * 2);
+    r.feed_audio(a.data(), a.size());
+    const StreamingUpdate u = r.finalize();
+    EXPECT_EQ(u.tokens, (std::vector<int32_t>{3}));
+    EXPECT_EQ(u.text, "");
+    EXPECT_EQ(r.detected_languages(), (std::vector<std::string>{"de"}));
+    r.reset();
+    EXPECT_TRUE(r.detected_languages().empty());
+}
+
 TEST(OfflineRunner, FinalizeOnceAndTheRefusals) {
     ShortModel m;
     OfflineRunner r(m.asr.get(), RecognizerConfig{});
