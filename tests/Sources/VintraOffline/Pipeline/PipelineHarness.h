@@ -85,6 +85,7 @@ struct PipelineHarness {
     bool retainAudio = true;
     bool monitoring = false;
     BackgroundStorage::Seams seams;
+    std::function<void(std::function<void(const QString&)>)> chooseImportFile;
     std::unique_ptr<AppModel> model;
 
     PipelineHarness() {
@@ -148,6 +149,7 @@ struct PipelineHarness {
                                {QStringLiteral("speech"), speechArguments}};
         env.timings = timings;
         env.storageSeams = seams;
+        env.chooseImportFile = chooseImportFile;
         model = std::make_unique<AppModel>(std::move(env));
         return *model;
     }
