@@ -37,8 +37,9 @@ void RelPositionMultiHeadAttention::define_tensors(Session* session) {
     w->create_tensor_2d(name_ + ".pos_bias_u", GGML_TYPE_F32, d_k_, n_heads_);
     w->create_tensor_2d(name_ + ".pos_bias_v", GGML_TYPE_F32, d_k_, n_heads_);
     // The fused weight takes the type the file gives the query projection.
-    w->create_tensor_2d(name_ + ".linear_qkv.weight", g::file_type(session, name_ + ".linear_q.weight"),
-                        d_model_, 3 * int64_t(d_model_));
+    w->create_tensor_2d(name_ + ".linear_qkv.weight",
+                        session->matrix_type(g::file_type(session, name_ + ".linear_q.weight")), d_model_,
+                        3 * int64_t(d_model_));
     if (use_bias_) w->create_tensor_1d(name_ + ".linear_qkv.bias", GGML_TYPE_F32, 3 * int64_t(d_model_));
     linear_pos_->define_tensors(session);
     linear_out_->define_tensors(session);
@@ -63,6 +64,7 @@ void RelPositionMultiHeadAttention::load_fused_projection(Session* session) {
     if (planar && !buffer_is_cuda(fused.buft)) {
         throw std::runtime_error("fused qkv(" + name_ + "): tensor_planar_v1 Q8 weights require CUDA");
     }
+    const ggml_type query_type = loader->get_tensor_type(name_ + ".linear_q.weight");
     const size_t n = ggml_nbytes(fused.tensor) / 3;
     const size_t m = size_t(d_model_) * size_t(d_model_);
     for (int j = 0; j < 3; ++j) {
@@ -73,7 +75,27 @@ void RelPositionMultiHeadAttention::load_fused_projection(Session* session) {
                                      std::to_string(loader->get_tensor_n_elements(part)) +
                                      " elements, expected " + std::to_string(m));
         }
+        const std::vector<int64_t> shape = loader->get_tensor_shape(part);
+        if (shape[0] != d_model_ || shape[1] != d_model_) {
+            throw std::runtime_error("fused qkv(" + name_ + "): " + part + " has shape [" +
+                                     std::to_string(shape[0]) + ", " + std::to_string(shape[1]) +
+                                     "], expected [" + std::to_string(d_model_) + ", " +
+                                     std::to_string(d_model_) + "]");
+        }
         const ggml_type type = loader->get_tensor_type(part);
+        if (type != query_type) {
+            throw std::runtime_error("fused qkv(" + name_ + "): " + part + " dtype " + std::to_string(type) +
+                                     " != fused dtype " + std::to_string(query_type));
+        }
+        if (type == GGML_TYPE_F16 && fused.tensor->type == GGML_TYPE_F32) {
+            // Widened once at load (see Session::matrix_type).
+            const auto* half =
+                reinterpret_cast<const ggml_fp16_t*>(loader->get_tensor_file_data(part, n / 2));
+            std::vector<float> widened(m);
+            ggml_fp16_to_fp32_row(half, widened.data(), int64_t(m));
+            ggml_backend_tensor_set(fused.tensor, widened.data(), j * n, n);
+            continue;
+        }
         if (type != fused.tensor->type) {
             throw std::runtime_error("fused qkv(" + name_ + "): " + part + " dtype " + std::to_string(type) +
                                      " != fused dtype " + std::to_string(fused.tensor->type));

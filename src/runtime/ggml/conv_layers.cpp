@@ -28,7 +28,8 @@ void Conv1D::define_tensors(Session* session) {
         weight_ = w.create_tensor_3d(weight_name_, type, kernel_size_, 1, in_channels_);
     } else if (kernel_size_ == 1) {
         // Pointwise: a matrix product over channels, stored in the file's own type.
-        weight_ = w.create_tensor_2d(weight_name_, session->loader->get_tensor_type(weight_name_),
+        weight_ = w.create_tensor_2d(weight_name_,
+                                     session->matrix_type(session->loader->get_tensor_type(weight_name_)),
                                      in_channels_, out_channels_);
     } else {
         weight_ = w.create_tensor_3d(weight_name_, GGML_TYPE_F16, kernel_size_, in_channels_, out_channels_);

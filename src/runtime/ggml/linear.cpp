@@ -15,8 +15,9 @@ Linear::Linear(const std::string& prefix, int in_features, int out_features, boo
 
 void Linear::define_tensors(Session* session) {
     TensorContainer& w = *session->weights;
-    weight_ = w.create_tensor_4d(weight_name_, session->loader->get_tensor_type(weight_name_), in_features_,
-                                 out_features_, 1, 1);
+    weight_ =
+        w.create_tensor_4d(weight_name_, session->matrix_type(session->loader->get_tensor_type(weight_name_)),
+                           in_features_, out_features_, 1, 1);
     if (bias_) {
         bias_tensor_ = w.create_tensor_4d(bias_name_, session->loader->get_tensor_type(bias_name_),
                                           out_features_, 1, 1, 1);

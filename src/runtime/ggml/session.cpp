@@ -127,6 +127,13 @@ void Session::load_weight(const std::string& name) {
         ggml_backend_tensor_set(t, data, 0, n);
         return;
     }
+    if (file_type == GGML_TYPE_F16 && memory_type == GGML_TYPE_F32) {
+        const auto* data = reinterpret_cast<const ggml_fp16_t*>(loader->get_tensor_file_data(name, n / 2));
+        std::vector<float> widened(n / sizeof(float));
+        ggml_fp16_to_fp32_row(data, widened.data(), static_cast<int64_t>(widened.size()));
+        ggml_backend_tensor_set(t, widened.data(), 0, n);
+        return;
+    }
     if (file_type == GGML_TYPE_F32 && memory_type == GGML_TYPE_F16) {
         const float* data = loader->get_tensor_file_data(name, 2 * n);
         std::vector<ggml_fp16_t> converted(n / sizeof(ggml_fp16_t));
@@ -137,7 +144,11 @@ void Session::load_weight(const std::string& name) {
     throw std::runtime_error("load_weight(" + name + "): cannot load on-disk dtype " +
                              std::to_string(static_cast<int>(file_type)) + " into in-memory dtype " +
                              std::to_string(static_cast<int>(memory_type)) +
-                             " (only same-dtype copy or F32->F16 convert supported)");
+                             " (only same-dtype copy or F32<->F16 convert supported)");
+}
+
+ggml_type Session::matrix_type(ggml_type file_type) const {
+    return file_type == GGML_TYPE_F16 && !params.use_gpu ? GGML_TYPE_F32 : file_type;
 }
 
 void Session::read_model_tensor(const std::string& name, void* dst, size_t capacity) {

@@ -98,6 +98,9 @@ class KORVEL_API Session {
     void init_schedule();
     // Copies one weight from the model file into its declared tensor (called from Module::set_data).
     void load_weight(const std::string& name);
+    // The in-memory type of a matrix the file stores as `file_type`. Without a GPU the products run in
+    // BLAS, which would widen an F16 weight to F32 on every call: such weights are widened once here.
+    ggml_type matrix_type(ggml_type file_type) const;
     void read_model_tensor(const std::string& name, void* dst, size_t capacity);
 
     // State tensors, declared during define_tensors; each SessionState holds one set of them.

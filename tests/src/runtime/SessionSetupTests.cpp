@@ -110,12 +110,11 @@ TEST_F(SessionSetupTest, F32WeightIsConvertedToF16AndFileIsReleased) {
 TEST_F(SessionSetupTest, UnsupportedConversionsAndShapesAreRefused) {
     const std::string path = write([](auto& w) { w.add_f16("w", {4}, {1, 2, 3, 4}); });
     GGUFLoader loader(path);
-    OneWeight to_f32(GGML_TYPE_F32, {4});
-    Session session(korvel_test::cpu_manager(), &to_f32, &loader);
+    OneWeight to_bf16(GGML_TYPE_BF16, {4});
+    Session session(korvel_test::cpu_manager(), &to_bf16, &loader);
     EXPECT_EQ(error_of([&] { session.setup(); }),
-              "load_weight(w): cannot load on-disk dtype 1 into in-memory dtype 0 (only same-dtype copy or "
-              "F32->F16 "
-              "convert supported)");
+              "load_weight(w): cannot load on-disk dtype 1 into in-memory dtype 30 (only same-dtype copy or "
+              "F32<->F16 convert supported)");
     std::vector<float> y(4);
     const std::vector<float> x(4);
     EXPECT_EQ(error_of([&] {
@@ -127,6 +126,21 @@ TEST_F(SessionSetupTest, UnsupportedConversionsAndShapesAreRefused) {
     OneWeight wrong_shape(GGML_TYPE_F16, {5});
     Session shaped(korvel_test::cpu_manager(), &wrong_shape, &loader);
     EXPECT_EQ(error_of([&] { shaped.setup(); }), "load_weight(w): file has 4 elements, declared 5");
+}
+
+TEST_F(SessionSetupTest, F16MatricesAreWidenedOnceWithoutAGpu) {
+    const std::string path = write([](auto& w) { w.add_f16("w", {4}, {0.5f, -1.0f, 2.0f, 3.0f}); });
+    GGUFLoader loader(path);
+    Session probe(korvel_test::cpu_manager(), nullptr, &loader);
+    EXPECT_EQ(probe.matrix_type(GGML_TYPE_F16), GGML_TYPE_F32) << "BLAS takes the products here";
+    EXPECT_EQ(probe.matrix_type(GGML_TYPE_Q8_0), GGML_TYPE_Q8_0);
+    EXPECT_EQ(probe.matrix_type(GGML_TYPE_BF16), GGML_TYPE_BF16);
+    OneWeight module(GGML_TYPE_F32, {4});
+    Session session(korvel_test::cpu_manager(), &module, &loader);
+    session.setup();
+    std::vector<float> stored(4);
+    session.read_model_tensor("w", stored.data(), stored.size() * sizeof(float));
+    EXPECT_EQ(stored, (std::vector<float>{0.5f, -1.0f, 2.0f, 3.0f}));
 }
 
 TEST_F(SessionSetupTest, WeightsOfAnotherShapeAreRefusedWhateverTheirElementCount) {
