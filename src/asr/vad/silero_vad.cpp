@@ -23,10 +23,11 @@ constexpr const char* kCArena = "lstm.c_arena";
 // some kernel paths and not on others (BLAS from a batch size on), which made a window's probability
 // depend on how many windows ran with it.
 ggml_tensor* conv1d(ggml_context* ctx, ggml_tensor* kernel, ggml_tensor* x, int stride, int pad) {
-    if (kernel->type != GGML_TYPE_F32) kernel = ggml_cast(ctx, kernel, GGML_TYPE_F32);
+    // im2col reads only the kernel's shape.
     ggml_tensor* cols = ggml_im2col(ctx, kernel, x, stride, 0, pad, 0, 1, 0, false, GGML_TYPE_F32);
     ggml_tensor* cols2d = ggml_reshape_2d(ctx, cols, cols->ne[0], cols->ne[1] * cols->ne[2]);
-    ggml_tensor* k2d = ggml_reshape_2d(ctx, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]);
+    // Widened and flattened to (K x in, out) in one copy.
+    ggml_tensor* k2d = ggml_cpy(ctx, kernel, ggml_new_tensor_2d(ctx, GGML_TYPE_F32, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
     ggml_tensor* y = ggml_mul_mat(ctx, k2d, cols2d);  // (out, time' x batch)
     return ggml_reshape_3d(ctx, y, kernel->ne[2], cols->ne[1], cols->ne[2]);
 }
