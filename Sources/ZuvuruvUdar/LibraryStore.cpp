@@ -6,12 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QHash>
+
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "ZuvuruvUdar/AtomicFileWrite.h"
 #include "ZuvuruvUdar/BoundedFileRead.h"
 #include "ZuvuruvUdar/CanonicalUuid.h"
+#include "ZuvuruvUdar/CommerceCrypto.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/MissingDirectories.h"
 #include "ZuvuruvUdar/StrictJson.h"
@@ -28,6 +32,23 @@ Decoded classify(const QByteArray& bytes) {
     } catch (const JsonDecodeError&) {
         return Decoded::undecodable;
     }
+}
+
+// The good file last read or written per data directory (by its cleaned absolute path), for every store
+// of the process.
+template <typename Known>
+QHash<QString, Known>& knownFilesOf() {
+    static QHash<QString, Known> known;
+    return known;
+}
+
+std::mutex& knownFilesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString knownFileKey(const QString& directory) {
+    return QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
 }
 
 [[noreturn]] void throwErrno(int error, const char* step, const QString& path) {
@@ -62,12 +83,34 @@ QByteArray LibraryStore::readExisting(const QString& path) const {
     return readFileBounded(path, maximumFileBytes, FollowLinks::yes, *calls_);
 }
 
+LibraryStore::KnownFile LibraryStore::identify(const QByteArray& bytes) {
+    return KnownFile{bytes.size(), CommerceCrypto::sha256(bytes)};
+}
+
+bool LibraryStore::isLastGoodFile(const QByteArray& bytes) const {
+    std::optional<KnownFile> known;
+    {
+        const std::lock_guard<std::mutex> lock(knownFilesMutex());
+        const auto found = knownFilesOf<KnownFile>().constFind(knownFileKey(directory_));
+        if (found != knownFilesOf<KnownFile>().constEnd()) known = *found;
+    }
+    // The size first: a file of another size is never hashed.
+    return known && known->size == bytes.size() && known->digest == identify(bytes).digest;
+}
+
+void LibraryStore::remember(const KnownFile& known) const {
+    const std::lock_guard<std::mutex> lock(knownFilesMutex());
+    knownFilesOf<KnownFile>().insert(knownFileKey(directory_), known);
+}
+
 Library LibraryStore::load() const {
     const QString path = file();
     if (!QFileInfo::exists(path)) return Library();
-    const Library library = Library::fromJson(parseJsonStrict(readExisting(path)));
+    const QByteArray bytes = readExisting(path);
+    const Library library = Library::fromJson(parseJsonStrict(bytes));
     if (library.schemaVersion != Library::currentSchemaVersion)
         throw StoreError(StoreError::Case::unsupportedVersion);
+    remember(identify(bytes));
     return library;
 }
 
@@ -83,7 +126,7 @@ void LibraryStore::save(const Library& library, bool recoveringCorruptFile) cons
 
     if (QFileInfo::exists(path)) {
         const QByteArray old = readExisting(path);
-        switch (classify(old)) {
+        switch (isLastGoodFile(old) ? Decoded::goodVersion : classify(old)) {
             case Decoded::goodVersion:
                 writeFileAtomically(backupFile(), old, *calls_);
                 break;
@@ -102,6 +145,7 @@ void LibraryStore::save(const Library& library, bool recoveringCorruptFile) cons
     }
 
     writeFileAtomically(path, encoded, *calls_);
+    remember(identify(encoded));
     // The files are created 0600 already; these narrow a backup some other program widened.
     setOwnerOnly(path);
     if (QFileInfo::exists(backupFile())) setOwnerOnly(backupFile());

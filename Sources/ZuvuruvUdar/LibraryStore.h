@@ -7,10 +7,20 @@
 // Every file is written atomically and owner-only (0600 from creation on); the data directory is made
 // with createMissingDirectories (new levels 0700, an existing one or a link to one left as it is).
 //
+// To tell a good previous file from another before a save, the size and SHA-256 of the good file last
+// read or written in the directory are remembered: a file of exactly those bytes is backed up without
+// being decoded again (on a large library, decoding was most of a save's cost). Any other file is
+// decoded to classify it, so a file changed behind the store's back is judged by its content all the
+// same. The memory is shared by every store of the process on the same directory (the application reads
+// with one and writes with another); it only ever says which bytes are known to be good, so it can make
+// a classification cheaper, never different.
+//
 // Errors: StoreError, or unchanged the std::system_error of a file call, JsonDecodeError of reading,
-// JsonEncodeError of writing. Nothing is logged or swallowed. The store has no mutable state; callers
-// serialise calls over one directory.
+// JsonEncodeError of writing. Nothing is logged or swallowed. Callers serialise calls over one store and
+// one directory.
 #include <QString>
+
+#include <optional>
 
 #include "ZuvuruvUdar/FileSystemCalls.h"
 #include "ZuvuruvUdar/Library.h"
@@ -50,6 +60,15 @@ class LibraryStore final {
     void save(const Library& library, bool recoveringCorruptFile) const;
 
   private:
+    // What identifies the bytes of a good file: its size and its SHA-256 (hexadecimal).
+    struct KnownFile {
+        qsizetype size = 0;
+        QString digest;
+    };
+    static KnownFile identify(const QByteArray& bytes);
+    bool isLastGoodFile(const QByteArray& bytes) const;
+    void remember(const KnownFile& known) const;
+
     QByteArray readExisting(const QString& path) const;
     void setOwnerOnly(const QString& path) const;
 

@@ -223,3 +223,48 @@ TEST(LibraryStore, StoreErrorsDescribeThemselvesByKey) {
     EXPECT_EQ(Error(Error::Case::corruptFile), Error(Error::Case::corruptFile));
     EXPECT_FALSE(Error(Error::Case::corruptFile) == Error(Error::Case::unsupportedVersion));
 }
+
+TEST(LibraryStore, AFileChangedBehindTheStoresBackIsClassifiedByItsContent) {
+    // The store remembers the good file it wrote; a different file of the very same size must still be
+    // decoded before the save may replace it.
+    QTemporaryDir dir;
+    LibraryStore store(dir.path());
+    store.save(libraryTitled("Week 1"), false);
+    const QByteArray good = contents(store.file());
+
+    QByteArray undecodable = good;
+    undecodable[undecodable.size() / 2] = '\x01';
+    put(store.file(), undecodable);
+    EXPECT_EQ(storeErrorOf([&] { store.save(libraryTitled("Week 2"), false); }),
+              LibraryStore::StoreError::Case::corruptFile);
+    EXPECT_EQ(contents(store.file()), undecodable);
+
+    QByteArray otherVersion = good;
+    const QByteArray version = "\"schemaVersion\": 1";
+    const qsizetype at = otherVersion.indexOf(version);
+    ASSERT_GE(at, 0);
+    otherVersion.replace(at, version.size(), "\"schemaVersion\": 7");
+    ASSERT_EQ(otherVersion.size(), good.size());
+    put(store.file(), otherVersion);
+    EXPECT_EQ(storeErrorOf([&] { store.save(libraryTitled("Week 2"), false); }),
+              LibraryStore::StoreError::Case::unsupportedVersion);
+
+    // The remembered file itself is backed up byte for byte, by this store and by another on the folder.
+    put(store.file(), good);
+    store.save(libraryTitled("Week 2"), false);
+    EXPECT_EQ(contents(store.backupFile()), good);
+    const QByteArray second = contents(store.file());
+    LibraryStore other(dir.path());
+    other.save(libraryTitled("Week 3"), false);
+    EXPECT_EQ(contents(other.backupFile()), second);
+}
+
+TEST(LibraryStore, AFifoInTheLibrarysPlaceFailsAtOnce) {
+    QTemporaryDir dir;
+    LibraryStore store(dir.path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(store.file()).constData(), 0600), 0);
+    EXPECT_TRUE(finishesBesideFifo(store.file(), [&] { EXPECT_THROW(store.load(), std::system_error); }));
+    EXPECT_TRUE(finishesBesideFifo(store.file(), [&] {
+        EXPECT_THROW(store.save(libraryTitled("Week 1"), false), std::system_error);
+    }));
+}
