@@ -86,6 +86,8 @@ struct PipelineHarness {
     bool monitoring = false;
     BackgroundStorage::Seams seams;
     std::function<void(std::function<void(const QString&)>)> chooseImportFile;
+    ObserverRegistrar observeSleep;
+    std::function<ObserverToken()> holdCaptureActivity;
     std::unique_ptr<AppModel> model;
 
     PipelineHarness() {
@@ -150,6 +152,8 @@ struct PipelineHarness {
         env.timings = timings;
         env.storageSeams = seams;
         env.chooseImportFile = chooseImportFile;
+        env.observeSleep = observeSleep;
+        env.holdCaptureActivity = holdCaptureActivity;
         model = std::make_unique<AppModel>(std::move(env));
         return *model;
     }
