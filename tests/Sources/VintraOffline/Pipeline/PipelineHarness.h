@@ -84,6 +84,8 @@ struct PipelineHarness {
     EngineTimings timings;
     bool retainAudio = true;
     bool monitoring = false;
+    bool soundServer = false;  // capture through the private sound server instead of the script
+    std::string audioSource = "microphone";
     BackgroundStorage::Seams seams;
     std::function<void(std::function<void(const QString&)>)> chooseImportFile;
     ObserverRegistrar observeSleep;
@@ -113,6 +115,7 @@ struct PipelineHarness {
         json["realtimeModelPath"] = (directory + QStringLiteral("/realtime.gguf")).toStdString();
         json["speechExecutable"] = locator.speechEnginePath().toStdString();
         json["retainAudio"] = retainAudio;
+        json["audioSource"] = audioSource;
         QFile file(directory + QStringLiteral("/preferences.json"));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(QByteArray::fromStdString(json.dump()));
@@ -146,7 +149,8 @@ struct PipelineHarness {
         env.realtimeProcess = std::make_unique<RealtimeSpeechProcessAdapter>(*speech);
         env.realtimePreview = std::make_unique<RealtimePreviewAdapter>(*preview);
         env.capture = std::make_unique<AudioCaptureAdapter>(
-            std::make_unique<AudioCapture>(SyntheticAudioBackend::factory(script)));
+            soundServer ? std::make_unique<AudioCapture>()
+                        : std::make_unique<AudioCapture>(SyntheticAudioBackend::factory(script)));
         env.engineArguments = {{QStringLiteral("inference"), inferenceArguments},
                                {QStringLiteral("speech"), speechArguments}};
         env.timings = timings;
