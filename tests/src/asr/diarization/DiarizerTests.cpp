@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -93,6 +94,22 @@ TEST(Diarizer, NoAudioGivesAnEmptyResultWithoutRunningTheNetwork) {
     EXPECT_EQ(d->batch_metrics().batches, 0u);
 }
 
+TEST(Diarizer, PeakScalingFallsBackToTheMagnitudeWhenItsDivisorVanishes) {
+    const auto d = load();
+    // The largest value is -0.001: 1 / (m + 0.001) would be infinite. The fallback scales by
+    // 1 / (max |x| + 0.001), giving -0.5 everywhere; a buffer of -1/3000 is scaled to the same -0.5 by
+    // the ordinary rule, so both give the same probabilities.
+    const std::vector<float> vanishing(16000, -0.001f), ordinary(16000, -1.0f / 3000.0f);
+    const DiarizationResult a = d->diarize(vanishing.data(), vanishing.size(), 0, DiarizationMode::Offline, {});
+    const DiarizationResult b = d->diarize(ordinary.data(), ordinary.size(), 0, DiarizationMode::Offline, {});
+    ASSERT_EQ(a.frame_count, 13);
+    ASSERT_EQ(a.frame_probs.size(), b.frame_probs.size());
+    for (size_t i = 0; i < a.frame_probs.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(a.frame_probs[i]));
+        EXPECT_NEAR(a.frame_probs[i], b.frame_probs[i], 1e-3);
+    }
+}
+
 TEST(Diarizer, LongInputIsRefusedOfflineAndDiarizedStreaming) {
     const auto d = load();
     // The small model's positional table holds 512 encoder frames (about 41 s).
@@ -176,7 +193,9 @@ TEST(Diarizer, SynthesisedSpeechGivesSortedSegmentsInsideTheAudioInBothModes) {
             EXPECT_LT(s.start_s, s.end_s);
             EXPECT_GE(s.speaker, 0);
             EXPECT_LT(s.speaker, 4);
-            if (i > 0) EXPECT_LE(a.segments[i - 1].start_s, s.start_s);
+            if (i > 0) {
+                EXPECT_LE(a.segments[i - 1].start_s, s.start_s);
+            }
         }
     }
 }

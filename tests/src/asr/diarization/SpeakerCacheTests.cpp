@@ -202,6 +202,22 @@ TEST(AoscState, NanProbabilitiesCountAsZero) {
     EXPECT_EQ(with_nan.n_sil_frames, 2);
 }
 
+TEST(AoscState, NegativeRatesAndThresholdsGiveNoBoostsInsteadOfNegativeCounts) {
+    DiarScoringConfig s;
+    s.spkcache_sil_frames_per_spk = 1;
+    s.strong_boost_rate = -1.0f;
+    s.weak_boost_rate = -2.0f;
+    s.min_pos_scores_rate = -0.5f;
+    s.pred_score_threshold = 0.0f;  // 1 - p = 0 would make inf - inf
+    AoscState a(geometry(6, 2, 2), s, 2, 1);
+    a.spkcache_embs = embeddings(0, 8, 1);
+    a.spkcache_frames = 8;
+    a.spkcache_preds = {1.0f, 0.0f, 0.8f, 0.2f, 1.0f, 0.0f, 0.6f, 0.55f, 0.1f, 0.1f, 0.0f, 1.0f, 0.2f, 0.99f, 0.1f, 0.1f};
+    a.compress(a.spkcache_preds);
+    EXPECT_EQ(a.spkcache_frames, 6);
+    EXPECT_EQ(a.spkcache_embs.size(), 6u);
+}
+
 TEST(AoscState, TopkColumnPrefersGreaterScoresThenEarlierFrames) {
     const std::vector<float> scores = {1.0f, 0.0f, 3.0f, 0.0f, 3.0f, 0.0f, 2.0f, 0.0f};
     EXPECT_EQ(korvel::asr::topk_column(scores, 4, 2, 0, 3), (std::vector<int>{1, 2, 3}));
