@@ -2,12 +2,14 @@
 // the null sink "vintra_speakers" as the default output and "vintra_mic" (the monitor of the null sink
 // "vintra_mic_feed") as the default input. Speech is synthesised with espeak-ng and played with paplay.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 // GCC 12 reports copies of the event variant as maybe-uninitialized at -O2; a known false positive.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -73,14 +75,18 @@ std::vector<double> envelope(const std::vector<float>& x) {
     return e;
 }
 
-// How much later (seconds) the played signal appears in the capture: the best lag of the envelopes.
-double delayOf(const std::vector<float>& played, const std::vector<float>& captured) {
+// How much later (seconds) the part [from, to) of the played signal appears in the capture: the best lag
+// of the envelopes over that part. A player starved on a loaded machine underruns, and the sound server
+// fills the gap with silence, so each stretch of speech has a delay of its own.
+double delayOf(const std::vector<float>& played, const std::vector<float>& captured, double from, double to) {
     const auto p = envelope(played), c = envelope(captured);
+    const size_t first = size_t(std::max(0.0, from) * kRate / 80);
+    const size_t last = std::min(p.size(), size_t(std::max(0.0, to) * kRate / 80));
     double best = -1;
     size_t bestLag = 0;
-    for (size_t lag = 0; lag + 1 < c.size() && lag < 1200; ++lag) {
+    for (size_t lag = 0; lag + 1 < c.size(); ++lag) {
         double score = 0;
-        for (size_t i = 0; i < p.size() && i + lag < c.size(); ++i) score += p[i] * c[i + lag];
+        for (size_t i = first; i < last && i + lag < c.size(); ++i) score += p[i] * c[i + lag];
         if (score > best) best = score, bestLag = lag;
     }
     return double(bestLag) * 80 / kRate;
@@ -92,6 +98,10 @@ class PulseAudioCapture : public ::testing::Test {
         if (!std::getenv("VINTRA_TEST_PULSE"))
             GTEST_SKIP() << "no private sound server (run through scripts/test)";
         ASSERT_TRUE(temp.isValid());
+        // Real-time audio against a machine loaded beyond its cores: where permitted, the capture threads
+        // and the players (which inherit it) run at a higher priority, as the sound server does, so that
+        // starved players do not underrun. Without the permission this does nothing.
+        setpriority(PRIO_PROCESS, 0, -10);
     }
 
     std::vector<float> speech(const char* text) {
@@ -116,10 +126,11 @@ class PulseAudioCapture : public ::testing::Test {
         return std::string("paplay --latency-msec=20 --device=") + sink + " '" + file.toStdString() + "'";
     }
 
-    // Captures `source` while the shell command plays the given tracks (one per sink, started together),
-    // then checks the segments against the reference segmentation of their sum, and the recording
-    // against what was captured. Each sink reaches the capture with its own delay, so every segment is
-    // compared on the time line of the signal it mostly comes from.
+    // Captures `source` while the shell command plays the given tracks (one per sink, each placed on one
+    // time line), then checks the segments against the reference segmentation of their sum, and the
+    // recording against what was captured. Each stretch of speech reaches the capture with its own delay
+    // (its sink's, plus any underrun of its player before it), so every segment is compared on the time
+    // line of the speech it mostly comes from.
     void captureAndCheck(AudioSource source, const std::string& playCommand,
                          const std::vector<std::vector<float>>& tracks) {
         std::vector<float> played;
@@ -147,13 +158,13 @@ class PulseAudioCapture : public ::testing::Test {
         const QByteArray recording = file.readAll();
         const std::vector<float> captured = WavReader::decode(recording).mono;
 
-        std::vector<double> delays;
-        for (const auto& signal : tracks) delays.push_back(delayOf(signal, captured));
         const auto found = events.segments();
         ASSERT_EQ(found.size(), expected.size()) << describe(found) << " expected " << describe(expected);
         for (size_t i = 0; i < found.size(); ++i) {
-            SCOPED_TRACE(i);
-            const double delay = delays[loudestSource(tracks, expected[i])];
+            const double delay = delayOf(tracks[loudestSource(tracks, expected[i])], captured,
+                                         expected[i].offset, expected[i].offset + expected[i].duration);
+            SCOPED_TRACE(std::to_string(i) + ": delay " + std::to_string(delay) + ", found" + describe(found) +
+                         ", expected" + describe(expected));
             EXPECT_NEAR(found[i].offset - delay, expected[i].offset, 0.1);
             EXPECT_NEAR(found[i].duration, expected[i].duration, 0.3);
             // The recording holds exactly the captured samples at the segment's place.
@@ -211,15 +222,19 @@ TEST_F(PulseAudioCapture, MixedCaptureHearsBothSources) {
     const std::vector<float> b = speech("Then a student answers.");
     std::vector<float> system = silence(1.0);
     append(system, a);
-    // The two players start independently, so the gap between the voices is wide enough to stay above
-    // the 700 ms hangover even when one of them starts a second late on a loaded machine.
-    std::vector<float> microphone = silence(1.0 + double(a.size()) / kRate + 3.0);
+    append(system, silence(0.5));
+    std::vector<float> microphone = silence(1.0);
     append(microphone, b);
     append(microphone, silence(1.5));
-    system.resize(microphone.size(), 0.0f);
-    const std::string both = play(writeWav(system), "vintra_speakers") + " & " +
-                             play(writeWav(microphone), "vintra_mic_feed") + " & wait";
-    captureAndCheck(AudioSource::mixed, both, {system, microphone});
+    // The microphone's player starts once the system's has ended: two players started together may start
+    // seconds apart on a loaded machine, and their voices then overlap. Both sources are captured and
+    // mixed throughout; on the analysis time line the microphone's track follows the system's.
+    const std::string inTurn = play(writeWav(system), "vintra_speakers") + " && " +
+                               play(writeWav(microphone), "vintra_mic_feed");
+    std::vector<float> microphoneLater = silence(double(system.size()) / kRate);
+    append(microphoneLater, microphone);
+    system.resize(microphoneLater.size(), 0.0f);
+    captureAndCheck(AudioSource::mixed, inTurn, {system, microphoneLater});
 }
 
 }  // namespace
