@@ -92,9 +92,10 @@ struct PipelineHarness {
     std::function<ObserverToken()> holdCaptureActivity;
     std::unique_ptr<AppModel> model;
 
-    PipelineHarness() {
+    // `dataDirectory`: a folder of the caller's instead of a fresh one (a child process's, say).
+    explicit PipelineHarness(const QString& dataDirectory = {}) {
         testApp();
-        directory = temporary.path() + QStringLiteral("/data");
+        directory = dataDirectory.isEmpty() ? temporary.path() + QStringLiteral("/data") : dataDirectory;
         QDir().mkpath(directory);
         timings.healthInterval = 0.05;
         timings.monitorInterval = 0.2;
