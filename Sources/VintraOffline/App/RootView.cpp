@@ -344,11 +344,14 @@ void RootView::renderLibrary() {
 void RootView::renderRecords() {
     records_->clear();
     if (!model_) return;
+    // Each line is a first-strong isolate, so that it keeps its own direction inside the item's one
+    // paragraph: a Chinese line under an Arabic one still ends with its "。" on the right.
+    const auto isolated = [](const QString& line) { return QChar(0x2068) + line + QChar(0x2069); };
     for (const Transcript& record : model_->visibleRecords()) {
-        QString line = NoteExporter::timecode(record.offset) + QStringLiteral("  ") + record.source;
-        if (!record.translation.isEmpty()) line += QStringLiteral("\n") + record.translation;
+        QString line = isolated(NoteExporter::timecode(record.offset) + QStringLiteral("  ") + record.source);
+        if (!record.translation.isEmpty()) line += QStringLiteral("\n") + isolated(record.translation);
         if (record.state == Transcript::State::failed && record.error)
-            line += QStringLiteral("\n") + L10n::display(*record.error);
+            line += QStringLiteral("\n") + isolated(L10n::display(*record.error));
         records_->addItem(line);
     }
     // The newest record stays in view while following.

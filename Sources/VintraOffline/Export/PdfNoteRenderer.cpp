@@ -1,5 +1,7 @@
 #include "Export/PdfNoteRenderer.h"
 
+#include "Export/PdfTextMapping.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFont>
@@ -32,8 +34,12 @@ double layoutPixels(double points) {
     return points * 96.0 / 72.0;
 }
 
+// An explicit family list, so that Chinese is set in the simplified Chinese face of Noto CJK (left to
+// itself, the font fallback picks the Japanese one, whose forms differ) and Arabic in Noto Sans Arabic.
 QFont noteFont(const NoteParagraph& paragraph) {
-    QFont font(QStringLiteral("Noto Sans"));
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Noto Sans Arabic")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(std::max(1.0, paragraph.pointSize));
     font.setWeight(paragraph.bold ? QFont::DemiBold : QFont::Normal);
@@ -78,7 +84,8 @@ struct PlacedLine {
 
 // Returns the lines in document order, or nothing when a line is taller than the frame and so can never
 // be placed on a page.
-std::optional<QList<PlacedLine>> placeLines(QTextDocument& textDocument, double frameHeight) {
+std::optional<QList<PlacedLine>> placeLines(QTextDocument& textDocument, double frameHeight,
+                                            PdfTextMapping& mapping) {
     QList<PlacedLine> placed;
     QAbstractTextDocumentLayout* layout = textDocument.documentLayout();
     for (QTextBlock block = textDocument.begin(); block.isValid(); block = block.next()) {
@@ -87,6 +94,7 @@ std::optional<QList<PlacedLine>> placeLines(QTextDocument& textDocument, double 
         for (int i = 0; i < textLayout->lineCount(); ++i) {
             const QTextLine line = textLayout->lineAt(i);
             if (line.height() > frameHeight) return std::nullopt;
+            mapping.addLine(line, block.text());
             const double top = blockRect.top() + line.y();
             const int page = std::max(0, int(std::floor(top / frameHeight)));
             placed.append(PlacedLine{line, page, blockRect.topLeft() - QPointF(0, page * frameHeight)});
@@ -118,7 +126,8 @@ ExportBytes PdfNoteRenderer::render(const NoteDocument& document) {
     textDocument.setDocumentMargin(0);
     textDocument.setPageSize(frame);
     fill(textDocument, document);
-    const std::optional<QList<PlacedLine>> lines = placeLines(textDocument, frame.height());
+    PdfTextMapping mapping;
+    const std::optional<QList<PlacedLine>> lines = placeLines(textDocument, frame.height(), mapping);
     if (!lines) return ExportBytes::failure(kPageTakesNoTextKey);
 
     QPainter painter;
@@ -140,5 +149,5 @@ ExportBytes PdfNoteRenderer::render(const NoteDocument& document) {
     if (!painter.end()) return ExportBytes::failure(kContextFailedKey);
     buffer.close();
     if (bytes.isEmpty()) return ExportBytes::failure(kContextFailedKey);
-    return ExportBytes::success(std::move(bytes));
+    return ExportBytes::success(mapping.apply(bytes));
 }

@@ -95,8 +95,8 @@ TEST_F(PdfNoteRendererTest, ShortDocumentIsOneA4PageWithPlainText) {
     const QString extracted = text(path);
     EXPECT_TRUE(extracted.contains(QStringLiteral("<b>not bold</b> **not markdown** &amp;")))
         << extracted.toStdString();
-    // Extraction may map a CJK glyph to its compatibility twin (U+2FA5 for U+91CC); compare normalised.
-    EXPECT_TRUE(extracted.normalized(QString::NormalizationForm_KC).contains(QStringLiteral("傅里叶变换")))
+    // Exactly, not normalised: 里 must not come out as its Kangxi twin U+2FA5.
+    EXPECT_TRUE(extracted.contains(QStringLiteral("傅里叶变换")))
         << extracted.toStdString();
 }
 
@@ -158,6 +158,36 @@ TEST_F(PdfNoteRendererTest, EveryLengthGivesAPdfWithTextOnEveryPage) {
         EXPECT_TRUE(pageTexts[pageTexts.size() - 2].contains(QStringLiteral("Paragraph %1").arg(paragraphs)))
             << paragraphs;
     }
+}
+
+TEST_F(PdfNoteRendererTest, ExtractedTextIsTheDocumentsOwnTextInTheChosenFaces) {
+    // 里 and 子 share their glyphs with Kangxi radicals, spaces with the tab, and Arabic is drawn in
+    // joined forms and the lam-alef ligature: the extracted text must still be the source, compared
+    // without any normalisation.
+    const QStringList lines = {
+        QStringLiteral("傅里叶变换和孩子们"),
+        QStringLiteral("Signals and systems, week 3"),
+        QStringLiteral("تحويل فورييه"),
+        QStringLiteral("لا إله"),
+        QStringLiteral("中文在阿拉伯文之下。"),
+    };
+    NoteDocument document;
+    for (const QString& line : lines) document.append(line, 11);
+    const ExportBytes result = PdfNoteRenderer::render(document);
+    ASSERT_TRUE(result.ok());
+    const QString path = save(result.bytes);
+    const QString extracted = text(path);
+    for (const QString& line : lines) {
+        EXPECT_TRUE(extracted.contains(line)) << line.toStdString() << " in:\n" << extracted.toStdString();
+    }
+    EXPECT_FALSE(extracted.contains(QChar(0x2FA5))) << "a Kangxi radical";
+    EXPECT_FALSE(extracted.contains(QRegularExpression(QStringLiteral("[\uFB50-\uFDFF\uFE70-\uFEFF]"))))
+        << "Arabic presentation forms";
+
+    const QString fonts = QString::fromUtf8(run(tool("VINTRA_PDFFONTS", "pdffonts"), {path}));
+    EXPECT_TRUE(fonts.contains(QStringLiteral("NotoSansCJKsc-"))) << fonts.toStdString();
+    EXPECT_TRUE(fonts.contains(QStringLiteral("NotoSansArabic-"))) << fonts.toStdString();
+    EXPECT_FALSE(fonts.contains(QStringLiteral("CJKjp"))) << fonts.toStdString();
 }
 
 TEST_F(PdfNoteRendererTest, LineTallerThanThePageFails) {
