@@ -96,7 +96,10 @@ Conv2D::Conv2D(const std::string& prefix, int in_channels, int out_channels, int
 
 void Conv2D::define_tensors(Session* session) {
     TensorContainer& w = *session->weights;
-    weight_ = w.create_tensor_4d(weight_name_, GGML_TYPE_F16, kernel_size_, kernel_size_,
+    // Without a GPU the kernels are F32: the products of im2col then run in BLAS, and the depthwise
+    // stages use ggml's direct F32 kernel, split over channels and batch.
+    const ggml_type type = session->params.use_gpu ? GGML_TYPE_F16 : GGML_TYPE_F32;
+    weight_ = w.create_tensor_4d(weight_name_, type, kernel_size_, kernel_size_,
                                  depthwise_ ? 1 : in_channels_, out_channels_);
     bias_tensor_ = w.create_tensor_4d(bias_name_, GGML_TYPE_F32, 1, 1, out_channels_, 1);
 }
@@ -106,7 +109,9 @@ TensorBag Conv2D::build_graph(Session* session, TensorBag inputs, TensorContaine
     ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
     ggml_context* ctx = graph->get_ctx_of_buffer_type(w.buft).ctx;
     ggml_tensor* x = inputs.get_tensor(0).tensor;
-    auto* conv = depthwise_ ? ggml_conv_2d_dw : ggml_conv_2d;
+    auto* conv = !depthwise_                       ? ggml_conv_2d
+                 : w.tensor->type == GGML_TYPE_F32 ? ggml_conv_2d_dw_direct
+                                                   : ggml_conv_2d_dw;
     ggml_tensor* y = conv(ctx, w.tensor, x, stride_, stride_, padding_, padding_, dilation_, dilation_);
     TensorBag out;
     out.add_tensor({ggml_add(ctx, ggml_cont(ctx, y), b), w.buft});
