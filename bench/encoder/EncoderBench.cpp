@@ -1,21 +1,27 @@
 // Encoder real-time factor on a FastConformer-L geometry (d_model 512, 17 layers, 8 heads, d_ff 2048,
-// 80 mel bins, factor 8) with random F32 and F16 weights, for 10 s and 60 s of audio; in the same run the
-// GFLOP/s that sgemm reaches on the encoder's matrix shapes, and the encoder's achieved GFLOP/s as a
-// fraction of that roofline.
+// 80 mel bins, factor 8) with random F32 and F16 weights, for 10 s and 60 s of audio at 1, 4 and 8
+// compute threads; in the same run the GFLOP/s that sgemm reaches on the encoder's matrix shapes at the
+// same thread count, and the encoder's achieved GFLOP/s as a fraction of that roofline.
 //
-// A session puts every backend at kSessionThreads threads before each run, so that is the thread count
-// the encoder runs with; the roofline is measured at the same count so the ratio compares like with like.
-// sgemm is the OpenBLAS that ggml's BLAS backend runs on (its OpenMP build, sharing ggml's thread pool).
+// Sessions run at 4 threads (the product's count); the benchmark alone overrides that to measure 1 and
+// 8. sgemm is the OpenBLAS that ggml's BLAS backend runs on (its OpenMP build, sharing ggml's pool).
+// Per case: backend splits and peak RSS (the peak is reset before each case). With
+// KORVEL_BENCH_NODE_TIMES=1, one extra pass per case times every node through the scheduler's eval
+// callback and prints the time shares of products, convolutions, attention and the rest.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
+#include <ggml-backend.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -37,7 +43,6 @@ using korvel::asr::EncoderConfig;
 using korvel::asr::FastConformerEncoder;
 
 constexpr int kFramesPerSecond = 100;
-constexpr int kSessionThreads = 4;
 
 EncoderConfig large_geometry() {
     EncoderConfig c;
@@ -130,10 +135,110 @@ LoadedEncoder& encoder_for(bool f16) {
     return *slot;
 }
 
+// Peak RSS since the last reset_peak_rss(), from /proc (VmHWM), so each case reports its own peak.
 double peak_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024.0;
+}
+
+void reset_peak_rss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Time per node class, measured node by node through the scheduler's eval callback.
+class NodeTimer {
+  public:
+    enum Kind {
+        kWeightProducts,
+        kConvolutions,
+        kAttentionProducts,
+        kSoftmax,
+        kCopies,
+        kNorms,
+        kOther,
+        kKinds
+    };
+    static constexpr const char* kNames[kKinds] = {"weight products", "convolutions", "attention products",
+                                                   "softmax",         "copies",       "norms",
+                                                   "element-wise"};
+
+    void attach(ggml_backend_sched_t sched) {
+        ggml_backend_sched_set_eval_callback(sched, &NodeTimer::observe, this);
+    }
+    static void detach(ggml_backend_sched_t sched) {
+        ggml_backend_sched_set_eval_callback(sched, nullptr, nullptr);
+    }
+    void start() { last_ = std::chrono::steady_clock::now(); }
+    double seconds(Kind k) const { return seconds_[k]; }
+    double total() const {
+        double t = 0;
+        for (double v : seconds_) t += v;
+        return t;
+    }
+
+  private:
+    static bool is_weight(const ggml_tensor* t) {
+        while (t->view_src) t = t->view_src;
+        return t->op == GGML_OP_NONE && !(t->flags & GGML_TENSOR_FLAG_INPUT);
+    }
+    static bool from_im2col(const ggml_tensor* t) {
+        while (t->view_src) t = t->view_src;
+        return t->op == GGML_OP_IM2COL;
+    }
+    static Kind kind_of(const ggml_tensor* t) {
+        switch (t->op) {
+            case GGML_OP_MUL_MAT:
+                if (from_im2col(t->src[0]) || from_im2col(t->src[1])) return kConvolutions;
+                return is_weight(t->src[0]) ? kWeightProducts : kAttentionProducts;
+            case GGML_OP_IM2COL:
+            case GGML_OP_CONV_2D:
+            case GGML_OP_CONV_2D_DW:
+            case GGML_OP_CONV_TRANSPOSE_1D:
+            case GGML_OP_CONV_TRANSPOSE_2D:
+            case GGML_OP_SSM_CONV:
+                return kConvolutions;
+            case GGML_OP_SOFT_MAX:
+                return kSoftmax;
+            case GGML_OP_CPY:
+            case GGML_OP_CONT:
+            case GGML_OP_DUP:
+            case GGML_OP_CONCAT:
+            case GGML_OP_PAD:
+            case GGML_OP_GET_ROWS:
+            case GGML_OP_SET_ROWS:
+                return kCopies;
+            case GGML_OP_NORM:
+            case GGML_OP_RMS_NORM:
+                return kNorms;
+            default:
+                return kOther;
+        }
+    }
+    static bool observe(ggml_tensor* t, bool ask, void* user) {
+        if (ask) return true;
+        auto* self = static_cast<NodeTimer*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        self->seconds_[kind_of(t)] += std::chrono::duration<double>(now - self->last_).count();
+        self->last_ = now;
+        return true;
+    }
+
+    std::chrono::steady_clock::time_point last_;
+    double seconds_[kKinds] = {};
+};
+
+void print_blas_once() {
+    static const bool printed = [] {
+        std::fprintf(stderr, "OpenBLAS: %s (core %s)\n", openblas_get_config(), openblas_get_corename());
+        return true;
+    }();
+    (void)printed;
 }
 
 // GFLOP/s of sgemm on the encoder's matrix products for T encoder frames, weighted as the encoder runs them.
@@ -173,7 +278,11 @@ double sgemm_roofline(int t, int threads) {
 void BM_EncoderRealTimeFactor(benchmark::State& state) {
     const int audio_s = int(state.range(0));
     const bool f16 = state.range(1) != 0;
+    const int threads = int(state.range(2));
+    print_blas_once();
+    ggml_runtime::set_compute_threads_override(threads);
     LoadedEncoder& enc = encoder_for(f16);
+    reset_peak_rss();
     const EncoderConfig c = large_geometry();
     const int frames = audio_s * kFramesPerSecond;
     std::vector<float> mel(size_t(c.feat_in) * frames);
@@ -203,18 +312,43 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
     // Ratios use the best iteration, like the roofline, so that both sides see the same machine.
     const double per_run = best;
     const double gflops = encoder_flops(c, frames) / per_run / 1e9;
-    const double roofline = sgemm_roofline(int(t_out), kSessionThreads);
+    const int splits = enc.session->last_split_count;
+    const double peak_mb = peak_rss_mb();
+    const double roofline = sgemm_roofline(int(t_out), threads);
     state.counters["RTF"] = per_run / audio_s;
     state.counters["GFLOPs"] = gflops;
     state.counters["sgemm_GFLOPs"] = roofline;
     state.counters["roofline_ratio"] = gflops / roofline;
-    state.counters["peak_MB"] = peak_rss_mb();
-    state.counters["threads"] = kSessionThreads;
+    state.counters["peak_MB"] = peak_mb;
+    state.counters["splits"] = splits;
+    state.counters["threads"] = threads;
+
+    const char* node_times = std::getenv("KORVEL_BENCH_NODE_TIMES");
+    if (node_times != nullptr && node_times[0] == '1') {
+        NodeTimer timer;
+        timer.attach(enc.session->sched);
+        timer.start();
+        enc.session->run({in}, outs);
+        NodeTimer::detach(enc.session->sched);
+        std::fprintf(stderr, "node times, %d s, %s, %d threads (node by node, %.0f ms in all):\n", audio_s,
+                     f16 ? "F16" : "F32", threads, timer.total() * 1e3);
+        for (int k = 0; k < NodeTimer::kKinds; ++k) {
+            const auto kind = NodeTimer::Kind(k);
+            std::fprintf(stderr, "  %-20s %6.1f%%\n", NodeTimer::kNames[k],
+                         100.0 * timer.seconds(kind) / timer.total());
+        }
+        state.counters["share_products"] = timer.seconds(NodeTimer::kWeightProducts) / timer.total();
+        state.counters["share_conv"] = timer.seconds(NodeTimer::kConvolutions) / timer.total();
+        state.counters["share_attention"] =
+            (timer.seconds(NodeTimer::kAttentionProducts) + timer.seconds(NodeTimer::kSoftmax)) /
+            timer.total();
+    }
+    ggml_runtime::set_compute_threads_override(0);
 }
 
 BENCHMARK(BM_EncoderRealTimeFactor)
-    ->ArgNames({"audio_s", "f16"})
-    ->ArgsProduct({{10, 60}, {0, 1}})
+    ->ArgNames({"audio_s", "f16", "threads"})
+    ->ArgsProduct({{10, 60}, {0, 1}, {1, 4, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

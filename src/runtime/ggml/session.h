@@ -133,6 +133,8 @@ class KORVEL_API Session {
     BuftList buft_list;
     std::vector<ggml_backend_t> backends;
     ggml_backend_sched_t sched = nullptr;
+    // Backend splits of the graph of the latest scheduled run.
+    int last_split_count = 0;
     size_t graph_cache_capacity = 4;
 
   private:
@@ -157,5 +159,10 @@ class KORVEL_API Session {
     uint64_t cache_misses_ = 0;
     bool setup_done_ = false;
 };
+
+// Compute threads of every session's backends: 4, the product's count. Only benchmarks change it, to
+// measure other counts; 0 restores the default. Not exported from the shared library.
+KORVEL_HIDDEN void set_compute_threads_override(int threads);
+KORVEL_HIDDEN int compute_threads();
 
 }  // namespace ggml_runtime

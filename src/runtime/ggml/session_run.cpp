@@ -1,5 +1,6 @@
 // Session::run: the signature key, the graph cache and the execution of one graph.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -99,6 +100,9 @@ ggml_cgraph* expand_graph_into(const TensorBag& inputs, const TensorBag& outputs
     return graph;
 }
 
+constexpr int kComputeThreads = 4;
+std::atomic<int> g_threads_override{0};
+
 void set_backend_threads(ggml_backend_sched_t sched) {
     const int n = ggml_backend_sched_get_n_backends(sched);
     for (int i = 0; i < n; ++i) {
@@ -110,11 +114,20 @@ void set_backend_threads(ggml_backend_sched_t sched) {
         using SetThreads = void (*)(ggml_backend_t, int);
         auto set_threads = reinterpret_cast<SetThreads>(
             ggml_backend_reg_get_proc_address(reg, "ggml_backend_set_n_threads"));
-        if (set_threads) set_threads(backend, 4);
+        if (set_threads) set_threads(backend, compute_threads());
     }
 }
 
 }  // namespace
+
+void set_compute_threads_override(int threads) {
+    g_threads_override.store(threads > 0 ? threads : 0);
+}
+
+int compute_threads() {
+    const int n = g_threads_override.load();
+    return n > 0 ? n : kComputeThreads;
+}
 
 bool Session::InputSignature::operator==(const InputSignature& other) const {
     return name == other.name && type == other.type && std::equal(ne, ne + 4, other.ne) &&
@@ -426,7 +439,8 @@ void Session::run_impl(uint64_t key, std::vector<InputSignature> signature, cons
 
     entry->direct = false;
     entry->direct_backend = nullptr;
-    if (ggml_backend_sched_get_n_splits(sched) == 1 && n_nodes > 0) {
+    last_split_count = ggml_backend_sched_get_n_splits(sched);
+    if (last_split_count == 1 && n_nodes > 0) {
         ggml_backend_t first = ggml_backend_sched_get_tensor_backend(sched, ggml_graph_node(entry->graph, 0));
         ggml_backend_dev_t device = first ? ggml_backend_get_device(first) : nullptr;
         if (device && ggml_backend_dev_type(device) != GGML_BACKEND_DEVICE_TYPE_CPU) {
