@@ -70,6 +70,11 @@ RnntModel::RnntModel(BackendManager& backend, AsrModel::Common&& common, const B
     slot_needs_reset_.assign(size_t(slot_count_), false);
     batchers_ = std::make_unique<DecoderBatchers>(this, batching);
     if (encoder_config().cache_supported) {
+        // Streaming always runs the causal form, whose subsampling output is wider than the symmetric
+        // one: a cache-capable file with symmetric weights fails here on the projection's size.
+        EncoderConfig causal = encoder_config();
+        causal.conv_context = ConvContext::Causal;
+        validate_model_geometry(loader(), prefix(), causal, frontend_config());
         cache_encoder_ = std::make_unique<CacheAwareEncoder>(backend, &loader(), encoder_config(),
                                                              frontend_config().n_mels, tail_.get(), cfg_.joint_dim,
                                                              batching);

@@ -90,6 +90,8 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
                             ggml_runtime::DeviceTensor* device_out);
     int cache_chunk_frames();
     bool supports_cache_aware() const { return cache_encoder_ != nullptr; }
+    // Null when the encoder cannot stream.
+    CacheAwareEncoder* cache_encoder() const { return cache_encoder_.get(); }
 
     BatchMetrics encoder_batch_metrics() const;
     BatchMetrics predictor_batch_metrics() const;

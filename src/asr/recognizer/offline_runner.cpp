@@ -1,10 +1,14 @@
 #include "asr/recognizer/offline_runner.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
 #include "asr/model/ctc_model.h"
+#include "asr/model/rnnt_model.h"
 #include "asr/recognizer/greedy_ctc_decoder.h"
 #include "asr/recognizer/offline_position_limit.h"
 #include "asr/recognizer/runner_support.h"
@@ -132,10 +136,31 @@ std::vector<int> OfflineRunner::decode_ctc_(const std::vector<std::pair<size_t, 
     return tokens;
 }
 
-std::vector<int> OfflineRunner::decode_transducer_(const std::vector<std::pair<size_t, size_t>>&,
-                                                   std::unique_ptr<Decoder>&) {
-    // AsrModel::load refuses transducer heads until the transducer model exists; this branch is theirs.
-    throw std::runtime_error("OfflineRunner: transducer models are not supported");
+std::vector<int> OfflineRunner::decode_transducer_(const std::vector<std::pair<size_t, size_t>>& segments,
+                                                   std::unique_ptr<Decoder>& decoder) {
+    auto* rnnt = static_cast<RnntModel*>(model_);
+    decoder = rnnt->make_transducer_decoder(decoder_config_);
+    decoder->set_compute_timestamps(options_.enable_word_time_offsets);
+    decoder->set_request_options(options_);
+    const auto start_time = std::chrono::steady_clock::now();
+    const int width = rnnt->rnnt_config().joint_dim;
+    std::vector<int> tokens;
+    std::vector<float> enc;
+    long long frame_offset = 0;
+    for (const auto& [start, length] : segments) {
+        int frames = 0;
+        rnnt->infer_offline(audio_.data() + start, length, enc, frames, prompt_index_);
+        const std::vector<int> got = decoder->step(enc.data(), width, frames, frame_offset);
+        tokens.insert(tokens.end(), got.begin(), got.end());
+        frame_offset += frames;
+    }
+    if (std::getenv("KORVEL_TIMING") != nullptr) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_time).count();
+        std::fprintf(stderr, "[timing] offline-transducer decode frames=%lld segments=%zu = %.2f ms\n", frame_offset,
+                     segments.size(), ms);
+    }
+    return tokens;
 }
 
 StreamingUpdate OfflineRunner::finalize() {
