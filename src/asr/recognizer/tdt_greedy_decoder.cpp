@@ -16,6 +16,9 @@ TdtGreedyDecoder::TdtGreedyDecoder(RnntEngine* engine) : engine_(engine) {
 }
 
 void TdtGreedyDecoder::reset() {
+    // The old slot goes back first: a stream that holds the arena's last slot would otherwise wait for
+    // itself until the slot wait runs out.
+    state_.reset();
     state_ = engine_->make_rnnt_stream_state();
     if (!state_) throw std::runtime_error("RnntEngine returned a null stream state");
     last_token_ = engine_->rnnt_config().blank_id;
