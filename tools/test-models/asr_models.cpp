@@ -12,10 +12,7 @@ namespace {
 
 constexpr int kSampleRate = 16000;
 constexpr int kFft = 512;
-constexpr int kPredHidden = 24;
-constexpr int kPredEmbed = 16;
 constexpr int kPredLayers = 2;
-constexpr int kJointDim = 24;
 
 void set_encoder_keys(GgufModelWriter& w, const std::string& p, const EncoderConfig& e) {
     w.set_u32(p + ".encoder.d_model", e.d_model);
@@ -71,23 +68,23 @@ void add_transducer(GgufModelWriter& w, WeightSource& src, const AsrModelRecipe&
     const int d = static_cast<int>(recipe.durations.size());
     w.set_u32("asr.rnnt.vocab_size", vocab);
     w.set_u32("asr.rnnt.blank_id", vocab - 1);
-    w.set_u32("asr.rnnt.pred_embed_dim", kPredEmbed);
-    w.set_u32("asr.rnnt.pred_hidden", kPredHidden);
+    w.set_u32("asr.rnnt.pred_embed_dim", recipe.pred_embed);
+    w.set_u32("asr.rnnt.pred_hidden", recipe.pred_hidden);
     w.set_u32("asr.rnnt.pred_num_layers", kPredLayers);
-    w.set_u32("asr.rnnt.joint_dim", kJointDim);
+    w.set_u32("asr.rnnt.joint_dim", recipe.joint_dim);
     w.set_u32("asr.rnnt.max_symbols_per_step", 10);
     if (!recipe.durations.empty()) w.set_i32_array("asr.tdt.durations", recipe.durations);
-    w.add_tensor("decoder.prediction.embed.weight", GGML_TYPE_F32, {kPredEmbed, vocab},
-                 src.uniform(int64_t(kPredEmbed) * vocab, 0.5f));
+    w.add_tensor("decoder.prediction.embed.weight", GGML_TYPE_F32, {recipe.pred_embed, vocab},
+                 src.uniform(int64_t(recipe.pred_embed) * vocab, 0.5f));
     for (int l = 0; l < kPredLayers; ++l) {
         const std::string stem = "decoder.prediction.dec_rnn.lstm.";
-        add_linear(w, src, stem + "ih_l" + std::to_string(l), l == 0 ? kPredEmbed : kPredHidden,
-                   4 * kPredHidden);
-        add_linear(w, src, stem + "hh_l" + std::to_string(l), kPredHidden, 4 * kPredHidden);
+        add_linear(w, src, stem + "ih_l" + std::to_string(l), l == 0 ? recipe.pred_embed : recipe.pred_hidden,
+                   4 * recipe.pred_hidden);
+        add_linear(w, src, stem + "hh_l" + std::to_string(l), recipe.pred_hidden, 4 * recipe.pred_hidden);
     }
-    add_linear(w, src, "joint.enc", recipe.encoder.d_model, kJointDim);
-    add_linear(w, src, "joint.pred", kPredHidden, kJointDim);
-    add_linear(w, src, "joint.joint_net.2", kJointDim, vocab + d);
+    add_linear(w, src, "joint.enc", recipe.encoder.d_model, recipe.joint_dim);
+    add_linear(w, src, "joint.pred", recipe.pred_hidden, recipe.joint_dim);
+    add_linear(w, src, "joint.joint_net.2", recipe.joint_dim, vocab + d);
     if (!recipe.prompt_dictionary.empty()) {
         const int prompts = static_cast<int>(recipe.prompt_dictionary.size());
         const int m = recipe.encoder.d_model;

@@ -23,6 +23,10 @@ struct AsrModelRecipe {
     AsrHead head = AsrHead::Ctc;
     TokenizerData tokenizer;
     std::vector<int32_t> durations;
+    // Transducer head sizes (the small defaults of every generated test model).
+    int pred_embed = 16;
+    int pred_hidden = 24;
+    int joint_dim = 24;
     std::vector<std::string> prompt_dictionary;
     bool three_dim_pointwise = false;
     // Leaves out the embedded tokenizer, or embeds bytes that are not a tokenizer model.
