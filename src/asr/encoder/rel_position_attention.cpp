@@ -128,6 +128,18 @@ void RelPositionMultiHeadAttention::load_fused_bias(Session* session) {
     }
 }
 
+namespace {
+
+// Whether ggml_soft_max_ext takes the additive mask as it is: contiguous F32 covering every score row,
+// repeated only over heads and batch items.
+bool fits_softmax_mask(const ggml_tensor* mask, const ggml_tensor* scores) {
+    return mask->type == GGML_TYPE_F32 && ggml_is_contiguous(mask) && mask->ne[0] == scores->ne[0] &&
+           mask->ne[1] == scores->ne[1] && scores->ne[2] % mask->ne[2] == 0 &&
+           scores->ne[3] % mask->ne[3] == 0;
+}
+
+}  // namespace
+
 TensorBag RelPositionMultiHeadAttention::build_graph(Session* session, TensorBag inputs,
                                                      TensorContainer* graph) {
     return build_graph_masked(session, inputs, graph, nullptr);
@@ -173,20 +185,21 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
     ggml_tensor* ac = ggml_mul_mat(ctx, k, ggml_add(ctx, q, u));   // [T, T, H, B]
     ggml_tensor* bd = ggml_mul_mat(ctx, r, ggml_add(ctx, q, vb));  // [2T-1, T, H, B]
 
-    // Relative shift: one zero column in front, reread as rows of T, drop the first row.
+    // Relative shift as a strided view: query i reads its T scores starting at column T - 1 - i of its
+    // row of 2T - 1, so successive rows start 2T - 2 elements apart, beginning at element T - 1. The
+    // scale and the mask are folded into the softmax.
     const size_t fs = ggml_element_size(bd);
-    ggml_tensor* zero = ggml_scale(
-        ctx, ggml_cont(ctx, ggml_view_4d(ctx, bd, 1, t, h, b, bd->nb[1], bd->nb[2], bd->nb[3], 0)), 0.0f);
-    ggml_tensor* padded = ggml_reshape_4d(ctx, ggml_concat(ctx, zero, bd, 0), t, 2 * t, h, b);
-    ggml_tensor* dropped = ggml_cont(ctx, ggml_view_4d(ctx, padded, t, 2 * t - 1, h, b, padded->nb[1],
-                                                       padded->nb[2], padded->nb[3], t * fs));
-    ggml_tensor* rows = ggml_reshape_4d(ctx, dropped, 2 * t - 1, t, h, b);
     ggml_tensor* shifted =
-        ggml_cont(ctx, ggml_view_4d(ctx, rows, t, t, h, b, rows->nb[1], rows->nb[2], rows->nb[3], 0));
-
-    ggml_tensor* scores = ggml_scale_inplace(ctx, ggml_add(ctx, ac, shifted), 1.0f / std::sqrt(float(dk)));
-    if (mask != nullptr) scores = ggml_add(ctx, scores, mask);
-    ggml_tensor* probs = ggml_soft_max_inplace(ctx, scores);
+        ggml_view_4d(ctx, bd, t, t, h, b, size_t(2 * t - 2) * fs, bd->nb[2], bd->nb[3], size_t(t - 1) * fs);
+    ggml_tensor* scores = ggml_add(ctx, ac, shifted);
+    const float scale = 1.0f / std::sqrt(float(dk));
+    ggml_tensor* probs = nullptr;
+    if (mask == nullptr || fits_softmax_mask(mask, scores)) {
+        probs = ggml_soft_max_ext(ctx, scores, mask, scale, 0.0f);
+    } else {
+        // A mask that only broadcasts (e.g. one row for every query) is added the plain way.
+        probs = ggml_soft_max_inplace(ctx, ggml_add(ctx, ggml_scale_inplace(ctx, scores, scale), mask));
+    }
 
     ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, v, 1, 0, 2, 3));  // [T, dk, H, B]
     ggml_tensor* context = ggml_mul_mat(ctx, vt, probs);                 // [dk, T, H, B]
