@@ -61,6 +61,8 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
             record.error = ModelDisplayPrivacy::userFacing(message);
         });
     };
+    std::shared_ptr<InferenceClient> client;
+    QString clientAddress;
     while (!token->cancelled() && !shuttingDown_) {
         // A connection attempt decides whether the engine is there; segments captured at start-up wait.
         if (connecting_) {
@@ -90,7 +92,12 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
             outcome = std::make_exception_ptr(AppError(L10n::t(QStringLiteral("ui.93ae902da0d34f75"))));
         } else {
             try {
-                auto client = std::make_shared<InferenceClient>(preferences_.backendURL);
+                // One client for the worker's run: a fresh one per record pays the network stack's set-up
+                // on every request.
+                if (!client || clientAddress != preferences_.backendURL) {
+                    client = std::make_shared<InferenceClient>(preferences_.backendURL);
+                    clientAddress = preferences_.backendURL;
+                }
                 const QByteArray audio = *wav;
                 const LectureLanguage source = next->source;
                 const LectureLanguage target = next->target;

@@ -1,0 +1,102 @@
+// Caption latency on the fake engines: from an utterance's end (its draft closed on the GUI thread) to
+// its record complete, against the engine's own request time for the same audio measured in the same run
+// (a direct recognition request). The overhead is what the pipeline adds: the segment write, the queue,
+// the library write before the segment goes. On demand:
+//   cmake --build <build> --target CaptionLatencyBench && <build>/bench/CaptionLatencyBench [utterances]
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Model/InferenceAwait.h"
+#include "PipelineHarness.h"
+#include "ZuvuruvUdar/PCMEncoder.h"
+
+namespace {
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+    return values[index];
+}
+
+QCoro::Task<> timeRequests(QString address, QByteArray wav, int count, std::vector<double>& out, bool& done) {
+    auto client = std::make_shared<InferenceClient>(address);
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto request = awaitInference<RecognitionResult>(
+            [client, wav](InferenceCompletion<RecognitionResult> finished) {
+                return client->recognize(wav, LectureLanguage::English, LectureLanguage::Chinese, std::move(finished));
+            },
+            nullptr);
+        co_await request;
+        out.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    done = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testApp();
+    const int utterances = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
+    PipelineHarness h;
+    h.script->paced = true;
+    std::vector<float> speech = silence(0.5);
+    for (int i = 0; i < utterances; ++i) {
+        append(speech, tone(1.2));
+        append(speech, silence(1.0));
+    }
+    h.script->microphone = speech;
+    AppModel& model = h.start();
+    if (!h.connect()) {
+        std::fprintf(stderr, "the fake engine did not connect: %s\n", model.engineStatus().toUtf8().constData());
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QHash<QUuid, double> ended, completed;
+    QObject::connect(&model.captions(), &LiveCaptions::changed, [&] {
+        for (const CaptionDraft& draft : model.captions().drafts())
+            if (draft.closed && !ended.contains(draft.id)) ended.insert(draft.id, clock.nsecsElapsed() / 1e6);
+    });
+    QObject::connect(&model, &AppModel::libraryChanged, [&] {
+        for (const Transcript& record : model.library().lectures.front().records)
+            if (record.state == Transcript::State::complete && !completed.contains(record.id))
+                completed.insert(record.id, clock.nsecsElapsed() / 1e6);
+    });
+    model.toggleCapture();
+    runUntil([&] { return completed.size() >= utterances; }, utterances * 5000 + 20000);
+    model.toggleCapture();
+    runUntil([&] { return !model.listening(); });
+
+    std::vector<double> latency;
+    for (auto it = completed.begin(); it != completed.end(); ++it)
+        if (ended.contains(it.key())) latency.push_back(it.value() - ended.value(it.key()));
+    {
+        std::vector<double> sorted = latency;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("ended -> complete, each (ms):");
+        for (double v : sorted) std::printf(" %.0f", v);
+        std::printf("\n");
+    }
+    std::vector<double> request;
+    bool done = false;
+    auto timing = timeRequests(model.preferences().backendURL, PCMEncoder::wav(tone(1.5), kSampleRate),
+                               static_cast<int>(latency.size()), request, done);
+    runUntil([&] { return done; }, 60000);
+
+    const double p50 = percentile(latency, 0.5), p95 = percentile(latency, 0.95);
+    const double r50 = percentile(request, 0.5), r95 = percentile(request, 0.95);
+    std::printf("%-28s %10s %10s\n", "", "p50_ms", "p95_ms");
+    std::printf("%-28s %10.2f %10.2f\n", "engine request (baseline)", r50, r95);
+    std::printf("%-28s %10.2f %10.2f\n", "ended -> complete", p50, p95);
+    std::printf("%-28s %10.2f %10.2f   (target: p95 overhead < 50 ms)\n", "overhead", p50 - r50, p95 - r95);
+    std::printf("%-28s %10.2f %10.2f\n", "ratio to baseline", r50 > 0 ? p50 / r50 : 0, r95 > 0 ? p95 / r95 : 0);
+    std::printf("utterances measured: %zu of %d\n", latency.size(), utterances);
+    return 0;
+}
