@@ -40,9 +40,6 @@ class KORVEL_API DiarizationStream {
     double seconds_per_frame() const;
     std::vector<DiarSegment> segments(const DiarSegmentationCfg& cfg) const;
 
-    // The stream underneath, for callers inside the library.
-    DiarStream& stream() { return *stream_; }
-
   private:
     std::shared_ptr<DiarModel> model_;
     std::unique_ptr<DiarStream> stream_;
