@@ -6,7 +6,8 @@
 // below 1), mean batch sizes, target and deadline batches, queue waits and audio seconds per wall second,
 // and the batched/unbatched throughput ratio measured in the same run.
 //
-// Sessions run every backend at 4 threads (the library's setting); there is no override yet.
+// Sessions run every backend at 4 threads (the library's setting); --threads runs the same cases at
+// other counts through the benchmark-only override.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "asr/recognizer/cache_stream_runner.h"
 #include "asr_models.h"
 #include "gguf_model_writer.h"
+#include "runtime/ggml/session.h"
 #include "weight_source.h"
 
 namespace {
@@ -32,15 +34,16 @@ using korvel::asr::RnntModel;
 
 constexpr int kRate = 16000;
 constexpr int kSlots = 160;
-constexpr int kSessionThreads = 4;
 
 struct Options {
     std::vector<int> streams{1, 8, 32, 64, 128, 160};
+    std::vector<int> threads{4, 8};
     double seconds = 60.0;
     int wait_us = 20000;
     bool tdt = false;
     bool rnnt = true;
     std::string dir = std::filesystem::temp_directory_path() / "korvel-transducer-bench";
+    std::string model;  // an existing cache-capable transducer file instead of the generated large one
 };
 
 bool big_matrix(const std::string& name) {
@@ -180,30 +183,35 @@ int main(int argc, char** argv) {
         if (a == "--streams" && i + 1 < argc) o.streams = parse_list(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atof(argv[++i]);
         else if (a == "--wait-us" && i + 1 < argc) o.wait_us = std::atoi(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc) o.threads = parse_list(argv[++i]);
         else if (a == "--tdt") o.tdt = true;
         else if (a == "--tdt-only") o.tdt = true, o.rnnt = false;
         else if (a == "--dir" && i + 1 < argc) o.dir = argv[++i];
+        else if (a == "--model" && i + 1 < argc) o.model = argv[++i];
         else {
-            std::printf("usage: %s [--streams 1,8,32,64,128,160] [--seconds 60] [--wait-us 20000] [--tdt|--tdt-only] "
-                        "[--dir scratch]\n",
+            std::printf("usage: %s [--streams 1,8,32,64,128,160] [--threads 4,8] [--seconds 60] [--wait-us 20000] [--tdt|--tdt-only] "
+                        "[--dir scratch] [--model file.gguf]\n",
                         argv[0]);
             return a == "--help" ? 0 : 2;
         }
     }
-    std::printf("threads per backend: %d (no override in this build); audio per stream %.1f s; max wait %d us\n",
-                kSessionThreads, o.seconds, o.wait_us);
+    std::printf("audio per stream %.1f s in 100 ms pieces; max wait %d us; %d stream slots\n", o.seconds, o.wait_us,
+                kSlots);
     std::vector<bool> heads;
     if (o.rnnt) heads.push_back(false);
     if (o.tdt) heads.push_back(true);
     for (bool tdt : heads) {
-        const std::string path = write_model(o, tdt);
-        std::printf("== %s head\n", tdt ? "TDT" : "RNN-T");
+        const std::string path = o.model.empty() ? write_model(o, tdt) : o.model;
+        for (int threads : o.threads) {
+        ggml_runtime::set_compute_threads_override(threads);
+        std::printf("== %s head, %d threads per backend\n", tdt ? "TDT" : "RNN-T", ggml_runtime::compute_threads());
         for (int n : o.streams) {
             const Run off = run_streams(path, n, false, o);
             print_run("off", n, off, o.seconds);
             const Run on = run_streams(path, n, true, o);
             print_run("on", n, on, o.seconds);
             std::printf("     N=%-4d batched/unbatched throughput %.2fx\n", n, off.wall / on.wall);
+        }
         }
     }
     return 0;
