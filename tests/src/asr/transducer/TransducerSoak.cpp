@@ -33,10 +33,11 @@ int env_int(const char* name, int def) {
     return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : def;
 }
 
-// ThreadSanitizer slows the encoder graphs by two orders of magnitude; the full size (16 + 16 streams of
-// 200 chunks) does not finish there in minutes, so both builds run a smaller soak unless asked.
+// ThreadSanitizer slows the graphs by two orders of magnitude (4 + 4 streams of 4 chunks took 19 minutes
+// on a loaded machine); the full size (16 + 16 streams of 200 chunks) does not finish in minutes, so
+// both builds run a smaller soak unless asked. Races need the concurrency more than the length.
 const int kStreams = env_int("KORVEL_SOAK_STREAMS", kTsan ? 4 : 16);
-const int kChunks = env_int("KORVEL_SOAK_CHUNKS", kTsan ? 4 : 10);
+const int kChunks = env_int("KORVEL_SOAK_CHUNKS", kTsan ? 2 : 10);
 constexpr size_t kChunkSamples = 112 * 160;
 
 struct Plan {
