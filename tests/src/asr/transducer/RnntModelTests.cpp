@@ -13,6 +13,7 @@
 
 #include "ModelFiles.h"
 #include "asr/model/asr_model.h"
+#include "asr/model/rnnt_decoder_scheduler.h"
 #include "asr/model/rnnt_decoder_stages.h"
 #include "asr/model/rnnt_model.h"
 #include "asr/model/rnnt_offline_path.h"
@@ -315,6 +316,69 @@ TEST(RnntModel, ZeroDecoderSlotsClearsExactlyTheNamedRowsOfEveryStateTensor) {
                 ASSERT_EQ(v[size_t(row * t->ne[0] + i)], cleared ? 0.0f : 1.0f) << n << " row " << row;
         }
     }
+}
+
+TEST(RnntModel, EngineCallsCheckStateBankAndWidthBeforeAnyWork) {
+    ggml_runtime::BackendManager backend(ggml_runtime::Params{});
+    auto rnnt = load_rnnt(backend, kGeneratedModels + "/rnnt.gguf");
+    auto tdt = load_rnnt(backend, kGeneratedModels + "/tdt.gguf");
+    auto own = rnnt->make_rnnt_stream_state();
+    auto other = tdt->make_rnnt_stream_state();
+    korvel::asr::RnntStreamState bare;
+    const int d = rnnt->rnnt_config().joint_dim;
+    std::vector<float> enc(size_t(4) * d, 0.1f);
+    int ids[4], dur[4];
+    auto text = [](auto&& f) -> std::string {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(text([&] { rnnt->predict_rnnt(*other, 1, 0); }), "predict_rnnt: stream state belongs to another engine");
+    EXPECT_EQ(text([&] { rnnt->predict_rnnt(bare, 1, 0); }), "predict_rnnt: stream state belongs to another engine");
+    EXPECT_EQ(text([&] { rnnt->predict_rnnt(*own, 1, 2); }), "predict_rnnt: active bank must be 0 or 1");
+    EXPECT_EQ(text([&] { rnnt->joint_argmax(*own, enc.data(), d + 1, 2, ids, nullptr); }),
+              "joint_argmax: invalid projected encoder shape");
+    EXPECT_EQ(text([&] { rnnt->joint_argmax(*own, enc.data(), d, 0, ids, nullptr); }),
+              "joint_argmax: invalid projected encoder shape");
+    // The model check comes first, even for a foreign state.
+    EXPECT_EQ(text([&] { rnnt->joint_tdt_argmax(*other, enc.data(), d, 1, ids, dur); }),
+              "joint_tdt_argmax called for a non-TDT model");
+    EXPECT_EQ(text([&] { rnnt->predict_and_joint_tdt_argmax(*own, 1, 0, enc.data(), d, ids, dur); }),
+              "fused TDT decoder stage called for a non-TDT model");
+    EXPECT_EQ(text([&] { tdt->predict_and_joint_tdt_argmax(*own, 1, 0, enc.data(), d, ids, dur); }),
+              "fused TDT stream state belongs to another engine");
+    EXPECT_EQ(text([&] { tdt->predict_and_joint_tdt_argmax(*other, 1, 0, enc.data(), d + 1, ids, dur); }),
+              "fused TDT joint received an invalid encoder width");
+    EXPECT_EQ(text([&] { tdt->predict_and_joint_tdt_argmax(*other, 1, -1, enc.data(), d, ids, dur); }),
+              "fused TDT active bank must be 0 or 1");
+    ggml_runtime::DeviceTensor none;
+    EXPECT_EQ(text([&] { rnnt->joint_argmax_device(*own, none, 0, d, 2, ids, nullptr); }),
+              "joint_argmax_device: invalid projected encoder input");
+    EXPECT_EQ(rnnt->decoder_batchers().predictor_counters().v[0].load(), 0u);  // nothing ran
+    EXPECT_EQ(text([&] { tdt->predict_and_joint_tdt_argmax(*other, 1, 0, enc.data(), d, ids, dur); }), "");
+    EXPECT_GE(dur[0], 0);
+    EXPECT_LT(dur[0], 5);
+}
+
+TEST(RnntModel, CacheAwarePromptOutsideTheTableEncodesWithoutAPrompt) {
+    ggml_runtime::BackendManager backend(ggml_runtime::Params{});
+    auto m = load_rnnt(backend, kGeneratedModels + "/rnnt-prompt.gguf", batching_on(1, 0, 3));
+    const int c = m->cache_chunk_frames(), frames = 9 + c * m->encoder_config().subsampling_factor;
+    const auto mel = mel_frames(frames, m->encoder_config().feat_in, 5);
+    const std::vector<float> mask(size_t(m->encoder_config().train_left_ctx + c), 0.0f);
+    auto first_chunk = [&](int prompt) {
+        auto st = m->make_cache_state();
+        std::vector<float> out;
+        int n = 0;
+        m->encode_cache_aware(st, mel.data(), frames, mask.data(), int(mask.size()), out, n, prompt, nullptr);
+        return out;
+    };
+    const auto none = first_chunk(-1), beyond = first_chunk(m->num_prompts()), de = first_chunk(1);
+    EXPECT_EQ(none, beyond);
+    EXPECT_NE(none, de);
 }
 
 TEST(RnntModel, CohortGateReleasesOnTheTargetArrivalOrAtTheDeadline) {
