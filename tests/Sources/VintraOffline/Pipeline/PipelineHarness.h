@@ -84,6 +84,8 @@ struct PipelineHarness {
     EngineTimings timings;
     bool retainAudio = true;
     bool monitoring = false;
+    QString modelPath;          // default: a name in the data directory (the fake engines read nothing)
+    QString realtimeModelPath;
     bool soundServer = false;  // capture through the private sound server instead of the script
     std::string audioSource = "microphone";
     BackgroundStorage::Seams seams;
@@ -112,8 +114,11 @@ struct PipelineHarness {
     void writePreferences() {
         nlohmann::json json = Preferences().toJson();
         json["useLicensedModels"] = false;
-        json["modelPath"] = (directory + QStringLiteral("/primary.gguf")).toStdString();
-        json["realtimeModelPath"] = (directory + QStringLiteral("/realtime.gguf")).toStdString();
+        json["modelPath"] =
+            (modelPath.isEmpty() ? directory + QStringLiteral("/primary.gguf") : modelPath).toStdString();
+        json["realtimeModelPath"] =
+            (realtimeModelPath.isEmpty() ? directory + QStringLiteral("/realtime.gguf") : realtimeModelPath)
+                .toStdString();
         json["speechExecutable"] = locator.speechEnginePath().toStdString();
         json["retainAudio"] = retainAudio;
         json["audioSource"] = audioSource;
