@@ -28,6 +28,14 @@ void sendError(WebSocket& socket, const char* message) {
     socket.close(websocket::close_code::policy_error, ignored);
 }
 
+// A failure of the recogniser: the client hears its text, and the session ends as an internal error.
+void sendFailure(WebSocket& socket, const std::string& message) {
+    boost::system::error_code ignored;
+    socket.text(true);
+    socket.write(boost::asio::buffer(nlohmann::json{{"type", "error"}, {"message", message}}.dump()), ignored);
+    socket.close(websocket::close_code::internal_error, ignored);
+}
+
 void sendEvents(WebSocket& socket, const std::vector<RecognitionEvent>& events) {
     for (const RecognitionEvent& event : events)
         sendJson(socket, {{"type", event.final ? "final" : "partial"}, {"text", event.text}});
@@ -103,7 +111,11 @@ void RealtimeService::session(const engine::Request& request, engine::Socket& tc
                 samples[i] = static_cast<float>(value) / 32768.0f;
             }
             events.clear();
-            stream->push(samples.data(), samples.size(), events);
+            try {
+                stream->push(samples.data(), samples.size(), events);
+            } catch (const std::exception& e) {
+                return sendFailure(socket, e.what());
+            }
             sendEvents(socket, events);
             continue;
         }
@@ -112,10 +124,20 @@ void RealtimeService::session(const engine::Request& request, engine::Socket& tc
         if (type == "start" && !stream) {
             auto language = startLanguage(message);
             if (!language) return sendError(socket, "unsupported start message");
-            stream = recognizer_->start(*language);
+            try {
+                stream = recognizer_->start(*language);
+            } catch (const std::exception& e) {
+                return sendFailure(socket, e.what());
+            }
         } else if (type == "end" && stream) {
             // Marked, so the client can tell it from an endpoint's final that was still on its way.
-            sendJson(socket, {{"type", "final"}, {"text", stream->finish()}, {"last", true}});
+            std::string text;
+            try {
+                text = stream->finish();
+            } catch (const std::exception& e) {
+                return sendFailure(socket, e.what());
+            }
+            sendJson(socket, {{"type", "final"}, {"text", text}, {"last", true}});
             socket.close(websocket::close_code::normal, error);
             return;
         } else {

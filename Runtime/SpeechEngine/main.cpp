@@ -1,7 +1,11 @@
 // speech-engine: the realtime speech engine, HTTP and WebSocket on 127.0.0.1.
 //
 //   speech-engine serve --host 127.0.0.1 --port P --model M [--vad-model P] [--pnc-model P] [--diar-model P]
-//                       [--itn-model-dir D] [--fake [--ready-delay-ms N]] [--ignore-sigterm]
+//                       [--itn-model-dir D] [--engine E --acceleration A] [--fake [--ready-delay-ms N]]
+//                       [--ignore-sigterm]
+//
+// Without --fake the recogniser runs on the speech library: it loads on a thread of its own while /ready
+// answers "loading"; a load failure ends the engine with 1 and its text on standard error.
 //
 // Every request must carry "Authorization: Bearer <KORVEL_SERVE_API_KEY>". The key comes only from the
 // environment (command lines are world-readable) and is removed from it at once.
@@ -16,6 +20,9 @@
 #include "FakeRecognizer.h"
 #include "HttpServer.h"
 #include "RealtimeService.h"
+#ifdef VINTRA_ENGINE_REAL_MODE
+#include "LibraryRecognizer.h"
+#endif
 
 namespace {
 constexpr size_t kMinKeyLength = 32;
@@ -35,15 +42,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "speech-engine: KORVEL_SERVE_API_KEY is missing or too short\n");
         return 64;
     }
+#ifndef VINTRA_ENGINE_REAL_MODE
     if (!line->has("fake")) {
-        // The recogniser on the speech library arrives with it; until then only the fake one exists.
-        std::fprintf(stderr, "speech-engine: this build has no recogniser; use --fake\n");
+        std::fprintf(stderr, "speech-engine: this build has no speech library; use --fake\n");
         return 2;
     }
+#endif
 
     engine::prepareSignals(line->has("ignore-sigterm"));
-    auto recognizer = std::make_shared<speech::FakeRecognizer>(
-        std::chrono::milliseconds(line->integer("ready-delay-ms", 0)));
+    std::shared_ptr<speech::StreamRecognizer> recognizer;
+    if (line->has("fake")) {
+        recognizer = std::make_shared<speech::FakeRecognizer>(
+            std::chrono::milliseconds(line->integer("ready-delay-ms", 0)));
+    } else {
+#ifdef VINTRA_ENGINE_REAL_MODE
+        // Accepted for the application's sake; the CPU serves whatever they ask.
+        std::fprintf(stderr, "speech-engine: engine %s, acceleration %s; recognising on the CPU\n",
+                     line->value("engine").value_or("default").c_str(),
+                     line->value("acceleration").value_or("default").c_str());
+        engine::EngineModelPaths paths{*line->value("model"), line->value("vad-model").value_or(""),
+                                       line->value("pnc-model").value_or(""), line->value("diar-model").value_or(""),
+                                       line->value("itn-model-dir").value_or("")};
+        recognizer = std::make_shared<speech::LibraryRecognizer>(paths, [](const std::string& text) {
+            // Ended at once, so the guardian reports the failure instead of the client polling /ready.
+            std::fprintf(stderr, "speech-engine: %s\n", text.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        });
+#endif
+    }
     auto service = std::make_shared<speech::RealtimeService>(recognizer);
     engine::HttpServer server({key}, [service](const engine::Request& request, engine::Responder& responder) {
         service->handle(request, responder);
