@@ -129,8 +129,12 @@ TEST_F(EngineProcessTest, FakeSpeechEngineBecomesReadyWithItsKeyOnlyInTheEnviron
     EXPECT_FALSE(speech.isStarting());
     EXPECT_EQ(endpoint->key.size(), 64);
 
-    auto record = EngineProcessRecord::read(data.path() + "/EngineProcesses", "speech");
-    ASSERT_TRUE(record);
+    // The engine may answer before its guardian has recorded it as running.
+    std::optional<EngineProcessRecord> record;
+    ASSERT_TRUE(runUntil([&] {
+        record = EngineProcessRecord::read(data.path() + "/EngineProcesses", "speech");
+        return record && record->state == EngineProcessRecord::State::running;
+    }));
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(record->enginePid));
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     EXPECT_FALSE(cmdline.readAll().contains(endpoint->key)) << "the key never appears on a command line";
