@@ -105,12 +105,17 @@ def held_out_audio(work, limit=None):
 
 
 # ---------------------------------------------------------------- augmentation
-def augment(pcm16, rng):
-    """Voice warping (resampling by 0.9-1.1), then clean, dithered or white noise at 20-40 dB SNR."""
+def augment(pcm16, rng, silence):
+    """Voice warping (resampling by 0.9-1.1); with probability `silence`, up to 1 s of digital silence
+    before and 2 s after; then clean, dithered or white noise at 20-40 dB SNR."""
     x = features.pcm_to_float(pcm16).astype(np.float64)
     if rng.random() < 0.8:
         factor = rng.uniform(0.9, 1.1)
         x = np.interp(np.arange(0.0, len(x) - 1, factor), np.arange(len(x)), x)
+    if rng.random() < silence:
+        lead = int(rng.uniform(0.0, 1.0) * features.SAMPLE_RATE)
+        tail = int(rng.uniform(0.0, 2.0) * features.SAMPLE_RATE)
+        x = np.concatenate([np.zeros(lead), x, np.zeros(tail)])
     kind = rng.integers(3)
     if kind == 1:
         x = x + (rng.random(len(x)) - rng.random(len(x))) / 32768.0
@@ -171,6 +176,8 @@ def train_worker(rank, world, port, args):
     window = args.batch * 4
 
     net = tiny.TinyCtc(tiny.Geometry(classes=len(pieces)))
+    if args.init:
+        net.load_state_dict(torch.load(args.init)["state"])
     net = torch.nn.parallel.DistributedDataParallel(net)
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, betas=(0.9, 0.98), weight_decay=1e-3)
     blank = len(pieces)
@@ -184,7 +191,7 @@ def train_worker(rank, world, port, args):
         mels, targets = [], []
         for i in chosen:
             item = index[i]
-            x = augment(pcm[item["offset"]:item["offset"] + item["length"]], rng)
+            x = augment(pcm[item["offset"]:item["offset"] + item["length"]], rng, args.silence)
             mels.append(spec_augment(features.log_mel(x), rng))
             targets.append([piece_id["\u2581" + w] for w in item["text"].split()])
         t_max = max(m.shape[0] for m in mels)
@@ -205,14 +212,32 @@ def train_worker(rank, world, port, args):
                   f"{time.time() - started:.0f} s", flush=True)
     if rank == 0:
         torch.save({"state": net.module.state_dict(), "classes": len(pieces),
-                    "seconds": time.time() - started, "steps": args.steps},
+                    "seconds": time.time() - started + args.earlier_seconds,
+                    "steps": args.steps + args.earlier_steps},
                    os.path.join(args.work, "checkpoint.pt"))
     dist.destroy_process_group()
 
 
 def train(args):
     import torch.multiprocessing as mp
+    args.init, args.silence, args.earlier_steps, args.earlier_seconds = None, 0.0, 0, 0.0
     mp.spawn(train_worker, args=(args.workers, free_port(), args), nprocs=args.workers, join=True)
+
+
+def finetune(args):
+    """Second stage: from the first stage's checkpoint, with silence around half of the utterances, so
+    that windows and segments that are mostly silence (streaming, capture) keep their words."""
+    import shutil
+    import torch
+    import torch.multiprocessing as mp
+    first = os.path.join(args.work, "checkpoint-stage1.pt")
+    shutil.copyfile(os.path.join(args.work, "checkpoint.pt"), first)
+    earlier = torch.load(first)
+    stage = argparse.Namespace(**vars(args))
+    stage.init, stage.silence = first, 0.5
+    stage.steps, stage.lr, stage.warmup = args.finetune_steps, args.finetune_lr, 1
+    stage.earlier_steps, stage.earlier_seconds = earlier["steps"], earlier["seconds"]
+    mp.spawn(train_worker, args=(stage.workers, free_port(), stage), nprocs=stage.workers, join=True)
 
 
 # ---------------------------------------------------------------- export, evaluation
@@ -374,8 +399,8 @@ def bench(args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("step", choices=["heldout", "tokenizer", "data", "train", "export", "evaluate", "golden",
-                                     "bench", "all"])
+    ap.add_argument("step", choices=["heldout", "tokenizer", "data", "train", "finetune", "export", "evaluate",
+                                     "golden", "bench", "all"])
     ap.add_argument("--work", default="/tmp/train-tiny-asr", help="scratch directory (outside the repository)")
     ap.add_argument("--out", default=".", help="where golden writes its two files")
     ap.add_argument("--seed", type=int, default=18)
@@ -384,6 +409,8 @@ def main():
     ap.add_argument("--batch", type=int, default=24, help="utterances per worker and step")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--warmup", type=int, default=100)
+    ap.add_argument("--finetune-steps", type=int, default=300, help="second stage, with silence")
+    ap.add_argument("--finetune-lr", type=float, default=5e-4)
     ap.add_argument("--workers", type=int, default=6, help="single-thread training processes")
     ap.add_argument("--model", help="evaluate/golden/bench: a model file instead of the checkpoint")
     ap.add_argument("--pcm", help="bench: 16 kHz mono s16le audio")
@@ -394,11 +421,12 @@ def main():
     if args.step == "heldout":
         corpus.write_held_out(HELD_OUT_LIST, 200, seed=1018)
         return
-    steps = ["tokenizer", "data", "train", "export", "evaluate"] if args.step == "all" else [args.step]
+    steps = (["tokenizer", "data", "train", "finetune", "export", "evaluate"] if args.step == "all"
+             else [args.step])
     for s in steps:
         {"tokenizer": lambda: train_tokenizer(args.work, args.seed),
          "data": lambda: make_data(args.work, args.utterances, args.seed, args.workers),
-         "train": lambda: train(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
+         "train": lambda: train(args), "finetune": lambda: finetune(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
          "golden": lambda: golden(args), "bench": lambda: bench(args)}[s]()
 
 
