@@ -409,7 +409,7 @@ def main():
     ap.add_argument("--batch", type=int, default=24, help="utterances per worker and step")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--warmup", type=int, default=100)
-    ap.add_argument("--finetune-steps", type=int, default=300, help="second stage, with silence")
+    ap.add_argument("--finetune-steps", type=int, default=120, help="second stage, with silence")
     ap.add_argument("--finetune-lr", type=float, default=5e-4)
     ap.add_argument("--workers", type=int, default=6, help="single-thread training processes")
     ap.add_argument("--model", help="evaluate/golden/bench: a model file instead of the checkpoint")
