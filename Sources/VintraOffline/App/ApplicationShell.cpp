@@ -7,6 +7,7 @@
 #include "App/SubtitlePanel.h"
 #include "App/TerminationSignals.h"
 #include "App/UISmokeTest.h"
+#include "Captions/LiveTranslationCoordinator.h"
 #include "Capture/AudioCapture.h"
 #include "Model/AppModel.h"
 #include "Model/EngineAdapters.h"
@@ -57,6 +58,10 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
       noteExport_(std::make_shared<DesktopNoteExport>()),
       modelSlot_(std::make_shared<QPointer<AppModel>>()) {
     AppModelEnvironment environment;
+    // One clock for the model and the live translation, so every wait runs on the same time line.
+    environment.clock = makeSystemModelClock();
+    environment.liveTranslation =
+        std::make_unique<LiveTranslationCoordinator>(environment.clock, inferenceTranslationStreamers());
     environment.places.temporaryDirectory = QDir::tempPath();
     environment.places.genericDataLocation =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
