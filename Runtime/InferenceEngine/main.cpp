@@ -4,7 +4,8 @@
 //   P]
 //                    [--engine E --acceleration A] [--cache-dir D] [--fake] [fault switches]
 //
-// HTTP starts before any model loads, so /health answers at once; /v1/warmup loads the models.
+// HTTP starts before any model loads, so /health answers at once; /v1/warmup loads the models. Without
+// --fake recognition runs on the speech library and translation on the dlopen'd libkorvel_nmt_c.
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,9 @@
 #include "FakeInferenceBackend.h"
 #include "HttpServer.h"
 #include "InferenceService.h"
+#ifdef VINTRA_ENGINE_REAL_MODE
+#include "LibraryInferenceBackend.h"
+#endif
 
 int main(int argc, char** argv) {
     auto line = engine::parseCommandLine(
@@ -22,11 +26,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: inference-engine --host 127.0.0.1 --port P --model M [options]\n");
         return 64;
     }
+#ifndef VINTRA_ENGINE_REAL_MODE
     if (!line->has("fake")) {
-        // The recognising backend arrives with the speech library; until then only the fake one exists.
-        std::fprintf(stderr, "inference-engine: this build has no recognition backend; use --fake\n");
+        std::fprintf(stderr, "inference-engine: this build has no speech library; use --fake\n");
         return 2;
     }
+#endif
     inference::FakeFaults fakeFaults{line->has("warmup-fail"), line->integer("asr-fail-every", 0),
                                      line->value("detail").value_or("")};
     inference::ServiceFaults serviceFaults{line->integer("fail-health", 0), line->integer("health-delay", 0),
@@ -34,8 +39,21 @@ int main(int argc, char** argv) {
                                            line->has("stream-no-final"),    line->has("stream-error")};
 
     engine::prepareSignals(line->has("ignore-sigterm"));
-    auto service = std::make_shared<inference::InferenceService>(
-        std::make_unique<inference::FakeInferenceBackend>(fakeFaults), serviceFaults);
+    std::unique_ptr<inference::InferenceBackend> backend;
+    if (line->has("fake")) {
+        backend = std::make_unique<inference::FakeInferenceBackend>(fakeFaults);
+    } else {
+#ifdef VINTRA_ENGINE_REAL_MODE
+        // Accepted for the application's sake; the CPU serves whatever they ask.
+        std::fprintf(stderr, "inference-engine: engine %s, acceleration %s; recognising on the CPU\n",
+                     line->value("engine").value_or("default").c_str(),
+                     line->value("acceleration").value_or("default").c_str());
+        backend = std::make_unique<inference::LibraryInferenceBackend>(inference::LibraryModels{
+            *line->value("model"), line->value("companion-model").value_or(""),
+            line->value("partial-translation-model").value_or(""), line->value("cache-dir").value_or("")});
+#endif
+    }
+    auto service = std::make_shared<inference::InferenceService>(std::move(backend), serviceFaults);
     engine::HttpServer server({}, [service](const engine::Request& request, engine::Responder& responder) {
         service->handle(request, responder);
     });

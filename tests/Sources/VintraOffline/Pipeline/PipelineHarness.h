@@ -86,6 +86,7 @@ struct PipelineHarness {
     bool monitoring = false;
     QString modelPath;          // default: a name in the data directory (the fake engines read nothing)
     QString realtimeModelPath;
+    QString companionModelPath;  // the real inference runtime translates finished segments with it
     bool soundServer = false;  // capture through the private sound server instead of the script
     std::string audioSource = "microphone";
     BackgroundStorage::Seams seams;
@@ -119,6 +120,7 @@ struct PipelineHarness {
         json["realtimeModelPath"] =
             (realtimeModelPath.isEmpty() ? directory + QStringLiteral("/realtime.gguf") : realtimeModelPath)
                 .toStdString();
+        if (!companionModelPath.isEmpty()) json["companionModelPath"] = companionModelPath.toStdString();
         json["speechExecutable"] = locator.speechEnginePath().toStdString();
         json["retainAudio"] = retainAudio;
         json["audioSource"] = audioSource;

@@ -24,6 +24,13 @@ TEST(RealEnginePipeline, SyntheticSpeechCompletesAndEveryPreviewSessionEnds) {
     h.speechArguments.clear();
     h.modelPath = models + QStringLiteral("/ctc.gguf");
     h.realtimeModelPath = models + QStringLiteral("/rnnt-cache.gguf");
+    // The real runtime refuses finished segments without a translator; a phrase table is one.
+    h.companionModelPath = h.directory + QStringLiteral("/phrases.tsv");
+    {
+        QFile table(h.companionModelPath);
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("hello\tfr-FR\tbonjour\n");
+    }
     AppModel& model = h.start();
     const bool connected = h.connect();
     if (!connected && refusedRealMode(h.directory)) GTEST_SKIP() << "this build's engines have no real mode yet";

@@ -156,7 +156,7 @@ TEST_F(EngineProcessTest, FakeSpeechEngineBecomesReadyWithItsKeyOnlyInTheEnviron
 TEST_F(EngineProcessTest, SpeechStartFailsEarlyWhenTheGuardianExits) {
     RealtimeSpeechProcess speech(locator, data.path(), {}, {50ms, 20000ms, 2000ms});
     SpeechLaunch launch;
-    launch.modelPath = data.path() + "/realtime.gguf";  // no --fake: this build's engine refuses to run
+    launch.modelPath = data.path() + "/realtime.gguf";  // no --fake and no such file: the load fails, the engine exits 1
     QString error = "pending";
     std::optional<RealtimeEndpoint> endpoint;
     speech.start(launch, [&](std::optional<RealtimeEndpoint> result, QString key) {

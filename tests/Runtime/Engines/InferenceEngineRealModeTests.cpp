@@ -1,0 +1,161 @@
+// ctest-label: engines
+// The inference runtime's real backend in process: a generated CTC folder with the real voice-activity
+// model, the phrase-table translator as companion, and the clear refusals without models.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "EngineRecognizerConfig.h"
+#include "LibraryInferenceBackend.h"
+#include "korvel/asr/recognizer.h"
+#include "korvel_nmt_c.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using inference::BackendError;
+using inference::LibraryInferenceBackend;
+using inference::LibraryModels;
+
+const std::string kModels = VINTRA_TEST_MODELS_DIR;
+const std::string kRealVad = VINTRA_FIXTURE_MODELS_DIR "/silero-vad-v6.gguf";
+
+class Scratch {
+  public:
+    Scratch() : path_(fs::temp_directory_path() / ("inference-real-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_ / "models");
+        fs::copy_file(kModels + "/ctc.gguf", path_ / "models" / "asr.gguf");
+        fs::copy_file(kRealVad, path_ / "models" / "vad.gguf");
+        std::ofstream(path_ / "phrases.tsv") << "hello\tfr-FR\tbonjour\n";
+        fs::create_directories(path_ / "cache");
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
+
+std::string le(uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A 16-bit mono WAV of noise bursts.
+std::string wav(size_t samples, unsigned seed, uint32_t rate = 16000) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> d(0.0f, 0.25f);
+    std::string data;
+    for (size_t i = 0; i < samples; ++i) {
+        const float v = std::max(-1.0f, std::min(1.0f, d(rng) * std::sin(float(i) * 0.02f)));
+        data += le(uint32_t(uint16_t(int16_t(std::lround(v * 32767.0f)))), 2);
+    }
+    return "RIFF" + le(uint32_t(36 + data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+           le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(uint32_t(data.size()), 4) + data;
+}
+
+std::vector<float> samplesOf(const std::string& file) {
+    std::vector<float> out;
+    for (size_t at = 44; at + 1 < file.size(); at += 2) {
+        const int16_t v = int16_t(uint16_t(uint8_t(file[at])) | uint16_t(uint8_t(file[at + 1])) << 8);
+        out.push_back(float(v) / 32768.0f);
+    }
+    return out;
+}
+
+std::string nmtTranslate(const std::string& table, const std::string& text, const std::string& source,
+                         const std::string& target) {
+    korvel_nmt_model_options model{sizeof(korvel_nmt_model_options), table.c_str(), 65536};
+    korvel_nmt_config config{sizeof(korvel_nmt_config), nullptr, &model, nullptr, nullptr};
+    korvel_nmt_translator* t = nullptr;
+    EXPECT_EQ(korvel_nmt_create(&config, &t), KORVEL_NMT_OK);
+    const char* texts[] = {text.c_str()};
+    korvel_nmt_result* r = nullptr;
+    EXPECT_EQ(korvel_nmt_translate(t, texts, 1, source.c_str(), target.c_str(), &r), KORVEL_NMT_OK);
+    std::string out = korvel_nmt_result_text(r, 0);
+    korvel_nmt_result_destroy(r);
+    korvel_nmt_destroy(t);
+    return out;
+}
+
+template <typename F>
+BackendError errorOf(F&& f) {
+    try {
+        f();
+    } catch (const BackendError& e) {
+        return e;
+    }
+    return BackendError(0, "(no error)");
+}
+
+TEST(InferenceEngineRealMode, RecognitionEqualsTheLibraryAndTranslationTheTranslator) {
+    Scratch s;
+    LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", s / "cache"});
+    EXPECT_NO_THROW(backend.warmup("English", "French"));
+
+    korvel::asr::Recognizer reference(engine::engineRecognizerConfig(inference::resolveModelPaths(s / "models")));
+    auto expected = [&](const std::string& file) {
+        korvel::asr::AsrRequestOptions options;
+        options.language = "en-US";
+        options.automatic_punctuation = true;
+        const std::vector<float> a = samplesOf(file);
+        return reference.recognize(a.data(), a.size(), options, "en-US", 16000).alternatives[0].transcript;
+    };
+    std::vector<std::string> files;
+    for (unsigned i = 0; i < 8; ++i) files.push_back(wav(16000 * (2 + i % 3), 70 + i));
+    const std::string text = expected(files[0]);
+    const inference::AsrResult r = backend.recognize(files[0], "English", "French");
+    EXPECT_EQ(r.text, text);
+    EXPECT_EQ(r.translation, text.empty() ? std::string() : nmtTranslate(s / "phrases.tsv", text, "en-US", "fr-FR"));
+    EXPECT_EQ(backend.recognize(files[0], "English", "English").translation, text);
+    EXPECT_TRUE(fs::is_empty(s / "cache")) << "the upload file stays only while it is read";
+
+    std::vector<std::future<std::string>> together;
+    for (const std::string& f : files)
+        together.push_back(std::async(std::launch::async, [&backend, &f] { return backend.recognize(f, "English", "French").text; }));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(together[i].get(), expected(files[i])) << i;
+
+    EXPECT_EQ(backend.translate("hello", "French"), nmtTranslate(s / "phrases.tsv", "hello", "", "fr-FR"));
+    const BackendError bogus = errorOf([&] { backend.recognize("RIFF....not a wave", "English", "French"); });
+    EXPECT_EQ(bogus.status(), 400u);
+    EXPECT_EQ(bogus.detail(), "INVALID_AUDIO");
+}
+
+TEST(InferenceEngineRealMode, MissingModelsAreRefusedWithTheirTexts) {
+    Scratch s;
+    LibraryInferenceBackend plain(LibraryModels{s / "models", "", "", s / "cache"});
+    const BackendError noCompanion = errorOf([&] { plain.recognize(wav(16000, 1), "English", "French"); });
+    EXPECT_EQ(noCompanion.status(), 503u);
+    EXPECT_EQ(noCompanion.detail(), "no translation model: start the inference runtime with --companion-model");
+    const BackendError noTranslator = errorOf([&] { plain.translate("hello", "French"); });
+    EXPECT_EQ(noTranslator.status(), 503u);
+    EXPECT_EQ(noTranslator.detail(),
+              "no translation model: start the inference runtime with --partial-translation-model or --companion-model");
+    const std::string summary = "no summary model: this inference runtime has no language model for summaries";
+    EXPECT_EQ(errorOf([&] { plain.digest({}); }).detail(), summary);
+    EXPECT_EQ(errorOf([&] { plain.summarize({}); }).status(), 503u);
+
+    LibraryInferenceBackend broken(LibraryModels{kModels + "/broken-geometry.gguf", s / "phrases.tsv", "", ""});
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a failed warm-up is tried again
+        const BackendError e = errorOf([&] { broken.warmup("", ""); });
+        EXPECT_EQ(e.status(), 503u);
+        EXPECT_FALSE(e.detail().empty());
+    }
+    EXPECT_EQ(errorOf([&] { broken.recognize(wav(16000, 2), "English", "French"); }).status(), 503u);
+}
+
+}  // namespace
