@@ -25,6 +25,26 @@ double SubtitleSurfaceView::clampOpacity(double opacity) {
     return std::clamp(opacity, 0.1, 1.0);
 }
 
+std::vector<QWidget*> SubtitleSurfaceView::markVisibleContent(QWidget* widget) {
+    std::vector<QWidget*> marked;
+    std::vector<QWidget*> pending{widget};
+    while (!pending.empty()) {
+        QWidget* next = pending.back();
+        pending.pop_back();
+        if (!next || next->isHidden()) continue;
+        const QRegion visible = next->visibleRegion();
+        if (visible.isEmpty()) continue;
+        next->update(visible);
+        marked.push_back(next);
+        const QList<QWidget*> children = next->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        // Reversed onto the stack, so children are walked in their order.
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if (!(*child)->isWindow()) pending.push_back(*child);
+        }
+    }
+    return marked;
+}
+
 void SubtitleSurfaceView::setBackgroundOpacity(double opacity) {
     backgroundOpacity_ = clampOpacity(opacity);
 }
@@ -42,9 +62,8 @@ void SubtitleSurfaceView::requestRepaint(bool shadow) {
 void SubtitleSurfaceView::repaintPass() {
     repaintScheduled_ = false;
     ++repaintPasses_;
-    // update() covers the surface and every visible child; hidden branches are skipped by Qt itself.
     update();
-    content_->update();
+    markVisibleContent(content_);
     if (refreshShadow_) {
         // The window's shadow follows its painted shape; a translucent window is re-composited on update.
         if (QWidget* top = window(); top != this) top->update();

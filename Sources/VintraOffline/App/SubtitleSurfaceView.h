@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 // The content of the subtitle panel: a transparent surface that paints a rounded (radius 16), translucent
 // dark background with the given opacity and hosts the subtitle content above it. Repaint requests are
 // coalesced: every request made while a pass is pending joins that pass.
@@ -12,6 +14,10 @@ class SubtitleSurfaceView final : public QWidget {
 
     // Not finite: 0.95; otherwise clamped to 0.1 ... 1.0.
     static double clampOpacity(double opacity);
+    // Marks the visible part of the widget and of every visible widget below it for repainting; hidden
+    // widgets and those with nothing on screen are skipped with their whole subtree. Returns the marked
+    // widgets in walk order.
+    static std::vector<QWidget*> markVisibleContent(QWidget* widget);
 
     double backgroundOpacity() const { return backgroundOpacity_; }
     void setBackgroundOpacity(double opacity);
