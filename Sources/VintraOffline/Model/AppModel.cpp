@@ -242,7 +242,8 @@ void AppModel::installHooks() {
 
 QCoro::Task<HookOutcome> AppModel::saveSummaryResult(Lecture lecture, SummaryResult reply) {
     QPointer<AppModel> self = this;
-    if (shuttingDown_ || deleting_ || !findLecture(lecture.id)) co_return HookFailure{true, {}};
+    if (shuttingDown_ || deleting_) co_return HookFailure{true, {}};
+    if (!findLecture(lecture.id)) co_return HookFailure{false, {}, true};
     Library next = library_;
     for (Lecture& stored : next.lectures) {
         if (stored.id != lecture.id) continue;

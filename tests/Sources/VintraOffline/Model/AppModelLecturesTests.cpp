@@ -105,7 +105,7 @@ TEST(AppModelLectures, SummaryResultCarriesTheCopysCountAndFingerprint) {
     EXPECT_EQ(h.stored(), model.library());
 }
 
-TEST(AppModelLectures, SummaryResultReportsAFailedWriteAndRefusesDeletedLectures) {
+TEST(AppModelLectures, SummaryResultReportsAFailedWriteAndAnswersGoneForMissingLectures) {
     ModelHarness h;
     AppModel& model = h.start();
     const Lecture lecture = *model.selected();
@@ -120,7 +120,9 @@ TEST(AppModelLectures, SummaryResultReportsAFailedWriteAndRefusesDeletedLectures
     gone.id = QUuid::createUuid();
     const HookOutcome refused = await(h, h.jobs->hooks.saveResult(gone, SummaryResult{}));
     ASSERT_TRUE(refused.has_value());
-    EXPECT_TRUE(refused->cancelled);
+    // Gone, not cancelled: the summary job is dropped instead of being repeated.
+    EXPECT_TRUE(refused->gone);
+    EXPECT_FALSE(refused->cancelled);
 }
 
 TEST(AppModelLectures, NoteExportFlow) {
