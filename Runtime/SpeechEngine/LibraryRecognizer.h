@@ -27,6 +27,8 @@ class LibraryRecognizer final : public StreamRecognizer {
     bool ready() const override;
     // Throws std::runtime_error when every stream slot is taken, and passes the library's errors through.
     std::unique_ptr<RecognitionStream> start(const std::string& language) override;
+    int openStreams() const { return openStreams_->load(); }
+    int slots() const { return slots_; }
 
   private:
     void load(engine::EngineModelPaths paths, std::function<void(const std::string&)> loadFailed);

@@ -150,6 +150,75 @@ TEST(SpeechEngineRealMode, SessionsEqualAnInProcessStreamAloneAndFourAtOnce) {
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(together[i].get(), expected[i]) << "session " << i;
 }
 
+using WebSocket = boost::beast::websocket::stream<tcp::socket>;
+
+std::unique_ptr<WebSocket> openSession(asio::io_context& context, uint16_t port, const std::string& first) {
+    auto socket = std::make_unique<WebSocket>(context);
+    socket->next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    socket->set_option(boost::beast::websocket::stream_base::decorator([](boost::beast::websocket::request_type& rq) {
+        rq.set(boost::beast::http::field::authorization, "Bearer " + kKey);
+    }));
+    socket->handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
+    socket->text(true);
+    socket->write(asio::buffer(first));
+    return socket;
+}
+
+const std::string kStart = R"({"type":"start","id":"1","language":"auto","sample_rate":16000,"encoding":"pcm_s16le"})";
+
+// The message the engine sends before it closes, and the close code.
+std::pair<nlohmann::json, unsigned> refusal(WebSocket& socket) {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code error;
+    socket.read(buffer, error);
+    if (error) return {nullptr, 0};
+    auto message = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+    buffer.clear();
+    socket.read(buffer, error);
+    return {message, error == boost::beast::websocket::error::closed ? unsigned(socket.reason().code) : 0u};
+}
+
+TEST(SpeechEngineRealMode, AStartBeyondTheSlotsAndAMistypedMessageAreRefusedWhileOthersGoOn) {
+    auto recognizer = std::make_shared<speech::LibraryRecognizer>(ctcPaths(), [](const std::string&) {});
+    ASSERT_TRUE(waitReady(*recognizer));
+    const uint16_t port = serve(std::make_shared<speech::RealtimeService>(recognizer));
+    asio::io_context context;
+    std::vector<std::unique_ptr<WebSocket>> held;
+    for (int i = 0; i < recognizer->slots(); ++i) held.push_back(openSession(context, port, kStart));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (recognizer->openStreams() < recognizer->slots() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(recognizer->openStreams(), recognizer->slots());
+
+    auto extra = openSession(context, port, kStart);
+    const auto [message, code] = refusal(*extra);
+    EXPECT_EQ(message.value("type", ""), "error");
+    EXPECT_EQ(message.value("message", ""), "all 16 recognition streams are in use");
+    EXPECT_EQ(code, unsigned(boost::beast::websocket::close_code::internal_error));
+
+    // A held session still ends with its last final; its slot is then free for a new one.
+    held[0]->binary(true);
+    held[0]->write(asio::buffer(std::string(3200, '\0')));
+    held[0]->text(true);
+    held[0]->write(asio::buffer(std::string(R"({"type":"end"})")));
+    nlohmann::json last;
+    for (;;) {
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        held[0]->read(buffer, error);
+        if (error) break;
+        last = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
+    }
+    EXPECT_EQ(last.value("last", false), true);
+    auto mistyped = openSession(context, port, R"({"type":5})");
+    const auto [typeMessage, typeCode] = refusal(*mistyped);
+    EXPECT_EQ(typeMessage.value("type", ""), "error");
+    EXPECT_EQ(typeCode, unsigned(boost::beast::websocket::close_code::policy_error));
+    while (recognizer->openStreams() >= recognizer->slots() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(recognizer->openStreams(), recognizer->slots() - 1);
+}
+
 TEST(SpeechEngineRealMode, ABrokenModelReachesTheFailureHandlerWithTheLibrarysText) {
     std::promise<std::string> failure;
     engine::EngineModelPaths paths = ctcPaths();
