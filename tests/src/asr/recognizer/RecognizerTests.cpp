@@ -84,6 +84,15 @@ std::string construction_error(const RecognizerConfig& c) {
     return "(constructed)";
 }
 
+class QuietRunnerForTarget : public AsrRunner {
+  public:
+    void feed_audio(const float*, size_t) override {}
+    StreamingUpdate step() override { throw std::runtime_error("runner broke"); }
+    StreamingUpdate finalize() override { return {}; }
+    void reset() override {}
+    void set_request_options(const AsrRequestOptions&) override {}
+};
+
 TEST(Recognizer, ConstructionRefusesWhatNoStreamCouldServe) {
     korvel_test::ModelDir dir;
     const std::string vad8k = dir.metadata_only("vad8k.gguf", [](tm::GgufModelWriter& w) {
@@ -225,6 +234,60 @@ TEST(Recognizer, WholeBuffersEmptyRepeatedAndConcurrent) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(together, alone);
     EXPECT_EQ(g_batch_cohort_target, 0);
+}
+
+// Finals of a stream fed `audio` in the given piece sizes (cycled), at `rate`.
+std::vector<std::string> stream_finals(Recognizer& r, const std::vector<float>& audio, int rate,
+                                       const std::vector<size_t>& pieces, bool cohort) {
+    auto s = r.streaming_recognize({}, "en-US", cohort);
+    std::vector<std::string> finals;
+    size_t k = 0;
+    for (size_t at = 0; at < audio.size();) {
+        const size_t n = std::min(pieces[k++ % pieces.size()], audio.size() - at);
+        s->push(audio.data() + at, n, rate);
+        at += n;
+        while (auto res = s->next())
+            if (res->is_final) finals.push_back(res->alternatives[0].transcript);
+    }
+    finals.push_back(s->finish().alternatives[0].transcript);
+    return finals;
+}
+
+TEST(Recognizer, StreamsAtAnotherRateInRandomPiecesEqualOnePiece) {
+    Recognizer r(config_for(kGeneratedModels + "/ctc.gguf"));
+    const std::vector<float> audio = noise(48000 * 6, 21);
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<size_t> size(1, 9000);
+    std::vector<size_t> random_pieces(64);
+    for (size_t& p : random_pieces) p = size(rng);
+    EXPECT_EQ(stream_finals(r, audio, 48000, random_pieces, false), stream_finals(r, audio, 48000, {audio.size()}, false));
+}
+
+TEST(Recognizer, CohortStreamsOnEightThreadsEqualAloneAndRestoreTheBatchTarget) {
+    for (const char* model : {"ctc.gguf", "rnnt-cache.gguf"}) {
+        RecognizerConfig c = config_for(kGeneratedModels + "/" + model);
+        c.batching = BatchingConfig{true, 8, 5000, 2048, 20000, 16, 0};
+        Recognizer r(c);
+        std::vector<std::vector<float>> audio;
+        std::vector<std::vector<std::string>> alone;
+        for (unsigned i = 0; i < 8; ++i) {
+            audio.push_back(noise(16000 * 3 + 1600 * i, 30 + i));
+            alone.push_back(stream_finals(r, audio[i], 16000, {1600}, true));
+        }
+        std::vector<std::vector<std::string>> together(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] { together[i] = stream_finals(r, audio[i], 16000, {1600}, true); });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(together, alone) << model;
+    }
+    // A runner that throws leaves the caller's batch target as it was.
+    Recognizer r(config_for(kGeneratedModels + "/ctc.gguf"));
+    RecognitionStream s(&r, std::make_unique<QuietRunnerForTarget>(), {}, true);
+    g_batch_cohort_target = 7;
+    EXPECT_THROW((void)s.next(), std::runtime_error);
+    EXPECT_EQ(g_batch_cohort_target, 7);
+    g_batch_cohort_target = 0;
 }
 
 TEST(Recognizer, SupportedLanguagesAreEnUsOrTheSortedPromptKeys) {
