@@ -16,6 +16,7 @@
 #include "Services/RealtimePreviewClient.h"
 #include "Services/RealtimeSpeechProcess.h"
 #include "Services/RuntimeLocator.h"
+#include "Summaries/SummaryCoordinator.h"
 #include "Platform/QtAudioPlayback.h"
 #include "Views/ViewResources.h"
 
@@ -62,6 +63,9 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
     environment.clock = makeSystemModelClock();
     environment.liveTranslation =
         std::make_unique<LiveTranslationCoordinator>(environment.clock, inferenceTranslationStreamers());
+    auto summaries = std::make_unique<SummaryCoordinator>(environment.clock);
+    summaryJobs_ = summaries.get();
+    environment.summaryJobs = std::move(summaries);
     environment.places.temporaryDirectory = QDir::tempPath();
     environment.places.genericDataLocation =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -159,8 +163,12 @@ void ApplicationShell::presentMainWindow() {
     hooks.generateSummary = [model] {
         if (model) model->generateSummary();
     };
+    QPointer<SummaryCoordinator> summaries = summaryJobs_;
+    hooks.summaryQueued = [summaries](const QUuid& lectureID) { return summaries && summaries->isQueued(lectureID); };
     window_ = new MainWindow(model_.get(), delegate_, hooks, noteExport_.get(),
                              arguments_.contains(QStringLiteral("--ui-smoke-test")));
+    // The summary command is disabled while the selected lecture is queued: the menu follows the queue.
+    if (summaryJobs_) connect(summaryJobs_, &SummaryCoordinator::orderChanged, window_, &MainWindow::refreshMenuState);
     window_->show();
     window_->raise();
     window_->activateWindow();

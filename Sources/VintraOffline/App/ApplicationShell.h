@@ -14,6 +14,7 @@ class RealtimeSpeechProcess;
 class AppDelegate;
 class DesktopNoteExport;
 class MainWindow;
+class SummaryCoordinator;
 class TerminationSignals;
 
 // The application as the entry builds it: the one model with the desktop adapters, the delegate that
@@ -43,6 +44,7 @@ class ApplicationShell final : public QObject {
     std::unique_ptr<RealtimePreviewClient> preview_;
     std::unique_ptr<LogindSleepObserver> sleep_;
     std::unique_ptr<AppModel> model_;
+    QPointer<SummaryCoordinator> summaryJobs_;  // owned by the model
     AppDelegate* delegate_ = nullptr;
     TerminationSignals* signals_ = nullptr;
     MainWindow* window_ = nullptr;  // owned; deleted before the model

@@ -35,6 +35,9 @@ class MainWindow final : public QMainWindow {
     QAction* settingsAction() const { return settings_; }
     QAction* quitAction() const { return quit_; }
     RootView* rootView() const { return root_; }
+    // Re-reads which commands are enabled; also called for changes the model does not signal (the summary
+    // queue).
+    void refreshMenuState();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -43,7 +46,6 @@ class MainWindow final : public QMainWindow {
   private:
     void buildMenus();
     void retitle();
-    void refreshMenuState();
     QAction* standardAction(QMenu* menu, const char* actionName, const char* key, QKeySequence shortcut = {});
 
     QPointer<AppModel> model_;

@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "App/ApplicationShell.h"
+#include "Summaries/SummaryCoordinator.h"
 #include "App/DesktopNoteExport.h"
 #include "App/MainWindow.h"
 #include "App/NoteExportSheet.h"
@@ -92,6 +93,20 @@ TEST_F(ShellTest, MenuFollowsTheModel) {
     const int lectures = int(model->library().lectures.size());
     window->newLectureAction()->trigger();
     EXPECT_EQ(int(model->library().lectures.size()), lectures + 1);
+}
+
+TEST_F(ShellTest, TheSummaryCommandFollowsTheApplicationsSummaryQueue) {
+    auto* jobs = dynamic_cast<SummaryCoordinator*>(model->summaryJobs());
+    ASSERT_NE(jobs, nullptr) << "the shell gives the model the summary coordinator";
+    ASSERT_TRUE(model->selected().has_value());
+    const Lecture lecture = *model->selected();
+    ASSERT_FALSE(lecture.completed().isEmpty());
+    EXPECT_TRUE(window->summaryAction()->isEnabled());
+    // The engines are not ready, so the job waits at its gate and stays queued.
+    ASSERT_TRUE(jobs->submit(lecture));
+    EXPECT_FALSE(window->summaryAction()->isEnabled());
+    jobs->cancel(lecture.id);
+    EXPECT_TRUE(window->summaryAction()->isEnabled());
 }
 
 TEST_F(ShellTest, SubtitlePanelIsOneObjectAcrossToggles) {
