@@ -1,0 +1,128 @@
+// ctest-label: summaries
+// The summary coordinator against the fake inference runtime, started through its guardian, on the system
+// clock: real requests through the HTTP client, real replies and refusals.
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Services/BackendProcess.h"
+#include "Services/SummaryRuntimeError.h"
+#include "Summaries/SummaryCoordinator.h"
+#include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
+#include "ZuvuruvUdar/SummaryPlan.h"
+#include "engines/EngineTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The fake runtime with the given fault switches, healthy before the test goes on.
+class FakeRuntime {
+  public:
+    explicit FakeRuntime(QStringList faults) : backend_(RuntimeLocator(bundleDirectory()), data_.path()) {
+        BackendLaunch launch;
+        launch.modelPath = data_.path() + "/model.gguf";
+        launch.extraArguments = QStringList{"--fake"} + faults;
+        address_ = backend_.start(launch);
+        InferenceClient client(address_);
+        bool healthy = false;
+        bool asking = false;
+        runUntil([&] {
+            if (!asking) {
+                asking = true;
+                client.health(2s, [&](std::variant<std::monostate, std::exception_ptr> r) {
+                    healthy = r.index() == 0;
+                    asking = false;
+                });
+            }
+            return healthy;
+        });
+        healthy_ = healthy;
+    }
+    ~FakeRuntime() {
+        bool stopped = false;
+        backend_.stop([&] { stopped = true; });
+        runUntil([&] { return stopped; });
+    }
+    const QString& address() const { return address_; }
+    bool healthy() const { return healthy_; }
+
+  private:
+    QTemporaryDir data_;
+    BackendProcess backend_;
+    QString address_;
+    bool healthy_ = false;
+};
+
+// Three chunks of plain sentences.
+Lecture threeChunkLecture() {
+    Lecture lecture = Lecture::create(QStringLiteral("Markets"));
+    for (int r = 0; r < 6; ++r) {
+        QString text;
+        while (text.size() < 3000) text += QStringLiteral("Prices move toward the point where supply meets demand %1. ").arg(r);
+        lecture.records.append(Transcript::create(text, QString(), r * 2.0, 2));
+    }
+    return lecture;
+}
+
+struct JobRun {
+    std::vector<SummaryCompletion> reports;
+    std::vector<SummaryResult> saved;
+};
+
+std::unique_ptr<SummaryCoordinator> coordinatorFor(const QString& address, JobRun& run) {
+    auto coordinator = std::make_unique<SummaryCoordinator>(std::shared_ptr<ModelClock>(makeSystemModelClock()));
+    SummaryJobsPort::Hooks hooks;
+    hooks.canRun = [] { return true; };
+    hooks.client = [address] { return std::variant<QString, HookFailure>(address); };
+    hooks.saveResult = [&run](Lecture, SummaryResult result) -> QCoro::Task<HookOutcome> {
+        run.saved.push_back(std::move(result));
+        co_return std::nullopt;
+    };
+    hooks.completed = [&run](SummaryCompletion completion) { run.reports.push_back(std::move(completion)); };
+    coordinator->setHooks(std::move(hooks));
+    return coordinator;
+}
+
+class SummaryHttpTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        engineTestApplication("SummaryCoordinatorHttpTests");
+        ASSERT_TRUE(L10n::useCatalogueFolder(QStringLiteral(VINTRA_PROJECT_ROOT "/Resources/Localization")));
+    }
+};
+
+TEST_F(SummaryHttpTest, AThreeChunkLectureIsSummarisedEndToEnd) {
+    FakeRuntime runtime({});
+    ASSERT_TRUE(runtime.healthy());
+    JobRun run;
+    auto coordinator = coordinatorFor(runtime.address(), run);
+    const Lecture lecture = threeChunkLecture();
+    ASSERT_EQ(SummaryPlan::split(SummaryPlan::transcript(lecture), 10000, 2000).size(), 3);
+    ASSERT_TRUE(coordinator->submit(lecture));
+    ASSERT_TRUE(runUntil([&] { return !run.reports.empty(); }));
+    ASSERT_EQ(run.reports.size(), 1u);
+    EXPECT_FALSE(run.reports[0].error) << run.reports[0].error.value_or(QString()).toStdString();
+    EXPECT_EQ(run.reports[0].title, QStringLiteral("Markets"));
+    ASSERT_EQ(run.saved.size(), 1u);
+    EXPECT_FALSE(run.saved[0].sourceSummary.overview.isEmpty());
+    EXPECT_TRUE(coordinator->states().empty());
+}
+
+TEST_F(SummaryHttpTest, AResourcesLowRefusalFailsTheJobWithItsText) {
+    FakeRuntime runtime({QStringLiteral("--detail"), QStringLiteral("SUMMARY_RESOURCES_LOW")});
+    ASSERT_TRUE(runtime.healthy());
+    JobRun run;
+    auto coordinator = coordinatorFor(runtime.address(), run);
+    const Lecture lecture = threeChunkLecture();
+    ASSERT_TRUE(coordinator->submit(lecture));
+    ASSERT_TRUE(runUntil([&] { return !run.reports.empty(); }));
+    ASSERT_EQ(run.reports.size(), 1u);
+    EXPECT_EQ(run.reports[0].error, ModelDisplayPrivacy::error(SummaryRuntimeError(SummaryRuntimeError::Case::resourcesLow)));
+    EXPECT_EQ(coordinator->state(lecture.id)->phase, SummaryJobPhase::failed());
+    EXPECT_TRUE(run.saved.empty());
+}
+
+}  // namespace
