@@ -3,6 +3,8 @@
 #include "App/DesktopNoteExport.h"
 #include "App/NoteExportSheet.h"
 #include "App/RenameSheet.h"
+#include "App/Sidebar.h"
+#include "App/TopBar.h"
 #include "Model/AppModel.h"
 #include "Views/AudioMeter.h"
 #include "Views/BrandMark.h"
@@ -64,17 +66,19 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* sidebar = new QWidget(this);
-    sidebar->setFixedWidth(250);
-    fillBackground(sidebar, Qt::white);
-    buildSidebar(sidebar);
-    layout->addWidget(sidebar);
+    sidebar_ = new Sidebar(model, this);
+    layout->addWidget(sidebar_);
+    sidebarLine_ = new QWidget(this);
+    sidebarLine_->setFixedWidth(1);
+    fillBackground(sidebarLine_, Theme::line());
+    layout->addWidget(sidebarLine_);
 
     auto* main = new QWidget(this);
     auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(24, 16, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(buildTopBar());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    topBar_ = new TopBar(model, main);
+    column->addWidget(topBar_);
 
     storageBar_ = new QWidget(main);
     storageBar_->setObjectName(QStringLiteral("storage-error-bar"));
@@ -94,10 +98,12 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
         if (model_) model_->openDataDirectory();
     });
     storageRow->addWidget(reveal);
+    storageRow->setContentsMargins(12, 12, 12, 12);
     column->addWidget(storageBar_);
 
     notice_ = styledLabel(QString(), 12, QFont::Medium, Theme::mint(), main);
     notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setContentsMargins(18, 12, 18, 12);
     column->addWidget(notice_);
     noticeTimer_ = new QTimer(this);
     noticeTimer_->setSingleShot(true);
@@ -105,12 +111,21 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
         if (model_) model_->setNotice(std::nullopt);
     });
 
-    column->addWidget(buildLivePage(), 1);
+    pages_ = new QStackedWidget(main);
+    pages_->addWidget(buildLivePage());
+    // The library pages are still to come: their page shows only where the user is.
+    libraryPage_ = new EmptyState(QStringLiteral("books.vertical"), QString(), QString(), pages_);
+    libraryPage_->setObjectName(QStringLiteral("library-page"));
+    pages_->addWidget(libraryPage_);
+    column->addWidget(pages_, 1);
     column->addWidget(buildPlaybackBar());
     layout->addWidget(main, 1);
 
     connect(model, &AppModel::libraryChanged, this, &RootView::renderLibrary);
     connect(model, &AppModel::pageChanged, this, &RootView::renderLibrary);
+    for (auto signal : {&AppModel::pageChanged, &AppModel::listeningChanged, &AppModel::stoppingChanged}) {
+        connect(model, signal, this, &RootView::renderFrame);
+    }
     connect(model, &AppModel::searchChanged, this, &RootView::renderLibrary);
     for (auto signal : {&AppModel::engineStatusChanged, &AppModel::engineReadyChanged,
                         &AppModel::subtitleVisibleChanged, &AppModel::listeningChanged,
@@ -140,6 +155,7 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
             &RootView::renderTexts);
 
     renderLibrary();
+    renderFrame();
     renderStatus();
     renderStorageError();
     renderNotice();
@@ -149,76 +165,15 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
     syncRenameSheet();
 }
 
-void RootView::buildSidebar(QWidget* sidebar) {
-    auto* layout = new QVBoxLayout(sidebar);
-    layout->setContentsMargins(18, 20, 18, 18);
-    layout->setSpacing(12);
-    auto* brand = new QHBoxLayout;
-    brand->addWidget(new BrandMark(30, sidebar));
-    brand->addWidget(
-        styledLabel(QStringLiteral("VintraOffline"), 16, QFont::DemiBold, Theme::ink(), sidebar));
-    brand->addStretch(1);
-    layout->addLayout(brand);
-
-    auto* create = new PrimaryButton(text("ui.a79c02ad3b8027b6"), true, sidebar);
-    create->setObjectName(QStringLiteral("sidebar-new-lecture"));
-    connect(create, &QPushButton::clicked, this, [this] {
-        if (model_) model_->newLecture();
-    });
-    layout->addWidget(create);
-
-    auto* pages = new QHBoxLayout;
-    const std::pair<AppPage, const char*> pageSymbols[] = {
-        {AppPage::live, "waveform"}, {AppPage::library, "books.vertical"}, {AppPage::important, "star"}};
-    for (const auto& [page, symbol] : pageSymbols) {
-        auto* button =
-            new IconButton(QString::fromLatin1(symbol), L10n::display(appPageRawValue(page)), false, sidebar);
-        button->setObjectName(QStringLiteral("page.") + QString::number(int(page)));
-        connect(button, &QAbstractButton::clicked, this, [this, page = page] {
-            if (model_) model_->navigate(page);
-        });
-        connect(model_, &AppModel::pageChanged, button, [this, button, page = page] {
-            if (model_) button->setSelected(model_->page() == page);
-        });
-        button->setSelected(model_->page() == page);
-        pages->addWidget(button);
-    }
-    pages->addStretch(1);
-    layout->addLayout(pages);
-
-    lectures_ = new QListWidget(sidebar);
-    lectures_->setObjectName(QStringLiteral("lecture-list"));
-    lectures_->setFrameShape(QFrame::NoFrame);
-    connect(lectures_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (!model_) return;
-        const QUuid id(item->data(Qt::UserRole).toString());
-        for (const Lecture& lecture : model_->library().lectures) {
-            if (lecture.id == id) {
-                model_->select(lecture);
-                return;
-            }
-        }
-    });
-    layout->addWidget(lectures_, 1);
-
-    auto* folder = new IconButton(QStringLiteral("folder"), text("ui.da99ea1331dc3046"), false, sidebar);
-    folder->setObjectName(QStringLiteral("open-data-directory"));
-    connect(folder, &QAbstractButton::clicked, this, [this] {
-        if (model_) model_->openDataDirectory();
-    });
-    layout->addWidget(folder);
-}
-
-QWidget* RootView::buildTopBar() {
+QWidget* RootView::buildLiveHeader() {
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     lectureTitle_ = styledLabel(QString(), 20, QFont::DemiBold, Theme::ink(), bar);
     row->addWidget(lectureTitle_, 1);
-    status_ = new StatusPill(QString(), false, bar);
-    row->addWidget(status_);
-    // Until the settings sheet and the capture bar arrive, the engine start, import and capture live here.
+    // Until the settings sheet and the capture controls arrive, the engine start, import and capture live
+    // here, with the lecture's rename and export.
     connectButton_ = new SecondaryButton(text("ui.566b8d3253833aff"), bar);
     connectButton_->setObjectName(QStringLiteral("engine-connect"));
     connect(connectButton_, &QPushButton::clicked, this, [this] {
@@ -249,13 +204,6 @@ QWidget* RootView::buildTopBar() {
         if (model_) model_->exportNotes();
     });
     row->addWidget(exportButton);
-    subtitleButton_ =
-        new IconButton(QStringLiteral("captions.bubble"), text("ui.01039f1c0a487a1b"), false, bar);
-    subtitleButton_->setObjectName(QStringLiteral("toggle-subtitles"));
-    connect(subtitleButton_, &QAbstractButton::clicked, this, [this] {
-        if (model_) model_->toggleSubtitles();
-    });
-    row->addWidget(subtitleButton_);
     return bar;
 }
 
@@ -266,8 +214,9 @@ QWidget* RootView::buildLivePage() {
 
     auto* page = new QWidget(liveStack_);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(24, 16, 24, 16);
     layout->setSpacing(12);
+    layout->addWidget(buildLiveHeader());
     auto* pickers = new QHBoxLayout;
     sourcePicker_ = new QComboBox(page);
     sourcePicker_->setObjectName(QStringLiteral("source-language"));
@@ -307,7 +256,8 @@ QWidget* RootView::buildPlaybackBar() {
     playbackBar_ = new QWidget(this);
     playbackBar_->setObjectName(QStringLiteral("playback-bar"));
     auto* row = new QHBoxLayout(playbackBar_);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(24, 8, 24, 8);
+    row->setSpacing(15);
     playPause_ = new IconButton(QStringLiteral("pause.fill"), QString(), false, playbackBar_);
     connect(playPause_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
@@ -328,15 +278,12 @@ QWidget* RootView::buildPlaybackBar() {
 void RootView::renderLibrary() {
     if (!model_) return;
     const std::optional<Lecture> selected = model_->selected();
-    lectures_->clear();
-    for (const Lecture& lecture : model_->visibleLectures()) {
-        auto* item = new QListWidgetItem(lecture.title, lectures_);
-        item->setData(Qt::UserRole, lecture.id.toString());
-        if (selected && lecture.id == selected->id) item->setSelected(true);
-    }
     lectureTitle_->setText(selected ? selected->title : QString());
     liveStack_->setCurrentIndex(selected ? 1 : 0);
     empty_->setTexts(text("ui.2f4b0431c8a9b643"), QString());
+    libraryPage_->setTexts(L10n::display(model_->page() == AppPage::important ? QStringLiteral("重点收藏")
+                                                                                : QStringLiteral("我的课堂")),
+                           QString());
     renderRecords();
     renderPickers();
 }
@@ -374,13 +321,19 @@ void RootView::renderPickers() {
 
 void RootView::renderStatus() {
     if (!model_) return;
-    status_->setText(L10n::display(model_->engineStatus()));
-    status_->setActive(model_->engineReady());
     connectButton_->setEnabled(!model_->engineReady() && !model_->connecting() && !model_->ownsBackend());
     importButton_->setEnabled(!model_->captureBusy());
     captureButton_->setEnabled(!model_->starting() && !model_->stopping() && !model_->importing());
     captureButton_->setText(text(model_->listening() ? "ui.e223458ee3090dec" : "ui.3ba21902955c5889"));
-    subtitleButton_->setSelected(model_->subtitleVisible());
+}
+
+void RootView::renderFrame() {
+    if (!model_) return;
+    // Hidden while capture runs; back as soon as stopping begins.
+    const bool sidebarShown = !(model_->listening() && !model_->stopping());
+    sidebar_->setVisible(sidebarShown);
+    sidebarLine_->setVisible(sidebarShown);
+    pages_->setCurrentIndex(model_->page() == AppPage::live ? 0 : 1);
 }
 
 void RootView::renderStorageError() {
@@ -502,4 +455,12 @@ void RootView::syncRenameSheet() {
         sheet->hide();
         sheet->deleteLater();
     }
+}
+
+IconButton* RootView::subtitleButton() const {
+    return topBar_->subtitleButton();
+}
+
+QWidget* RootView::lectureList() const {
+    return sidebar_->lectureRows();
 }

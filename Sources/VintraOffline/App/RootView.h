@@ -19,13 +19,14 @@ class EmptyState;
 class IconButton;
 class NoteExportSheet;
 class RenameSheet;
-class StatusPill;
+class Sidebar;
+class TopBar;
 class QPushButton;
 
-// The main window's content until the full screens land: a sidebar (new lecture, pages, lectures, data
-// folder), a top bar (status, subtitles, rename, export), the storage-error bar with its retry, the
-// transient notice, the live page with its language pickers and transcript, and the playback bar. It
-// presents the model's alert and its export and rename sheets, all with open()/show().
+// The main window's content: the sidebar (hidden while capture runs) beside a column of the top bar, the
+// storage-error banner, the notice, the page (live, or the library placeholder) and the playback bar. The
+// live page still holds the engine start, import, capture, rename and export buttons and a plain
+// transcript list. It presents the model's alert and its export and rename sheets, all with open().
 class RootView final : public QWidget {
     Q_OBJECT
   public:
@@ -38,17 +39,20 @@ class RootView final : public QWidget {
     QLabel* noticeLabel() const { return notice_; }
     QComboBox* sourcePicker() const { return sourcePicker_; }
     QComboBox* targetPicker() const { return targetPicker_; }
-    IconButton* subtitleButton() const { return subtitleButton_; }
-    QListWidget* lectureList() const { return lectures_; }
+    IconButton* subtitleButton() const;
+    Sidebar* sidebar() const { return sidebar_; }
+    TopBar* topBar() const { return topBar_; }
+    // The sidebar's lecture rows.
+    QWidget* lectureList() const;
 
   private:
-    void buildSidebar(QWidget* sidebar);
-    QWidget* buildTopBar();
+    QWidget* buildLiveHeader();
     QWidget* buildLivePage();
     QWidget* buildPlaybackBar();
     void renderLibrary();
     void renderRecords();
     void renderStatus();
+    void renderFrame();
     void renderPickers();
     void renderStorageError();
     void renderNotice();
@@ -60,16 +64,18 @@ class RootView final : public QWidget {
 
     QPointer<AppModel> model_;
     DesktopNoteExport* noteExport_;
-    StatusPill* status_ = nullptr;
+    Sidebar* sidebar_ = nullptr;
+    QWidget* sidebarLine_ = nullptr;
+    TopBar* topBar_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    EmptyState* libraryPage_ = nullptr;
     QPushButton* connectButton_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QPushButton* captureButton_ = nullptr;
-    IconButton* subtitleButton_ = nullptr;
     QWidget* storageBar_ = nullptr;
     QLabel* storageText_ = nullptr;
     QLabel* notice_ = nullptr;
     QTimer* noticeTimer_ = nullptr;
-    QListWidget* lectures_ = nullptr;
     QListWidget* records_ = nullptr;
     QLabel* lectureTitle_ = nullptr;
     QComboBox* sourcePicker_ = nullptr;

@@ -108,6 +108,8 @@ class AppModel : public QObject {
     void setPreferences(const Preferences& preferences);
     bool deleting() const { return deleting_; }
     AppPage page() const { return page_; }
+    // The sidebar's lecture rows set the page directly, keeping the library search.
+    void setPage(AppPage value);
     const QString& search() const { return search_; }
     void setSearch(const QString& search);
     bool showSettings() const { return showSettings_; }
@@ -396,7 +398,6 @@ class AppModel : public QObject {
     void setLastSavedAt(const std::optional<Instant>& value);
     void setSaveRevision(qint64 value);
     void setDeleting(bool value);
-    void setPage(AppPage value);
     void setDemonstrating(bool value);
     void setDemoToken(const std::optional<QUuid>& value);
     void setSubtitleVisible(bool value);

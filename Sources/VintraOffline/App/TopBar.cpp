@@ -1,0 +1,146 @@
+#include "App/TopBar.h"
+
+#include "App/TopBarPresenter.h"
+#include "Model/AppModel.h"
+#include "Model/AppPage.h"
+#include "Views/IconButton.h"
+#include "Views/StatusPill.h"
+#include "Views/SymbolSet.h"
+#include "Views/Theme.h"
+#include "ZuvuruvUdar/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QLabel* plainLabel(const QString& content, double size, QFont::Weight weight, const QColor& colour,
+                   QWidget* parent) {
+    auto* label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Theme::font(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+TopBar::TopBar(AppModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("topbar"));
+    setFixedHeight(kHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(30, 0, 30, 0);
+
+    auto* crumbs = new QHBoxLayout;
+    crumbs->setSpacing(8);
+    const QString first = QStringLiteral("ui.1a8e1fc578df0201");
+    auto* firstCrumb = plainLabel(L10n::t(first), 11, QFont::Normal, Theme::muted(), this);
+    firstCrumb->setProperty("textKey", first);
+    crumbs->addWidget(firstCrumb);
+    auto* chevron = new QLabel(this);
+    chevron->setProperty("symbol", QStringLiteral("chevron.right"));
+    chevron->setPixmap(SymbolSet::pixmap(QStringLiteral("chevron.right"), Theme::withOpacity(Theme::muted(), 0.6), 8,
+                                         devicePixelRatioF()));
+    crumbs->addWidget(chevron);
+    pageName_ = plainLabel({}, 11, QFont::Medium, Theme::ink(), this);
+    pageName_->setObjectName(QStringLiteral("topbar.page"));
+    crumbs->addWidget(pageName_);
+    row->addLayout(crumbs);
+    row->addStretch(1);
+
+    // The account button: the signed-out label until the service model tells an account.
+    account_ = new QPushButton(this);
+    account_->setObjectName(QStringLiteral("account.open"));
+    account_->setFlat(true);
+    account_->setCursor(Qt::PointingHandCursor);
+    account_->setFont(Theme::font(11));
+    account_->setMaximumWidth(kAccountMaximumWidth);
+    account_->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;}").arg(Theme::accent().name()));
+    account_->setProperty("symbol", QStringLiteral("person.crop.circle"));
+    account_->setProperty("textKey", QStringLiteral("ui.833a565ea44d9b1e"));
+    account_->setIcon(QIcon(SymbolSet::pixmap(QStringLiteral("person.crop.circle"), Theme::accent(), 14, 2)));
+    connect(account_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        if (model_->accountTab() != 0) model_->setAccountTab(0);
+        model_->setShowAccount(true);
+    });
+    row->addWidget(account_);
+
+    status_ = new StatusPill(QString(), false, this);
+    status_->setObjectName(QStringLiteral("topbar.status"));
+    row->addWidget(status_);
+
+    auto* separator = new QWidget(this);
+    separator->setFixedSize(1, 18);
+    separator->setAutoFillBackground(true);
+    QPalette line = separator->palette();
+    line.setColor(QPalette::Window, Theme::line());
+    separator->setPalette(line);
+    row->addSpacing(8);
+    row->addWidget(separator);
+    row->addSpacing(8);
+
+    subtitle_ = new IconButton(QStringLiteral("inset.filled.bottomright.rectangle"), QString(), false, this);
+    subtitle_->setObjectName(QStringLiteral("toggle-subtitles"));
+    connect(subtitle_, &QAbstractButton::clicked, this, [this] {
+        if (model_) model_->toggleSubtitles();
+    });
+    row->addWidget(subtitle_);
+    settings_ = new IconButton(QStringLiteral("gearshape"), L10n::t(QStringLiteral("ui.df3d58c7d84b85f2")), false,
+                               this);
+    settings_->setObjectName(QStringLiteral("topbar.settings"));
+    settings_->setProperty("textKey", QStringLiteral("ui.df3d58c7d84b85f2"));
+    connect(settings_, &QAbstractButton::clicked, this, [this] {
+        if (model_) model_->setShowSettings(true);
+    });
+    row->addWidget(settings_);
+
+    for (auto signal : {&AppModel::pageChanged, &AppModel::connectingChanged, &AppModel::engineReadyChanged,
+                        &AppModel::subtitleVisibleChanged}) {
+        connect(model, signal, this, &TopBar::scheduleSync);
+    }
+    sync();
+}
+
+void TopBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::withOpacity(Qt::white, 0.75));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Theme::line());
+}
+
+void TopBar::scheduleSync() {
+    if (syncPending_) return;
+    syncPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncPending_ = false;
+        sync();
+    });
+}
+
+void TopBar::sync() {
+    if (!model_) return;
+    const QString pageText = appPageRawValue(model_->page());
+    pageName_->setText(L10n::display(pageText));
+    pageName_->setProperty("textKey", pageText);
+
+    const QString accountKey = QStringLiteral("ui.833a565ea44d9b1e");
+    const QString accountText = L10n::t(accountKey);
+    account_->setText(account_->fontMetrics().elidedText(accountText, Qt::ElideRight, kAccountMaximumWidth - 24));
+
+    const quint64 memory = model_->commerce() != nullptr ? model_->commerce()->physicalMemory() : 0;
+    const StatusPillState pill = statusPillState(memory, model_->connecting(), model_->engineReady());
+    status_->setText(L10n::t(pill.textKey));
+    status_->setActive(pill.active);
+    status_->setProperty("textKey", pill.textKey);
+
+    const bool visible = model_->subtitleVisible();
+    const QString helpKey = visible ? QStringLiteral("ui.a85547634ac4095c") : QStringLiteral("ui.da01436eb49ad44a");
+    subtitle_->setHelp(L10n::t(helpKey));
+    subtitle_->setProperty("textKey", helpKey);
+    subtitle_->setSelected(visible);
+}
