@@ -5,22 +5,11 @@
 #include <stdexcept>
 
 #include "asr/diarization/sortformer_config.h"
+#include "asr/model/private_batching.h"
 
 namespace korvel::asr {
 
 namespace {
-
-BatchingConfig frontend_batching() {
-    BatchingConfig b;
-    b.enabled = false;
-    b.max_batch = 1024;
-    b.max_wait_us = 5000;
-    b.queue_capacity = 2048;
-    b.cohort_wait_us = 20000;
-    b.stream_slots = 16;
-    b.offline_pad_bucket_ms = 0;
-    return b;
-}
 
 // 1 / (m + 0.001) with m the largest sample value; when that divisor vanishes (m near -0.001) the
 // largest magnitude takes its place, so the factor stays finite.
@@ -40,7 +29,7 @@ float peak_scale(const float* samples, size_t n) {
 DiarModel::DiarModel(ggml_runtime::BackendManager& backend, const std::string& path, const BatchingConfig& batching)
     : sortformer(backend, path, batching),
       mel_config(sortformer_frontend(sortformer.config())),
-      mel(mel_config, nullptr, frontend_batching()) {
+      mel(mel_config, nullptr, private_component_batching()) {
     const SortformerModelConfig& c = sortformer.config();
     mel.set_mel_basis(sortformer.mel_filterbank().data(), c.features, c.n_fft / 2 + 1);
 }

@@ -4,25 +4,10 @@
 #include <regex>
 #include <stdexcept>
 
+#include "asr/model/private_batching.h"
 #include "asr/recognizer/greedy_ctc_decoder.h"
 
 namespace korvel::asr {
-
-namespace {
-
-BatchingConfig private_vad_batching() {
-    BatchingConfig b;
-    b.enabled = false;
-    b.max_batch = 1024;
-    b.max_wait_us = 5000;
-    b.queue_capacity = 2048;
-    b.cohort_wait_us = 20000;
-    b.stream_slots = 16;
-    b.offline_pad_bucket_ms = 0;
-    return b;
-}
-
-}  // namespace
 
 int feature_hop_samples(const AsrModel& model) {
     const MelSpecConfig& fe = model.frontend_config();
@@ -41,7 +26,7 @@ void build_vad_stack(AsrModel* model, const std::string& vad_path, const VadMask
     const bool mask = !vad_path.empty() && masker_cfg.enabled;
     const bool vad_endpointing = endpointer_cfg.enabled && endpointer_cfg.vad_based && !vad_path.empty();
     if (mask || vad_endpointing) {
-        if (!shared) shared = std::make_shared<SileroVadModel>(model->backend(), vad_path, private_vad_batching());
+        if (!shared) shared = std::make_shared<SileroVadModel>(model->backend(), vad_path, private_component_batching());
         const int vad_rate = shared->config().sample_rate;
         const int model_rate = model->frontend_config().sample_rate;
         if (vad_rate != model_rate) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "asr/model/private_batching.h"
+
 namespace korvel::asr {
 
 namespace {
@@ -15,18 +17,6 @@ std::shared_ptr<SileroVadModel> checked(std::shared_ptr<SileroVadModel> model) {
     return model;
 }
 
-BatchingConfig private_batching() {
-    BatchingConfig b;
-    b.enabled = false;
-    b.max_batch = 1024;
-    b.max_wait_us = 5000;
-    b.queue_capacity = 2048;
-    b.cohort_wait_us = 20000;
-    b.stream_slots = 16;
-    b.offline_pad_bucket_ms = 0;
-    return b;
-}
-
 }  // namespace
 
 SileroVad::SileroVad(std::shared_ptr<SileroVadModel> model)
@@ -35,7 +25,7 @@ SileroVad::SileroVad(std::shared_ptr<SileroVadModel> model)
 }
 
 SileroVad::SileroVad(ggml_runtime::BackendManager& manager, const std::string& path)
-    : SileroVad(std::make_shared<SileroVadModel>(manager, path, private_batching())) {}
+    : SileroVad(std::make_shared<SileroVadModel>(manager, path, private_component_batching())) {}
 
 void SileroVad::set_binarizer(float onset, float offset, int frame_samples) {
     if (frame_samples < 1) throw std::invalid_argument("SileroVad::set_binarizer: frame size must be at least 1 sample");
