@@ -2,10 +2,13 @@
 // The summary coordinator against the fake inference runtime, started through its guardian, on the system
 // clock: real requests through the HTTP client, real replies and refusals.
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "Services/AppError.h"
 #include "Services/BackendProcess.h"
 #include "Services/SummaryRuntimeError.h"
 #include "Summaries/SummaryCoordinator.h"
@@ -67,6 +70,38 @@ Lecture threeChunkLecture() {
     return lecture;
 }
 
+// A local peer that answers every request, once its body has arrived, with the same JSON reply.
+class ScriptedPeer {
+  public:
+    explicit ScriptedPeer(QByteArray body) {
+        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, request] {
+                *request += socket->readAll();
+                const qsizetype headerEnd = request->indexOf("\r\n\r\n");
+                if (headerEnd < 0) return;
+                const QByteArray lower = request->left(headerEnd).toLower();
+                const qsizetype at = lower.indexOf("content-length:");
+                const qsizetype length =
+                    at < 0 ? 0 : lower.mid(at + 15, lower.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                if (request->size() < headerEnd + 4 + length) return;
+                socket->write(answer_);
+                socket->flush();
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+
+  private:
+    QTcpServer server_;
+    QByteArray answer_;
+};
+
 struct JobRun {
     std::vector<SummaryCompletion> reports;
     std::vector<SummaryResult> saved;
@@ -122,6 +157,21 @@ TEST_F(SummaryHttpTest, AResourcesLowRefusalFailsTheJobWithItsText) {
     ASSERT_EQ(run.reports.size(), 1u);
     EXPECT_EQ(run.reports[0].error, ModelDisplayPrivacy::error(SummaryRuntimeError(SummaryRuntimeError::Case::resourcesLow)));
     EXPECT_EQ(coordinator->state(lecture.id)->phase, SummaryJobPhase::failed());
+    EXPECT_TRUE(run.saved.empty());
+}
+
+TEST_F(SummaryHttpTest, AFinalReplyWithoutOpenQuestionsFailsWithTheClientsInvalidReplyText) {
+    const QByteArray content =
+        R"({"overview": "o", "key_points": [], "terms": [], "action_items": []})";
+    ScriptedPeer peer("{\"source_summary\": " + content + ", \"translation_summary\": " + content + "}");
+    JobRun run;
+    auto coordinator = coordinatorFor(peer.address(), run);
+    Lecture lecture = Lecture::create(QStringLiteral("Short"));
+    lecture.records.append(Transcript::create(QStringLiteral("One short record."), QString(), 0, 2));
+    ASSERT_TRUE(coordinator->submit(lecture));
+    ASSERT_TRUE(runUntil([&] { return !run.reports.empty(); }));
+    ASSERT_EQ(run.reports.size(), 1u);
+    EXPECT_EQ(run.reports[0].error, ModelDisplayPrivacy::error(AppError(L10n::t(QStringLiteral("inference.invalidReply")))));
     EXPECT_TRUE(run.saved.empty());
 }
 
