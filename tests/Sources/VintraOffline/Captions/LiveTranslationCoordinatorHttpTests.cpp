@@ -10,6 +10,7 @@
 #include "Services/BackendProcess.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "engines/EngineTestSupport.h"
+#include "engines/FakeInferenceRuntime.h"
 
 namespace {
 
@@ -18,44 +19,6 @@ using namespace std::chrono_literals;
 QUuid id(int n) {
     return QUuid(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
-
-// The fake runtime with the given fault switches, healthy before the test goes on.
-class FakeRuntime {
-  public:
-    explicit FakeRuntime(QStringList faults) : backend_(RuntimeLocator(bundleDirectory()), data_.path()) {
-        BackendLaunch launch;
-        launch.modelPath = data_.path() + "/model.gguf";
-        launch.extraArguments = QStringList{"--fake"} + faults;
-        address_ = backend_.start(launch);
-        InferenceClient client(address_);
-        bool healthy = false;
-        bool asking = false;
-        runUntil([&] {
-            if (!asking) {
-                asking = true;
-                client.health(2s, [&](std::variant<std::monostate, std::exception_ptr> r) {
-                    healthy = r.index() == 0;
-                    asking = false;
-                });
-            }
-            return healthy;
-        });
-        healthy_ = healthy;
-    }
-    ~FakeRuntime() {
-        bool stopped = false;
-        backend_.stop([&] { stopped = true; });
-        runUntil([&] { return stopped; });
-    }
-    const QString& address() const { return address_; }
-    bool healthy() const { return healthy_; }
-
-  private:
-    QTemporaryDir data_;
-    BackendProcess backend_;
-    QString address_;
-    bool healthy_ = false;
-};
 
 struct Observed {
     std::vector<QString> translations;
