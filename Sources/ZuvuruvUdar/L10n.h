@@ -72,6 +72,9 @@ class L10n {
 
     // A date formatted in the interface language's locale, in the system's time zone.
     static QString uiFormatted(const QDateTime& date, UiDateStyle dateStyle, UiTimeStyle timeStyle);
+    // The abbreviated month and the day of a date, no year and no time ("Mar 5", "3月5日", "5. März"), in
+    // the interface language's own order, for the local day of the date.
+    static QString monthDay(const QDateTime& date);
 
     // Chooses the catalogue folder before the first lookup (tests, or a launcher that knows better than
     // the default search). Returns false, changing nothing, once the catalogues are loaded.

@@ -55,11 +55,11 @@ constexpr AppPage kPages[] = {AppPage::live, AppPage::library, AppPage::importan
 constexpr const char* kPageSymbols[] = {"waveform", "books.vertical", "star"};
 constexpr const char* kPageNames[] = {"live", "library", "important"};
 
-// "MMM d" in the interface locale, local time: the sidebar shows no year and no time.
+// The month and day in the interface language, local time: the sidebar shows no year and no time.
 QString monthAndDay(const Instant& instant) {
-    const QDateTime date = instant.toDateTime().toLocalTime();
+    const QDateTime date = instant.toDateTime();
     if (!date.isValid()) return {};
-    return L10n::locale().toString(date.date(), QStringLiteral("MMM d"));
+    return L10n::monthDay(date);
 }
 
 }  // namespace
