@@ -23,16 +23,19 @@ namespace {
 using namespace korvel::asr;
 using korvel_test::kGeneratedModels;
 
-// Hands out the updates it was given, one per step, then empty ones; counts the audio it is fed.
+// Hands out the updates it was given, one per step, then empty ones; counts the audio it is fed and
+// records the batch target each step runs under (the size of the cohort the stream's last push joined).
 class ScriptedRunner : public AsrRunner {
   public:
     std::deque<StreamingUpdate> steps;
     StreamingUpdate last;
     std::vector<std::string> languages;
     size_t fed = 0;
+    std::vector<int32_t> step_targets;
 
     void feed_audio(const float*, size_t n) override { fed += n; }
     StreamingUpdate step() override {
+        step_targets.push_back(g_batch_cohort_target);
         if (steps.empty()) return {};
         StreamingUpdate u = steps.front();
         steps.pop_front();
@@ -72,8 +75,11 @@ std::vector<float> noise(size_t n, unsigned seed) {
     return out;
 }
 
-TEST(RecognitionStream, PushChecksComeFirstAndARefusedPushFeedsNothing) {
-    Recognizer r(config_for(kGeneratedModels + "/ctc.gguf"));
+TEST(RecognitionStream, PushChecksComeFirstAndARefusedPushFeedsNothingAndJoinsNoCohort) {
+    RecognizerConfig c = config_for(kGeneratedModels + "/ctc.gguf");
+    c.batching.enabled = true;  // cohorts on: a lone stream's push joins a cohort of 1
+    c.batching.max_batch = 4;
+    Recognizer r(c);
     auto runner = std::make_unique<ScriptedRunner>();
     ScriptedRunner* script = runner.get();
     RecognitionStream s(&r, std::move(runner), {}, true);
@@ -99,9 +105,11 @@ TEST(RecognitionStream, PushChecksComeFirstAndARefusedPushFeedsNothing) {
         }
     }
     EXPECT_EQ(script->fed, 0u);
+    (void)s.next();
     s.push(a.data(), a.size(), 8000);  // resampled to the model's 16 kHz
     const size_t fed = script->fed;
     EXPECT_GT(fed, 0u);
+    (void)s.next();
     try {
         s.push(a.data(), a.size(), 0);  // the model's rate, which is not this stream's
         ADD_FAILURE();
@@ -109,6 +117,8 @@ TEST(RecognitionStream, PushChecksComeFirstAndARefusedPushFeedsNothing) {
         EXPECT_STREQ(e.what(), "input sample rate cannot change within a stream");
     }
     EXPECT_EQ(script->fed, fed);
+    (void)s.next();
+    EXPECT_EQ(script->step_targets, (std::vector<int32_t>{0, 1, 0})) << "only the accepted push joined a cohort";
     EXPECT_EQ(g_batch_cohort_target, 0);
 }
 
