@@ -281,6 +281,13 @@ class AppModel : public QObject {
     void pausePlayback();
     void stopPlayback();
     void seek(double seconds);
+    // Loads a recording of the data directory's "Recordings" folder into a new player without starting it
+    // (nothing when it is already the loaded recording). False with the failure's own text in `error`:
+    // "ui.005f9981c57b2d18" for a missing file or a name that is no recording name, else the player's.
+    bool loadRecording(const QString& file, QString* error);
+    // Turns the selected lecture's unmerged recording pieces into playable files, holding captureBusy
+    // meanwhile; a preparation already running is waited for first. A failure goes to errorMessage.
+    QCoro::Task<> prepareRecordingForPlayback();
 
     // --- subtitles and caption appearance -----------------------------------------------------------
     void toggleSubtitles();
@@ -428,7 +435,6 @@ class AppModel : public QObject {
     QCoro::Task<> coolDown();
 
     // playback
-    bool loadRecording(const QString& file, QString* error);
     void updatePlaybackPosition();
     void playbackTick();
     void replacePlayer(std::unique_ptr<AudioPlayback> player);
@@ -539,6 +545,7 @@ class AppModel : public QObject {
     bool stopping_ = false;
     bool importing_ = false;
     bool preparingRecording_ = false;
+    std::shared_ptr<CancelToken> preparationDone_;  // fired when the running preparation ends
     std::vector<SummaryCompletion> summaryCompletions_;
     bool appAlertCoolingDown_ = false;
     QString realtimeStatus_;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Model/AppModel.h"
+#include "ZuvuruvUdar/AudioFileNames.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/RecordingTimeline.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr double playbackTickSeconds = 0.1;
 
-// A stored file name that could point outside its folder (or at the folder itself) is no file at all.
+// A stored segment name that could point outside its folder (or at the folder itself) is no file at all.
 bool isPlainFileName(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
@@ -32,7 +33,7 @@ QList<Transcript> recordsOf(const std::optional<Lecture>& lecture) {
 }  // namespace
 
 QString AppModel::recordingPath(const QString& file) const {
-    if (!isPlainFileName(file)) return {};
+    if (!AudioFileNames::isRecordingName(file)) return {};
     return QDir(dataDirectory_).filePath(QStringLiteral("Recordings/") + file);
 }
 
