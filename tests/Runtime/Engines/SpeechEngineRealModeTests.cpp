@@ -1,12 +1,13 @@
 // ctest-label: engines
-// The speech engine's real mode in process: the library recogniser behind the realtime front, on a
-// generated CTC model with the real voice-activity model, against an in-process stream fed the same
-// pieces; load failures reach the engine's handler with the library's text.
+// The speech engine's real mode in process: the library recogniser behind the realtime front, on the
+// generated CTC and cache-aware transducer models with the real voice-activity model, against an
+// in-process stream fed the same pieces; load failures reach the engine's handler with the library's text.
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cmath>
@@ -36,11 +37,15 @@ const std::string kKey(64, 'a');
 const std::string kModels = VINTRA_TEST_MODELS_DIR;
 const std::string kRealVad = VINTRA_FIXTURE_MODELS_DIR "/silero-vad-v6.gguf";
 
-engine::EngineModelPaths ctcPaths() {
+engine::EngineModelPaths pathsFor(const std::string& model) {
     engine::EngineModelPaths p;
-    p.model = kModels + "/ctc.gguf";
+    p.model = kModels + "/" + model;
     p.vad = kRealVad;
     return p;
+}
+
+engine::EngineModelPaths ctcPaths() {
+    return pathsFor("ctc.gguf");
 }
 
 // Noise bursts with pauses, as 16-bit samples: something for the voice activity model to end on.
@@ -125,17 +130,42 @@ std::vector<nlohmann::json> inProcess(korvel::asr::Recognizer& recognizer, const
     return out;
 }
 
-TEST(SpeechEngineRealMode, SessionsEqualAnInProcessStreamAloneAndFourAtOnce) {
+// The status line and body of a GET with the engine's key.
+std::pair<unsigned, std::string> httpGet(uint16_t port, const std::string& target) {
+    asio::io_context context;
+    tcp::socket socket(context);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    boost::beast::http::request<boost::beast::http::empty_body> request(boost::beast::http::verb::get, target, 11);
+    request.set(boost::beast::http::field::host, "127.0.0.1:" + std::to_string(port));
+    request.set(boost::beast::http::field::authorization, "Bearer " + kKey);
+    boost::beast::http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    boost::beast::http::response<boost::beast::http::string_body> response;
+    boost::beast::http::read(socket, buffer, response);
+    return {response.result_int(), response.body()};
+}
+
+class SpeechEngineRealModeModels : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SpeechEngineRealModeModels, SessionsEqualAnInProcessStreamAloneAndFourAtOnce) {
     std::mutex failedLock;
     std::string failed;
-    auto recognizer = std::make_shared<speech::LibraryRecognizer>(ctcPaths(), [&](const std::string& text) {
+    const engine::EngineModelPaths paths = pathsFor(GetParam());
+    auto recognizer = std::make_shared<speech::LibraryRecognizer>(paths, [&](const std::string& text) {
         std::lock_guard<std::mutex> lock(failedLock);
         failed = text;
     });
-    ASSERT_TRUE(waitReady(*recognizer)) << failed;
     const uint16_t port = serve(std::make_shared<speech::RealtimeService>(recognizer));
+    // The front answers while the recogniser loads; an answer given while it was still loading says so.
+    const auto [early, earlyBody] = httpGet(port, "/ready");
+    if (!recognizer->ready()) {
+        EXPECT_EQ(early, 503u);
+        EXPECT_EQ(nlohmann::json::parse(earlyBody, nullptr, false), (nlohmann::json{{"status", "loading"}}));
+    }
+    ASSERT_TRUE(waitReady(*recognizer)) << failed;
+    EXPECT_EQ(httpGet(port, "/ready").first, 200u);
 
-    korvel::asr::Recognizer reference(engine::engineRecognizerConfig(ctcPaths()));
+    korvel::asr::Recognizer reference(engine::engineRecognizerConfig(paths));
     std::vector<std::vector<int16_t>> audio;
     std::vector<std::vector<nlohmann::json>> expected;
     for (unsigned i = 0; i < 4; ++i) {
@@ -149,6 +179,12 @@ TEST(SpeechEngineRealMode, SessionsEqualAnInProcessStreamAloneAndFourAtOnce) {
         together.push_back(std::async(std::launch::async, [&, i] { return session(port, audio[i]); }));
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(together[i].get(), expected[i]) << "session " << i;
 }
+
+// Buffered CTC and the cache-aware transducer, each with the real voice-activity model.
+INSTANTIATE_TEST_SUITE_P(Models, SpeechEngineRealModeModels, ::testing::Values("ctc.gguf", "rnnt-cache.gguf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "BufferedCtc" : "CacheAwareRnnt");
+                         });
 
 using WebSocket = boost::beast::websocket::stream<tcp::socket>;
 
