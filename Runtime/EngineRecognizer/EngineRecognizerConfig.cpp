@@ -1,8 +1,24 @@
 #include "EngineRecognizerConfig.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace engine {
+
+EngineModelPaths resolveModelPaths(const std::string& model) {
+    EngineModelPaths paths;
+    std::error_code error;
+    if (!std::filesystem::is_directory(model, error)) {
+        paths.model = model;
+        return paths;
+    }
+    const std::filesystem::path folder(model);
+    paths.model = (folder / "asr.gguf").string();
+    if (std::filesystem::is_regular_file(folder / "vad.gguf", error)) paths.vad = (folder / "vad.gguf").string();
+    if (std::filesystem::is_regular_file(folder / "pnc.gguf", error)) paths.pnc = (folder / "pnc.gguf").string();
+    return paths;
+}
 
 korvel::asr::RecognizerConfig engineRecognizerConfig(const EngineModelPaths& paths) {
     korvel::asr::RecognizerConfig c;

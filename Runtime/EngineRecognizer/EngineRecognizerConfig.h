@@ -16,6 +16,10 @@ struct EngineModelPaths {
     std::string itn;   // empty: no inverse text normalisation
 };
 
+// The recogniser paths of a --model value: a file as it is, or a folder's "asr.gguf" with the optional
+// "vad.gguf" and "pnc.gguf" beside it.
+EngineModelPaths resolveModelPaths(const std::string& model);
+
 korvel::asr::RecognizerConfig engineRecognizerConfig(const EngineModelPaths& paths);
 
 }  // namespace engine

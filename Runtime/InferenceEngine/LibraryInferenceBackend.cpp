@@ -103,20 +103,6 @@ class Translator {
     korvel_nmt_translator* translator_ = nullptr;
 };
 
-engine::EngineModelPaths resolveModelPaths(const std::string& model) {
-    engine::EngineModelPaths paths;
-    std::error_code error;
-    if (!std::filesystem::is_directory(model, error)) {
-        paths.model = model;
-        return paths;
-    }
-    const std::filesystem::path folder(model);
-    paths.model = (folder / "asr.gguf").string();
-    if (std::filesystem::is_regular_file(folder / "vad.gguf", error)) paths.vad = (folder / "vad.gguf").string();
-    if (std::filesystem::is_regular_file(folder / "pnc.gguf", error)) paths.pnc = (folder / "pnc.gguf").string();
-    return paths;
-}
-
 LibraryInferenceBackend::LibraryInferenceBackend(LibraryModels models) : models_(std::move(models)) {}
 
 LibraryInferenceBackend::~LibraryInferenceBackend() = default;
@@ -126,7 +112,7 @@ void LibraryInferenceBackend::ensureLoaded() {
     if (loaded_) return;
     try {
         auto recognizer =
-            std::make_unique<korvel::asr::Recognizer>(engine::engineRecognizerConfig(resolveModelPaths(models_.model)));
+            std::make_unique<korvel::asr::Recognizer>(engine::engineRecognizerConfig(engine::resolveModelPaths(models_.model)));
         recognizer->warmup();
         std::shared_ptr<NmtLibrary> nmt;
         std::shared_ptr<Translator> companion, partial;

@@ -51,8 +51,4 @@ class LibraryInferenceBackend final : public InferenceBackend {
     std::shared_ptr<Translator> partial_;
 };
 
-// The recogniser paths of a --model value: a file as it is, or a folder's "asr.gguf" with the optional
-// "vad.gguf" and "pnc.gguf" beside it.
-engine::EngineModelPaths resolveModelPaths(const std::string& model);
-
 }  // namespace inference

@@ -5,7 +5,9 @@
 //                       [--ignore-sigterm]
 //
 // Without --fake the recogniser runs on the speech library: it loads on a thread of its own while /ready
-// answers "loading"; a load failure ends the engine with 1 and its text on standard error.
+// answers "loading"; a load failure ends the engine with 1 and its text on standard error. As for the
+// inference runtime, M may be a folder with "asr.gguf" and, when present, "vad.gguf" and "pnc.gguf"; the
+// explicit options win over the folder's files.
 //
 // Every request must carry "Authorization: Bearer <KORVEL_SERVE_API_KEY>". The key comes only from the
 // environment (command lines are world-readable) and is removed from it at once.
@@ -60,9 +62,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "speech-engine: engine %s, acceleration %s; recognising on the CPU\n",
                      line->value("engine").value_or("default").c_str(),
                      line->value("acceleration").value_or("default").c_str());
-        engine::EngineModelPaths paths{*line->value("model"), line->value("vad-model").value_or(""),
-                                       line->value("pnc-model").value_or(""), line->value("diar-model").value_or(""),
-                                       line->value("itn-model-dir").value_or("")};
+        engine::EngineModelPaths paths = engine::resolveModelPaths(*line->value("model"));
+        if (auto vad = line->value("vad-model")) paths.vad = *vad;
+        if (auto pnc = line->value("pnc-model")) paths.pnc = *pnc;
+        paths.diar = line->value("diar-model").value_or("");
+        paths.itn = line->value("itn-model-dir").value_or("");
         recognizer = std::make_shared<speech::LibraryRecognizer>(paths, [](const std::string& text) {
             // Ended at once, so the guardian reports the failure instead of the client polling /ready.
             std::fprintf(stderr, "speech-engine: %s\n", text.c_str());

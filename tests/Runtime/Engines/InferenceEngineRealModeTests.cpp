@@ -107,7 +107,7 @@ TEST(InferenceEngineRealMode, RecognitionEqualsTheLibraryAndTranslationTheTransl
     LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", s / "cache"});
     EXPECT_NO_THROW(backend.warmup("English", "French"));
 
-    korvel::asr::Recognizer reference(engine::engineRecognizerConfig(inference::resolveModelPaths(s / "models")));
+    korvel::asr::Recognizer reference(engine::engineRecognizerConfig(engine::resolveModelPaths(s / "models")));
     auto expected = [&](const std::string& file) {
         korvel::asr::AsrRequestOptions options;
         options.language = "en-US";

@@ -89,6 +89,7 @@ struct PipelineHarness {
     QString companionModelPath;  // the real inference runtime translates finished segments with it
     bool soundServer = false;  // capture through the private sound server instead of the script
     std::string audioSource = "microphone";
+    std::optional<std::string> sourceLanguage, targetLanguage;  // raw values for new lectures; absent: defaults
     BackgroundStorage::Seams seams;
     std::function<void(std::function<void(const QString&)>)> chooseImportFile;
     ObserverRegistrar observeSleep;
@@ -124,6 +125,8 @@ struct PipelineHarness {
         json["speechExecutable"] = locator.speechEnginePath().toStdString();
         json["retainAudio"] = retainAudio;
         json["audioSource"] = audioSource;
+        if (sourceLanguage) json["lastSourceLanguage"] = *sourceLanguage;
+        if (targetLanguage) json["lastTargetLanguage"] = *targetLanguage;
         QFile file(directory + QStringLiteral("/preferences.json"));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(QByteArray::fromStdString(json.dump()));

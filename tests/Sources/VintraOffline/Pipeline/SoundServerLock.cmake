@@ -1,4 +1,6 @@
-# Read by ctest after the discovered tests: the sound-server pipeline test takes the same resource lock
+# Read by ctest after the discovered tests: the sound-server pipeline tests take the same resource lock
 # as the platform's sound-server tests, so no two play into the private server's sinks at once.
 set_tests_properties("SoundServerPipeline.SpokenPhrasesCapturedAsSystemAudioBecomeOneRecordEach"
+                     PROPERTIES RESOURCE_LOCK vintra_pulse)
+set_tests_properties("TrainedModelPipeline.HeldOutSentencesBecomeRecordsAndLiveCaptions"
                      PROPERTIES RESOURCE_LOCK vintra_pulse)
