@@ -6,6 +6,7 @@
 // machine's installed memory and its hardware text. It has no account, prepares no models and records
 // no diagnostics.
 class InstalledMachineCommerce final : public CommercePort {
+    Q_OBJECT
   public:
     InstalledMachineCommerce();
     quint64 physicalMemory() const override { return memory_; }
@@ -15,6 +16,9 @@ class InstalledMachineCommerce final : public CommercePort {
     QCoro::Task<> shutdown() override;
     QString hardwareRequirementsMessage() const override;
     void recordEvent(const QString&) override {}
+    bool downloading() const override { return false; }
+    std::optional<AccountIdentity> account() const override { return std::nullopt; }
+    void clearVerification() override {}
 
   private:
     quint64 memory_ = 0;

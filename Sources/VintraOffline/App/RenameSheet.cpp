@@ -28,8 +28,12 @@ RenameSheet::RenameSheet(const QString& draft, QWidget* parent) : QDialog(parent
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new SecondaryButton(L10n::t(QStringLiteral("ui.2cd0f3be8738a86c")), this);
+    cancel->setObjectName(QStringLiteral("rename-cancel"));
     connect(cancel, &QPushButton::clicked, this, &RenameSheet::cancelRequested);
     auto* save = new PrimaryButton(L10n::t(QStringLiteral("ui.a759dd2529f13569")), false, this);
+    save->setObjectName(QStringLiteral("rename-save"));
+    // Return anywhere in the sheet saves, as it does in the field.
+    save->setDefault(true);
     connect(save, &QPushButton::clicked, this, &RenameSheet::commitRequested);
     buttons->addWidget(cancel);
     buttons->addWidget(save);

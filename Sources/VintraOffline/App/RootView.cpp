@@ -1,9 +1,13 @@
 #include "App/RootView.h"
 
+#include "App/AppAlertPresenter.h"
 #include "App/DesktopNoteExport.h"
 #include "App/NoteExportSheet.h"
+#include "App/NoticeToast.h"
 #include "App/RenameSheet.h"
+#include "App/SheetPresenter.h"
 #include "App/Sidebar.h"
+#include "App/StorageBanner.h"
 #include "App/TopBar.h"
 #include "Model/AppModel.h"
 #include "Views/AudioMeter.h"
@@ -54,8 +58,6 @@ void fillBackground(QWidget* widget, const QColor& colour) {
     widget->setAutoFillBackground(true);
 }
 
-constexpr int kNoticeMilliseconds = 2600;
-
 }  // namespace
 
 RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* parent)
@@ -80,36 +82,8 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
     topBar_ = new TopBar(model, main);
     column->addWidget(topBar_);
 
-    storageBar_ = new QWidget(main);
-    storageBar_->setObjectName(QStringLiteral("storage-error-bar"));
-    fillBackground(storageBar_, QColor(255, 244, 230));
-    auto* storageRow = new QHBoxLayout(storageBar_);
-    storageText_ = styledLabel(QString(), 12, QFont::Medium, QColor(160, 40, 30), storageBar_);
-    storageText_->setWordWrap(true);
-    storageRow->addWidget(storageText_, 1);
-    auto* retry = new SecondaryButton(text("ui.b8784c8dd5636ff2"), storageBar_);
-    retry->setObjectName(QStringLiteral("storage-retry"));
-    connect(retry, &QPushButton::clicked, this, [this] {
-        if (model_) retryTask_.emplace(model_->retryStorage());
-    });
-    storageRow->addWidget(retry);
-    auto* reveal = new SecondaryButton(text("ui.da99ea1331dc3046"), storageBar_);
-    connect(reveal, &QPushButton::clicked, this, [this] {
-        if (model_) model_->openDataDirectory();
-    });
-    storageRow->addWidget(reveal);
-    storageRow->setContentsMargins(12, 12, 12, 12);
+    storageBar_ = new StorageBanner(model, main);
     column->addWidget(storageBar_);
-
-    notice_ = styledLabel(QString(), 12, QFont::Medium, Theme::mint(), main);
-    notice_->setObjectName(QStringLiteral("notice"));
-    notice_->setContentsMargins(18, 12, 18, 12);
-    column->addWidget(notice_);
-    noticeTimer_ = new QTimer(this);
-    noticeTimer_->setSingleShot(true);
-    connect(noticeTimer_, &QTimer::timeout, this, [this] {
-        if (model_) model_->setNotice(std::nullopt);
-    });
 
     pages_ = new QStackedWidget(main);
     pages_->addWidget(buildLivePage());
@@ -120,6 +94,18 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
     column->addWidget(pages_, 1);
     column->addWidget(buildPlaybackBar());
     layout->addWidget(main, 1);
+
+    sheets_ = new SheetPresenter(model, this);
+    if (noteExport_ != nullptr) {
+        sheets_->setNoteExportDismissal([this] {
+            if (model_) noteExport_->finishAfterSheet(model_, window());
+        });
+    }
+    alerts_ = new AppAlertPresenter(
+        model, [sheets = QPointer<SheetPresenter>(sheets_)]() -> QWidget* { return sheets ? sheets->topmost() : nullptr; },
+        this);
+    connect(sheets_, &SheetPresenter::sheetChanged, alerts_, &AppAlertPresenter::scheduleSync);
+    toast_ = new NoticeToast(model, this);
 
     connect(model, &AppModel::libraryChanged, this, &RootView::renderLibrary);
     connect(model, &AppModel::pageChanged, this, &RootView::renderLibrary);
@@ -137,32 +123,17 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
                         &AppModel::importingChanged, &AppModel::libraryChanged}) {
         connect(model, signal, this, &RootView::renderPickers);
     }
-    connect(model, &AppModel::storageErrorChanged, this, &RootView::renderStorageError);
-    connect(model, &AppModel::noticeChanged, this, &RootView::renderNotice);
     for (auto signal : {&AppModel::playbackLoadedChanged, &AppModel::playbackPositionChanged,
                         &AppModel::playbackDurationChanged, &AppModel::isPlayingChanged}) {
         connect(model, signal, this, &RootView::renderPlayback);
     }
-    for (auto signal :
-         {&AppModel::errorMessageChanged, &AppModel::summaryCompletionsChanged,
-          &AppModel::appAlertCoolingDownChanged, &AppModel::showNoteExportChanged,
-          &AppModel::showRenameChanged, &AppModel::showSettingsChanged, &AppModel::showAccountChanged}) {
-        connect(model, signal, this, &RootView::syncAlert);
-    }
-    connect(model, &AppModel::showNoteExportChanged, this, &RootView::syncExportSheet);
-    connect(model, &AppModel::showRenameChanged, this, &RootView::syncRenameSheet);
     connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
             &RootView::renderTexts);
 
     renderLibrary();
     renderFrame();
     renderStatus();
-    renderStorageError();
-    renderNotice();
     renderPlayback();
-    syncAlert();
-    syncExportSheet();
-    syncRenameSheet();
 }
 
 QWidget* RootView::buildLiveHeader() {
@@ -336,21 +307,6 @@ void RootView::renderFrame() {
     pages_->setCurrentIndex(model_->page() == AppPage::live ? 0 : 1);
 }
 
-void RootView::renderStorageError() {
-    if (!model_) return;
-    const auto& error = model_->storageError();
-    storageBar_->setVisible(error.has_value());
-    storageText_->setText(error ? L10n::display(ModelDisplayPrivacy::userFacing(*error)) : QString());
-}
-
-void RootView::renderNotice() {
-    if (!model_) return;
-    const auto& notice = model_->notice();
-    notice_->setVisible(notice.has_value());
-    notice_->setText(notice ? L10n::display(*notice) : QString());
-    if (notice) noticeTimer_->start(kNoticeMilliseconds);
-}
-
 void RootView::renderPlayback() {
     if (!model_) return;
     playbackBar_->setVisible(model_->playbackLoaded());
@@ -369,92 +325,20 @@ void RootView::renderTexts() {
     renderStatus();
 }
 
-void RootView::syncAlert() {
-    if (!model_) return;
-    const bool presented = model_->appAlertPresented();
-    if (!presented) {
-        if (alert_ != nullptr) {
-            QMessageBox* box = alert_;
-            alert_ = nullptr;
-            box->disconnect(this);
-            box->close();
-        }
-        return;
-    }
-    const bool opening = alert_ == nullptr;
-    if (opening) {
-        alert_ = new QMessageBox(this);
-        alert_->setObjectName(QStringLiteral("app-alert"));
-        alert_->setWindowTitle(QStringLiteral("VintraOffline"));
-        alert_->addButton(text("ui.de32e20193ad1042"), QMessageBox::RejectRole);
-        alert_->setAttribute(Qt::WA_DeleteOnClose);
-        InterfaceLanguageEnvironment::attach(alert_);
-        connect(alert_, &QMessageBox::finished, this, [this] {
-            alert_ = nullptr;
-            if (model_) model_->dismissAppAlert();
-        });
-    }
-    // Refreshed on every change while open: a second error, or an error that takes the slot from a
-    // summary notice, must be what the user reads before dismissing it.
-    alert_->setText(model_->appAlertTitle());
-    alert_->setInformativeText(L10n::display(ModelDisplayPrivacy::userFacing(model_->appAlertMessage())));
-    if (opening) alert_->open();
+QMessageBox* RootView::alert() const {
+    return alerts_->alert();
 }
 
-void RootView::syncExportSheet() {
-    if (!model_) return;
-    if (model_->showNoteExport() && exportSheet_ == nullptr) {
-        const auto& snapshot = model_->noteExportSnapshot();
-        exportSheet_ = new NoteExportSheet(snapshot ? snapshot->lecture.title : text("ui.2f4b0431c8a9b643"),
-                                           model_->noteExportHasSummary(), this);
-        exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
-        InterfaceLanguageEnvironment::attach(exportSheet_);
-        connect(exportSheet_, &NoteExportSheet::exportRequested, this,
-                [this](const ClassroomExportOptions& options) {
-                    if (model_) model_->confirmNoteExport(options);
-                });
-        connect(exportSheet_, &NoteExportSheet::cancelRequested, this, [this] {
-            if (model_) model_->setShowNoteExport(false);
-        });
-        exportSheet_->open();
-    } else if (!model_->showNoteExport() && exportSheet_ != nullptr) {
-        NoteExportSheet* sheet = exportSheet_;
-        exportSheet_ = nullptr;
-        sheet->disconnect(this);
-        sheet->hide();
-        sheet->deleteLater();
-        // Dismissed either way: the save dialog (if confirmed) comes only now that the sheet is gone.
-        if (noteExport_ != nullptr) {
-            noteExport_->finishAfterSheet(model_, window());
-        } else {
-            model_->finishNoteExport();
-        }
-    }
+NoteExportSheet* RootView::exportSheet() const {
+    return qobject_cast<NoteExportSheet*>(sheets_->openSheet());
 }
 
-void RootView::syncRenameSheet() {
-    if (!model_) return;
-    if (model_->showRename() && renameSheet_ == nullptr) {
-        renameSheet_ = new RenameSheet(model_->renameDraft(), this);
-        renameSheet_->setAttribute(Qt::WA_DeleteOnClose);
-        InterfaceLanguageEnvironment::attach(renameSheet_);
-        connect(renameSheet_, &RenameSheet::draftEdited, this, [this](const QString& draft) {
-            if (model_) model_->setRenameDraft(draft);
-        });
-        connect(renameSheet_, &RenameSheet::commitRequested, this, [this] {
-            if (model_) model_->commitRename();
-        });
-        connect(renameSheet_, &RenameSheet::cancelRequested, this, [this] {
-            if (model_) model_->setShowRename(false);
-        });
-        renameSheet_->open();
-    } else if (!model_->showRename() && renameSheet_ != nullptr) {
-        RenameSheet* sheet = renameSheet_;
-        renameSheet_ = nullptr;
-        sheet->disconnect(this);
-        sheet->hide();
-        sheet->deleteLater();
-    }
+RenameSheet* RootView::renameSheet() const {
+    return qobject_cast<RenameSheet*>(sheets_->openSheet());
+}
+
+QLabel* RootView::noticeLabel() const {
+    return toast_->textLabel();
 }
 
 IconButton* RootView::subtitleButton() const {

@@ -7,6 +7,10 @@
 #include <optional>
 
 class AppModel;
+class AppAlertPresenter;
+class NoticeToast;
+class SheetPresenter;
+class StorageBanner;
 class DesktopNoteExport;
 class QLabel;
 class QListWidget;
@@ -32,11 +36,13 @@ class RootView final : public QWidget {
   public:
     RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* parent = nullptr);
 
-    QMessageBox* alert() const { return alert_; }
-    NoteExportSheet* exportSheet() const { return exportSheet_; }
-    RenameSheet* renameSheet() const { return renameSheet_; }
-    QWidget* storageBar() const { return storageBar_; }
-    QLabel* noticeLabel() const { return notice_; }
+    QMessageBox* alert() const;
+    NoteExportSheet* exportSheet() const;
+    RenameSheet* renameSheet() const;
+    StorageBanner* storageBar() const { return storageBar_; }
+    QLabel* noticeLabel() const;
+    NoticeToast* toast() const { return toast_; }
+    SheetPresenter* sheets() const { return sheets_; }
     QComboBox* sourcePicker() const { return sourcePicker_; }
     QComboBox* targetPicker() const { return targetPicker_; }
     IconButton* subtitleButton() const;
@@ -54,13 +60,8 @@ class RootView final : public QWidget {
     void renderStatus();
     void renderFrame();
     void renderPickers();
-    void renderStorageError();
-    void renderNotice();
     void renderPlayback();
     void renderTexts();
-    void syncAlert();
-    void syncExportSheet();
-    void syncRenameSheet();
 
     QPointer<AppModel> model_;
     DesktopNoteExport* noteExport_;
@@ -72,10 +73,10 @@ class RootView final : public QWidget {
     QPushButton* connectButton_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QPushButton* captureButton_ = nullptr;
-    QWidget* storageBar_ = nullptr;
-    QLabel* storageText_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QTimer* noticeTimer_ = nullptr;
+    StorageBanner* storageBar_ = nullptr;
+    NoticeToast* toast_ = nullptr;
+    SheetPresenter* sheets_ = nullptr;
+    AppAlertPresenter* alerts_ = nullptr;
     QListWidget* records_ = nullptr;
     QLabel* lectureTitle_ = nullptr;
     QComboBox* sourcePicker_ = nullptr;
@@ -86,9 +87,5 @@ class RootView final : public QWidget {
     QWidget* playbackBar_ = nullptr;
     QLabel* playbackTime_ = nullptr;
     IconButton* playPause_ = nullptr;
-    QMessageBox* alert_ = nullptr;
-    NoteExportSheet* exportSheet_ = nullptr;
-    RenameSheet* renameSheet_ = nullptr;
     bool renderingPickers_ = false;
-    std::optional<QCoro::Task<>> retryTask_;
 };

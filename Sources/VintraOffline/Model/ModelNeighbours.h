@@ -5,6 +5,7 @@
 // without any of them (a missing neighbour is simply not called), which keeps it testable headless.
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -19,6 +20,7 @@
 #include "Services/BackendProcess.h"
 #include "Services/InferenceClient.h"
 #include "Services/RealtimeSpeechProcess.h"
+#include "ZuvuruvUdar/AccountIdentity.h"
 #include "ZuvuruvUdar/AudioCaptureEvent.h"
 #include "ZuvuruvUdar/AudioSource.h"
 #include "ZuvuruvUdar/Instant.h"
@@ -87,10 +89,13 @@ struct RuntimeModels {
     QString runtimeDirectory;
 };
 
-// The service model: account, model preparation, error catalogue.
-class CommercePort {
+// The service model: account, model preparation, error catalogue. Its observable state tells its
+// changes through the signals below.
+class CommercePort : public QObject {
+    Q_OBJECT
   public:
-    virtual ~CommercePort() = default;
+    using QObject::QObject;
+    ~CommercePort() override = default;
     virtual quint64 physicalMemory() const = 0;
     virtual void setOnModelsReady(std::function<void(RuntimeModels)> hook) = 0;
     virtual void refreshErrorCatalogue() = 0;
@@ -101,15 +106,39 @@ class CommercePort {
     virtual QString hardwareRequirementsMessage() const = 0;
     // A named event of the capture pipeline for diagnostics ("capture_started", ...).
     virtual void recordEvent(const QString& name) = 0;
+    // Models are being downloaded or installed.
+    virtual bool downloading() const = 0;
+    // The signed-in account; none while signed out.
+    virtual std::optional<AccountIdentity> account() const = 0;
+    // Ends a pending account verification (the account window has closed); never fails.
+    virtual void clearVerification() = 0;
+
+  signals:
+    void downloadingChanged();
+    void accountChanged();
+};
+
+// What the last update check found.
+struct UpdateDisplay {
+    enum class State { unchecked, notPublished, available, upToDate };
+    State state = State::unchecked;
+
+    bool operator==(const UpdateDisplay&) const = default;
 };
 
 // The application update model.
-class UpdatesPort {
+class UpdatesPort : public QObject {
+    Q_OBJECT
   public:
-    virtual ~UpdatesPort() = default;
+    using QObject::QObject;
+    ~UpdatesPort() override = default;
+    virtual UpdateDisplay display() const = 0;
     virtual void setOnAttempted(std::function<void(Instant)> hook) = 0;
     virtual void checkIfDue(bool automatic, std::optional<Instant> lastAttempt) = 0;
     virtual QCoro::Task<> shutdown() = 0;
+
+  signals:
+    void displayChanged();
 };
 
 // One engine process object (the inference runtime or the speech engine).

@@ -41,6 +41,7 @@ const QStringList& drawings() {
         "checkmark.circle.fill",
         "exclamationmark.circle",
         "exclamationmark.circle.fill",
+        "exclamationmark.triangle",
         "info.circle",
         "text.bubble",
         "captions.bubble",

@@ -210,6 +210,8 @@ TEST_F(ShellTest, ExportSheetThenSaveDialogThenAtomicFile) {
     // Cancelled: no dialog, nothing written.
     proposed.clear();
     window->exportAction()->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(window->rootView()->exportSheet(), nullptr);
     window->rootView()->exportSheet()->reject();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->rootView()->exportSheet(), nullptr);

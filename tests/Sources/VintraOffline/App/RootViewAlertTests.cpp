@@ -22,6 +22,10 @@ struct AlertHarness {
         model = &harness.start();
         view = std::make_unique<RootView>(model, nullptr);
     }
+    // The alert follows the model once per event-loop pass.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
     QString title() const { return view->alert() ? view->alert()->text() : QStringLiteral("<no alert>"); }
     QString message() const {
         return view->alert() ? view->alert()->informativeText() : QStringLiteral("<no alert>");
@@ -36,10 +40,12 @@ struct AlertHarness {
 TEST(RootViewAlert, ASecondErrorReplacesTheTextOfTheOpenAlert) {
     AlertHarness h;
     h.model->setErrorMessage(QStringLiteral("The first failure."));
+    h.settle();
     QMessageBox* box = h.view->alert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(h.message(), QStringLiteral("The first failure."));
     h.model->setErrorMessage(QStringLiteral("The second failure."));
+    h.settle();
     EXPECT_EQ(h.view->alert(), box);  // the same box, not a second one on top
     EXPECT_EQ(h.message(), QStringLiteral("The second failure."));
     EXPECT_EQ(h.title(), QStringLiteral("VintraOffline"));
@@ -48,6 +54,7 @@ TEST(RootViewAlert, ASecondErrorReplacesTheTextOfTheOpenAlert) {
 TEST(RootViewAlert, AnErrorOverASummaryNoticeShowsTheErrorsTitleAndText) {
     AlertHarness h;
     h.harness.jobs->hooks.completed(SummaryCompletion{freshUuid(), freshUuid(), QStringLiteral("Week 1"), {}});
+    h.settle();
     ASSERT_NE(h.view->alert(), nullptr);
     const QString noticeTitle = h.title();
     EXPECT_EQ(noticeTitle, L10n::t(QStringLiteral("summary.successTitle")));
@@ -55,6 +62,7 @@ TEST(RootViewAlert, AnErrorOverASummaryNoticeShowsTheErrorsTitleAndText) {
 
     // The error wins the slot: what the user now reads and dismisses is the error.
     h.model->setErrorMessage(QStringLiteral("The disk is full."));
+    h.settle();
     EXPECT_EQ(h.title(), QStringLiteral("VintraOffline"));
     EXPECT_EQ(h.message(), QStringLiteral("The disk is full."));
 }

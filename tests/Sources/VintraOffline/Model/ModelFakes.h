@@ -219,7 +219,21 @@ class FakeCommerce final : public CommercePort {
     }
     QString hardwareRequirementsMessage() const override { return QStringLiteral("needs 16 GiB"); }
     void recordEvent(const QString& name) override { events.append(name); }
+    bool downloading() const override { return downloadingNow; }
+    std::optional<AccountIdentity> account() const override { return signedIn; }
+    void clearVerification() override { ++verificationClears; }
+    void setAccount(const std::optional<AccountIdentity>& value) {
+        signedIn = value;
+        emit accountChanged();
+    }
+    void setDownloading(bool value) {
+        downloadingNow = value;
+        emit downloadingChanged();
+    }
     QStringList events;
+    bool downloadingNow = false;
+    std::optional<AccountIdentity> signedIn;
+    int verificationClears = 0;
 
     quint64 memory = 32ull << 30;
     std::function<void(RuntimeModels)> onModelsReady;
@@ -235,6 +249,12 @@ class FakeUpdates final : public UpdatesPort {
     explicit FakeUpdates(CallLog log) : log_(std::move(log)) {}
     void setOnAttempted(std::function<void(Instant)> hook) override { onAttempted = std::move(hook); }
     void checkIfDue(bool, std::optional<Instant>) override { ++checks; }
+    UpdateDisplay display() const override { return shown; }
+    void setDisplay(UpdateDisplay::State state) {
+        shown.state = state;
+        emit displayChanged();
+    }
+    UpdateDisplay shown;
     QCoro::Task<> shutdown() override {
         log_->append(QStringLiteral("updates.shutdown"));
         co_return;
