@@ -8,8 +8,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-namespace {
-
 class SymbolPlate final : public QWidget {
   public:
     SymbolPlate(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
@@ -28,9 +26,19 @@ class SymbolPlate final : public QWidget {
                            SymbolSet::pixmap(symbol_, Theme::accent(), glyph, devicePixelRatioF()));
     }
 
+  public:
+    void setSymbol(const QString& symbol) {
+        if (symbol == symbol_) return;
+        symbol_ = symbol;
+        update();
+    }
+    const QString& symbol() const { return symbol_; }
+
   private:
     QString symbol_;
 };
+
+namespace {
 
 QLabel* label(const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -51,7 +59,8 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     layout->setContentsMargins(35, 35, 35, 35);
     layout->setSpacing(14);
     layout->addStretch(1);
-    layout->addWidget(new SymbolPlate(symbol, this), 0, Qt::AlignHCenter);
+    plate_ = new SymbolPlate(symbol, this);
+    layout->addWidget(plate_, 0, Qt::AlignHCenter);
     title_ = label(Theme::font(18, QFont::DemiBold), Theme::ink(), this);
     layout->addWidget(title_, 0, Qt::AlignHCenter);
     detail_ = label(Theme::font(12), Theme::muted(), this);
@@ -66,6 +75,14 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
 void EmptyState::setTexts(const QString& title, const QString& detail) {
     title_->setText(title);
     detail_->setText(detail);
+}
+
+void EmptyState::setSymbol(const QString& symbol) {
+    plate_->setSymbol(symbol);
+}
+
+QString EmptyState::symbol() const {
+    return plate_->symbol();
 }
 
 QString EmptyState::title() const {

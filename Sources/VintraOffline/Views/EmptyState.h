@@ -11,10 +11,13 @@ class EmptyState : public QWidget {
   public:
     EmptyState(const QString& symbol, const QString& title, const QString& detail, QWidget* parent = nullptr);
     void setTexts(const QString& title, const QString& detail);
+    void setSymbol(const QString& symbol);
+    QString symbol() const;
     QString title() const;
     QString detail() const;
 
   private:
+    class SymbolPlate* plate_;
     QLabel* title_;
     QLabel* detail_;
 };

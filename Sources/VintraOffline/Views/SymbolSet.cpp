@@ -20,6 +20,7 @@ const QStringList& drawings() {
         "sparkles",
         "sparkle",
         "doc.text",
+        "text.alignleft",
         "doc.on.doc",
         "lock.doc",
         "xmark",
