@@ -4,6 +4,7 @@
 #include "App/DesktopNoteExport.h"
 #include "App/NoteExportSheet.h"
 #include "App/NoticeToast.h"
+#include "App/PlaybackBar.h"
 #include "App/RenameSheet.h"
 #include "App/SheetPresenter.h"
 #include "App/Sidebar.h"
@@ -92,7 +93,8 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
     libraryPage_->setObjectName(QStringLiteral("library-page"));
     pages_->addWidget(libraryPage_);
     column->addWidget(pages_, 1);
-    column->addWidget(buildPlaybackBar());
+    playbackBar_ = new PlaybackBar(model, main);
+    column->addWidget(playbackBar_);
     layout->addWidget(main, 1);
 
     sheets_ = new SheetPresenter(model, this);
@@ -123,17 +125,12 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
                         &AppModel::importingChanged, &AppModel::libraryChanged}) {
         connect(model, signal, this, &RootView::renderPickers);
     }
-    for (auto signal : {&AppModel::playbackLoadedChanged, &AppModel::playbackPositionChanged,
-                        &AppModel::playbackDurationChanged, &AppModel::isPlayingChanged}) {
-        connect(model, signal, this, &RootView::renderPlayback);
-    }
     connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
             &RootView::renderTexts);
 
     renderLibrary();
     renderFrame();
     renderStatus();
-    renderPlayback();
 }
 
 QWidget* RootView::buildLiveHeader() {
@@ -223,29 +220,6 @@ QWidget* RootView::buildLivePage() {
     return liveStack_;
 }
 
-QWidget* RootView::buildPlaybackBar() {
-    playbackBar_ = new QWidget(this);
-    playbackBar_->setObjectName(QStringLiteral("playback-bar"));
-    auto* row = new QHBoxLayout(playbackBar_);
-    row->setContentsMargins(24, 8, 24, 8);
-    row->setSpacing(15);
-    playPause_ = new IconButton(QStringLiteral("pause.fill"), QString(), false, playbackBar_);
-    connect(playPause_, &QAbstractButton::clicked, this, [this] {
-        if (!model_) return;
-        model_->isPlaying() ? model_->pausePlayback() : model_->resumePlayback();
-    });
-    row->addWidget(playPause_);
-    playbackTime_ = styledLabel(QString(), 12, QFont::Medium, Theme::muted(), playbackBar_);
-    row->addWidget(playbackTime_);
-    row->addStretch(1);
-    auto* close = new IconButton(QStringLiteral("xmark"), text("ui.bc5cf63a431bb389"), false, playbackBar_);
-    connect(close, &QAbstractButton::clicked, this, [this] {
-        if (model_) model_->stopPlayback();
-    });
-    row->addWidget(close);
-    return playbackBar_;
-}
-
 void RootView::renderLibrary() {
     if (!model_) return;
     const std::optional<Lecture> selected = model_->selected();
@@ -305,14 +279,6 @@ void RootView::renderFrame() {
     sidebar_->setVisible(sidebarShown);
     sidebarLine_->setVisible(sidebarShown);
     pages_->setCurrentIndex(model_->page() == AppPage::live ? 0 : 1);
-}
-
-void RootView::renderPlayback() {
-    if (!model_) return;
-    playbackBar_->setVisible(model_->playbackLoaded());
-    playPause_->setSymbol(model_->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
-    playbackTime_->setText(NoteExporter::timecode(model_->playbackPosition()) + QStringLiteral(" / ") +
-                           NoteExporter::timecode(model_->playbackDuration()));
 }
 
 void RootView::renderTexts() {

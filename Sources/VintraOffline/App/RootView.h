@@ -9,6 +9,7 @@
 class AppModel;
 class AppAlertPresenter;
 class NoticeToast;
+class PlaybackBar;
 class SheetPresenter;
 class StorageBanner;
 class DesktopNoteExport;
@@ -42,6 +43,7 @@ class RootView final : public QWidget {
     StorageBanner* storageBar() const { return storageBar_; }
     QLabel* noticeLabel() const;
     NoticeToast* toast() const { return toast_; }
+    PlaybackBar* playbackBar() const { return playbackBar_; }
     SheetPresenter* sheets() const { return sheets_; }
     QComboBox* sourcePicker() const { return sourcePicker_; }
     QComboBox* targetPicker() const { return targetPicker_; }
@@ -54,13 +56,11 @@ class RootView final : public QWidget {
   private:
     QWidget* buildLiveHeader();
     QWidget* buildLivePage();
-    QWidget* buildPlaybackBar();
     void renderLibrary();
     void renderRecords();
     void renderStatus();
     void renderFrame();
     void renderPickers();
-    void renderPlayback();
     void renderTexts();
 
     QPointer<AppModel> model_;
@@ -84,8 +84,6 @@ class RootView final : public QWidget {
     QStackedWidget* liveStack_ = nullptr;
     EmptyState* empty_ = nullptr;
     AudioMeter* meter_ = nullptr;
-    QWidget* playbackBar_ = nullptr;
-    QLabel* playbackTime_ = nullptr;
-    IconButton* playPause_ = nullptr;
+    PlaybackBar* playbackBar_ = nullptr;
     bool renderingPickers_ = false;
 };
