@@ -62,6 +62,7 @@ void SubtitleSurfaceView::requestRepaint(bool shadow) {
 void SubtitleSurfaceView::repaintPass() {
     repaintScheduled_ = false;
     ++repaintPasses_;
+    emit repainting();
     update();
     markVisibleContent(content_);
     if (refreshShadow_) {

@@ -28,6 +28,10 @@ class SubtitleSurfaceView final : public QWidget {
     int repaintPasses() const { return repaintPasses_; }
     int shadowRefreshes() const { return shadowRefreshes_; }
 
+  signals:
+    // A pass has begun: requests made from here on queue the next pass.
+    void repainting();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -92,3 +92,72 @@ TEST(SubtitleRepaintSignature, OneRequestPerDistinctSignatureOrSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubtitleSurfaceView, RequestsBeforeAPassJoinItAndKeepTheShadowFlag) {
+    ensureApplication();
+    SubtitleSurfaceView surface(new QLabel(QStringLiteral("caption")), 0.5);
+    QCoreApplication::processEvents();
+    const int passes = surface.repaintPasses();
+    const int shadows = surface.shadowRefreshes();
+    for (const auto& [first, second] : {std::pair{false, true}, std::pair{true, false}}) {
+        surface.requestRepaint(first);
+        surface.requestRepaint(second);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(surface.repaintPasses(), passes + 2);
+    EXPECT_EQ(surface.shadowRefreshes(), shadows + 2);
+    // The flag went with its pass: the next one refreshes no shadow unless asked.
+    surface.requestRepaint(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(surface.repaintPasses(), passes + 3);
+    EXPECT_EQ(surface.shadowRefreshes(), shadows + 2);
+}
+
+TEST(SubtitleSurfaceView, ARequestInsideAPassQueuesAnother) {
+    ensureApplication();
+    SubtitleSurfaceView surface(new QLabel(QStringLiteral("caption")), 0.5);
+    QCoreApplication::processEvents();
+    const int passes = surface.repaintPasses();
+    bool again = true;
+    QObject::connect(&surface, &SubtitleSurfaceView::repainting, &surface, [&] {
+        if (!again) return;
+        again = false;
+        surface.requestRepaint(false);
+        EXPECT_TRUE(surface.repaintScheduled());
+    });
+    surface.requestRepaint(false);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(surface.repaintPasses(), passes + 2);
+    EXPECT_FALSE(surface.repaintScheduled());
+}
+
+// The background is drawn with the source operator: whatever the pixels held, the corners end up fully
+// transparent, and the middle carries exactly the background opacity.
+TEST(SubtitleSurfaceView, RendersTransparentCornersAndTheOpacityInside) {
+    ensureApplication();
+    for (const double opacity : {0.5, 1.0, 0.1}) {
+        auto* content = new QWidget;
+        SubtitleSurfaceView surface(content, opacity);
+        surface.resize(200, 100);
+        QImage image(200, 100, QImage::Format_ARGB32);
+        image.fill(QColor(255, 0, 0, 255));
+        surface.render(&image);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(199, 0), QPoint(0, 99), QPoint(199, 99)}) {
+            EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << opacity;
+        }
+        const QColor middle = image.pixelColor(100, 50);
+        EXPECT_NEAR(middle.alphaF(), opacity, 1.0 / 255) << opacity;
+        EXPECT_NEAR(middle.redF(), 0.075, 2.0 / 255) << opacity;
+    }
+}
+
+TEST(SubtitleSurfaceView, OpacityIsClamped) {
+    const std::pair<double, double> cases[] = {{std::nan(""), 0.95}, {INFINITY, 0.95}, {-INFINITY, 0.95},
+                                               {0.05, 0.1},         {1.7, 1.0},        {0.5, 0.5}};
+    for (const auto& [given, kept] : cases) EXPECT_EQ(SubtitleSurfaceView::clampOpacity(given), kept) << given;
+}
+
+}  // namespace
