@@ -16,7 +16,7 @@ void AppModel::toggleSubtitles() {
         if (!subtitlePanelFactory_) return;
         SubtitlePanelPort::Spec spec;
         spec.width = 1000;
-        spec.height = std::max(7 * preferences_.captionFontSize + 70, 420.0);
+        spec.height = std::max(7 * drawnCaptionFontSize(preferences_.captionFontSize) + 70, 420.0);
         spec.backgroundOpacity = effectiveCaptionOpacity(preferences_.captionBackgroundOpacity);
         spec.title = L10n::t(QStringLiteral("ui.b19293d3206a15c1"));
         subtitlePanel_ = subtitlePanelFactory_(spec);

@@ -11,3 +11,8 @@ double effectiveCaptionOpacity(std::optional<double> stored) {
 double clampedCaptionFontSize(double size) {
     return std::clamp(std::round(size), 12.0, 72.0);
 }
+
+double drawnCaptionFontSize(double stored) {
+    if (std::isnan(stored)) return 20;
+    return std::clamp(stored, 12.0, 72.0);
+}

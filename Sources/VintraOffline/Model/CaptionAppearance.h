@@ -8,3 +8,8 @@ double effectiveCaptionOpacity(std::optional<double> stored);
 
 // The caption font size a setter stores: rounded half away from zero, clamped to 12 to 72 points.
 double clampedCaptionFontSize(double size);
+
+// The caption font size the renderings draw with: a stored size outside 12 to 72 points (only an edited
+// settings file holds one) is drawn at the nearest bound, since text layout breaks down at sizes like 1e9;
+// a size that is not a number draws at the default 20. The stored value itself is left alone.
+double drawnCaptionFontSize(double stored);
