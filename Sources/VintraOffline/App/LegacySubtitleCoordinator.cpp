@@ -200,7 +200,7 @@ std::shared_ptr<QTextDocument> LegacySubtitleCoordinator::measure(const Subtitle
 }
 
 double LegacySubtitleCoordinator::availableWidth() const {
-    const double width = widthSource_ ? widthSource_() : double(table_->viewport()->width());
+    const double width = widthSource_ ? widthSource_() : table_->rowWidth();
     return std::max(1.0, width);
 }
 

@@ -14,8 +14,7 @@ LegacySubtitleTable::LegacySubtitleTable(QWidget* parent) : QListView(parent) {
     setMouseTracking(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Always there, so showing it never narrows the rows and re-measures them all.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 4px; min-height: 24px; }"
@@ -26,6 +25,11 @@ LegacySubtitleTable::LegacySubtitleTable(QWidget* parent) : QListView(parent) {
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+}
+
+double LegacySubtitleTable::rowWidth() const {
+    // The scroll bar's room is always kept, so its showing or hiding never re-measures the rows.
+    return double(width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width());
 }
 
 void LegacySubtitleTable::layoutNow() {

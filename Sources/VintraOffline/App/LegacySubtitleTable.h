@@ -16,6 +16,8 @@ class LegacySubtitleTable final : public QListView {
     std::function<void()> onUserScroll;
     bool userScrolling = false;
 
+    // The width the rows are measured at.
+    double rowWidth() const;
     // Lays the rows out now instead of on the next turn, so the scroll range is current.
     void layoutNow();
 
