@@ -1,88 +1,72 @@
-// recognize() end to end against the model's own greedy run of the same audio (encoder, head and arg-max
-// on the backend: the baseline of this run), on a CTC model of FastConformer-L geometry (d_model 512,
-// 17 layers, random F16 matrices), 10 s and 60 s of 48 kHz audio (so resampling is part of the path),
-// best of three runs each.
-#include <unistd.h>
-
+// recognize() end to end (resampling, mel, encoder, decoding, post-processing) against the encoder alone
+// on the same audio in the same run (the baseline), for CTC, RNN-T and TDT models of FastConformer-L
+// geometry (random F16 matrices; full-context encoders), 10 s and 60 s of 48 kHz audio, best of three.
+// The encoder alone starts from the mel frames: for CTC it includes the head's projection and arg-max on
+// the backend, for the transducers the joint's projection of the encoder output.
+//
+// Sessions run at 4 compute threads (the product's count); the other counts go through the
+// benchmark-only override.
+//
+// The transducers' joint carries a blank bias (default 1), so that the random model emits few tokens as a
+// trained one does; without it a greedy decoder runs its predictor at the symbol limit on every frame.
+// The length of the transcript is printed to show it.
+//
+// usage: RecognizerBench [--threads 4,1,8] [--seconds 10,60] [--heads ctc,rnnt,tdt] [--runs 3] [--blank-bias 1]
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <random>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchModels.h"
+#include "BenchTiming.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/ctc_model.h"
-#include "asr_models.h"
-#include "gguf_model_writer.h"
+#include "asr/model/rnnt_model.h"
 #include "korvel/asr/recognizer.h"
 #include "korvel/resampler.h"
-#include "weight_source.h"
+#include "runtime/ggml/session.h"
 
 namespace {
 
 using namespace korvel::asr;
-namespace tm = korvel::testmodels;
+using korvel_bench::Head;
 
-std::vector<float> speech_like(size_t n, int rate, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> noise(0.0f, 0.1f);
-    std::vector<float> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = (0.5f + 0.5f * std::sin(float(i) * 6.2831853f / float(rate))) *
-                 (0.3f * std::sin(float(i) * 0.08f * 16000.0f / float(rate)) + noise(rng));
+struct Options {
+    std::vector<int> threads{4, 1, 8};
+    std::vector<int> seconds{10, 60};
+    std::vector<Head> heads{Head::ctc, Head::rnnt, Head::tdt};
+    int runs = 3;
+};
+
+std::vector<Head> parse_heads(const std::string& s) {
+    std::vector<Head> out;
+    if (s.find("ctc") != std::string::npos) out.push_back(Head::ctc);
+    if (s.find("rnnt") != std::string::npos) out.push_back(Head::rnnt);
+    if (s.find("tdt") != std::string::npos) out.push_back(Head::tdt);
     return out;
 }
 
-std::string large_ctc_model(const std::string& dir) {
-    tm::AsrModelRecipe r;
-    r.head_type = "ctc";
-    r.name = "bench-ctc-large";
-    r.encoder.d_model = 512;
-    r.encoder.n_layers = 17;
-    r.encoder.n_heads = 8;
-    r.encoder.d_ff = 2048;
-    r.encoder.conv_kernel_size = 9;
-    r.encoder.subsampling_factor = 8;
-    r.encoder.subsampling_conv_channels = 256;
-    r.encoder.feat_in = 80;
-    r.encoder.pos_emb_max_len = 5000;
-    for (int i = 0; i < 1024; ++i) r.tokenizer.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
-    r.embed_tokenizer = false;
-    tm::GgufModelWriter w;
-    w.set_matrix_type_filter(GGML_TYPE_F16, [](const std::string& n) {
-        return n.size() > 7 && n.compare(n.size() - 7, 7, ".weight") == 0 &&
-               (n.find("linear") != std::string::npos || n.find("pointwise") != std::string::npos ||
-                n.find("pre_encode.out") != std::string::npos);
-    });
-    tm::WeightSource src(42);
-    tm::fill_asr_model(w, src, r);
-    const std::string path = dir + "/ctc-large.gguf";
-    w.write(path);
-    return path;
-}
-
-template <typename F>
-double best_seconds(F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+// The encoder on mel frames already computed, through the model's own batched path.
+void encode(AsrModel& model, const std::vector<float>& mel, int frames) {
+    if (auto* ctc = dynamic_cast<CtcModel*>(&model)) {
+        std::vector<int> ids;
+        std::vector<float> probs;
+        int out = 0;
+        ctc->infer_ctc_greedy_from_mel(mel.data(), frames, ids, probs, out);
+        return;
     }
-    return best;
+    std::vector<float> enc;
+    int out = 0;
+    static_cast<RnntModel&>(model).infer_offline_from_mel(mel.data(), frames, enc, out, -1);
 }
 
-}  // namespace
-
-int main() {
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("korvel-recognizer-bench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
+void bench_head(Head head, const Options& o) {
+    korvel_bench::ScratchDir dir("korvel-recognizer-bench");
     RecognizerConfig c;
-    c.model_path = large_ctc_model(dir);
+    c.model_path = dir.path() + "/model.gguf";
+    korvel_bench::write_large_model(c.model_path, head, false);
     c.chunk_size = 1.0f;
     c.left_padding = 2.0f;
     c.right_padding = 0.5f;
@@ -92,26 +76,55 @@ int main() {
     Recognizer recognizer(c);
     ggml_runtime::BackendManager manager(ggml_runtime::Params{});
     auto model = AsrModel::load(manager, c.model_path, BatchingConfig{});
-    std::filesystem::remove_all(dir);
-    auto* ctc = static_cast<CtcModel*>(model.get());
+    if (auto* rnnt = dynamic_cast<RnntModel*>(model.get())) rnnt->ensure_offline_path();
 
-    std::printf("recognize() on a FastConformer-L CTC model, 48 kHz input, best of 3\n");
-    std::printf("%8s %14s %14s %10s %12s\n", "audio s", "recognize RTF", "model RTF", "ratio", "overhead ms");
-    for (int seconds : {10, 60}) {
-        const std::vector<float> audio = speech_like(size_t(48000) * size_t(seconds), 48000, 3);
-        const std::vector<float> at16k = korvel::audio::resample_audio(audio.data(), audio.size(), 48000, 16000);
-        AsrRequestOptions options;
-        options.automatic_punctuation = true;
-        const double full =
-            best_seconds([&] { (void)recognizer.recognize(audio.data(), audio.size(), options, "en-US", 48000); });
-        std::vector<int> ids;
-        std::vector<float> probs;
-        const double bare = best_seconds([&] {
+    for (int threads : o.threads) {
+        ggml_runtime::set_compute_threads_override(threads);
+        std::printf("== %s, %d compute threads\n", korvel_bench::head_name(head), ggml_runtime::compute_threads());
+        std::printf("%8s %14s %12s %10s %12s %11s\n", "audio s", "recognize RTF", "encoder RTF", "ratio", "overhead ms",
+                    "text chars");
+        for (int seconds : o.seconds) {
+            const std::vector<float> audio = korvel_bench::speech_like(size_t(48000) * size_t(seconds), 48000, 3);
+            const std::vector<float> at16k = korvel::audio::resample_audio(audio.data(), audio.size(), 48000, 16000);
+            std::vector<float> mel;
             int frames = 0;
-            ctc->infer_ctc_greedy(at16k.data(), at16k.size(), ids, probs, frames);
-        });
-        std::printf("%8d %14.4f %14.4f %10.2f %12.1f\n", seconds, full / seconds, bare / seconds, full / bare,
-                    (full - bare) * 1000.0);
+            model->streaming_frontend().compute(at16k.data(), at16k.size(), mel, frames, true, true);
+            AsrRequestOptions options;
+            options.automatic_punctuation = true;
+            size_t chars = 0;
+            const double full = korvel_bench::best_seconds(o.runs, [&] {
+                const Result r = recognizer.recognize(audio.data(), audio.size(), options, "en-US", 48000);
+                chars = r.alternatives.at(0).transcript.size();
+            });
+            const double bare = korvel_bench::best_seconds(o.runs, [&] { encode(*model, mel, frames); });
+            std::printf("%8d %14.4f %12.4f %10.2f %12.1f %11zu\n", seconds, full / seconds, bare / seconds,
+                        full / bare, (full - bare) * 1000.0, chars);
+            std::fflush(stdout);
+        }
     }
+    ggml_runtime::set_compute_threads_override(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc) o.threads = korvel_bench::parse_list(argv[++i]);
+        else if (a == "--seconds" && i + 1 < argc) o.seconds = korvel_bench::parse_list(argv[++i]);
+        else if (a == "--heads" && i + 1 < argc) o.heads = parse_heads(argv[++i]);
+        else if (a == "--runs" && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--blank-bias" && i + 1 < argc) korvel_bench::set_blank_bias(float(std::atof(argv[++i])));
+        else {
+            std::printf("usage: %s [--threads 4,1,8] [--seconds 10,60] [--heads ctc,rnnt,tdt] [--runs 3] [--blank-bias 1]\n",
+                        argv[0]);
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    std::printf("recognize() on FastConformer-L models, 48 kHz input, best of %d; targets at 60 s: "
+                "RTF <= 0.05 (CTC), <= 0.08 (RNN-T, TDT)\n",
+                o.runs);
+    for (Head head : o.heads) bench_head(head, o);
     return 0;
 }

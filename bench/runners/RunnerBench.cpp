@@ -19,10 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,14 +28,12 @@
 #include "asr/model/ctc_model.h"
 #include "asr/recognizer/buffered_stream_runner.h"
 #include "asr/recognizer/offline_runner.h"
-#include "asr_models.h"
-#include "gguf_model_writer.h"
-#include "weight_source.h"
+#include "BenchModels.h"
+#include "BenchTiming.h"
 
 namespace {
 
 using namespace korvel::asr;
-namespace tm = korvel::testmodels;
 
 double resident_mb() {
     std::ifstream in("/proc/self/status");
@@ -47,61 +43,20 @@ double resident_mb() {
     return 0.0;
 }
 
-std::vector<float> speech_like(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> noise(0.0f, 0.1f);
-    std::vector<float> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = (0.5f + 0.5f * std::sin(float(i) * 6.2831853f / 16000.0f)) * (0.3f * std::sin(float(i) * 0.08f) + noise(rng));
-    return out;
-}
-
-std::string large_ctc_model(const std::string& dir) {
-    tm::AsrModelRecipe r;
-    r.head_type = "ctc";
-    r.name = "bench-ctc-large";
-    r.encoder.d_model = 512;
-    r.encoder.n_layers = 17;
-    r.encoder.n_heads = 8;
-    r.encoder.d_ff = 2048;
-    r.encoder.conv_kernel_size = 9;
-    r.encoder.subsampling_factor = 8;
-    r.encoder.subsampling_conv_channels = 256;
-    r.encoder.feat_in = 80;
-    r.encoder.pos_emb_max_len = 5000;
-    for (int i = 0; i < 1024; ++i) r.tokenizer.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
-    r.embed_tokenizer = false;
-    tm::GgufModelWriter w;
-    w.set_matrix_type_filter(GGML_TYPE_F16, [](const std::string& n) {
-        return n.size() > 7 && n.compare(n.size() - 7, 7, ".weight") == 0 &&
-               (n.find("linear") != std::string::npos || n.find("pointwise") != std::string::npos ||
-                n.find("pre_encode.out") != std::string::npos);
-    });
-    tm::WeightSource src(42);
-    tm::fill_asr_model(w, src, r);
-    const std::string path = dir + "/ctc-large.gguf";
-    w.write(path);
-    return path;
-}
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
-
 void buffered_stream(double seconds) {
-    const std::string dir = (std::filesystem::temp_directory_path() / ("korvel-runner-bench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
     ggml_runtime::BackendManager manager(ggml_runtime::Params{});
-    auto model = AsrModel::load(manager, large_ctc_model(dir), BatchingConfig{});
-    std::filesystem::remove_all(dir);
+    std::unique_ptr<AsrModel> model;
+    {
+        korvel_bench::ScratchDir dir("korvel-runner-bench");
+        korvel_bench::write_large_model(dir.path() + "/ctc-large.gguf", korvel_bench::Head::ctc, false);
+        model = AsrModel::load(manager, dir.path() + "/ctc-large.gguf", BatchingConfig{});
+    }
     RecognizerConfig c;
     c.chunk_size = 1.0f;
     c.left_padding = 2.0f;
     c.right_padding = 0.5f;
     BufferedStreamRunner runner(static_cast<CtcModel*>(model.get()), c, nullptr);
-    const std::vector<float> piece_source = speech_like(16000 * 10, 7);
+    const std::vector<float> piece_source = korvel_bench::speech_like(16000 * 10, 16000, 7);
     std::vector<double> chunk_ms, idle_ms;
     const int pieces = int(seconds * 10);
     std::printf("buffered CTC stream, FastConformer-L geometry, chunk 1.0 / left 2.0 / right 0.5 s, %.0f s\n", seconds);
@@ -117,15 +72,15 @@ void buffered_stream(double seconds) {
     }
     std::printf("step() with a chunk: p50 %.1f ms, p99 %.1f ms (%zu chunks); without: p50 %.3f ms; "
                 "chunk p50 / real time of a chunk %.3f\n",
-                percentile(chunk_ms, 0.5), percentile(chunk_ms, 0.99), chunk_ms.size(), percentile(idle_ms, 0.5),
-                percentile(chunk_ms, 0.5) / 1000.0);
+                korvel_bench::percentile(chunk_ms, 0.5), korvel_bench::percentile(chunk_ms, 0.99), chunk_ms.size(), korvel_bench::percentile(idle_ms, 0.5),
+                korvel_bench::percentile(chunk_ms, 0.5) / 1000.0);
 }
 
 // One bucket setting in a process of its own, so that memory freed by the other setting cannot hide
 // this one's growth.
 void offline_graph_cache(int bucket) {
     ggml_runtime::BackendManager manager(ggml_runtime::Params{});
-    const std::vector<float> audio = speech_like(16000 * 30, 3);
+    const std::vector<float> audio = korvel_bench::speech_like(16000 * 30, 16000, 3);
     BatchingConfig b;
     b.offline_pad_bucket_ms = bucket;
     auto model = AsrModel::load(manager, std::string(VINTRA_TEST_MODELS_DIR) + "/ctc.gguf", b);

@@ -2,9 +2,10 @@
 // 100 ms pieces as fast as it goes, with cross-stream batching off and then on (cohort target N), on a
 // FastConformer-L geometry (d_model 512, 17 layers, 8 heads, d_ff 2048, 80 mel, factor 8, L 70, R 13:
 // 1.12 s chunks) with an RNN-T head (predictor 2 x 640, joint 640, 1025 classes) or its TDT variant,
-// random F16 weights and 160 stream slots. Per N it prints wall time over audio time (a stream keeps up
-// below 1), mean batch sizes, target and deadline batches, queue waits and audio seconds per wall second,
-// and the batched/unbatched throughput ratio measured in the same run.
+// random F16 weights (the joint biased towards blank, as a trained one emits) and 160 stream slots. Per N
+// it prints wall time over audio time (a stream keeps up below 1), mean batch sizes, target and deadline
+// batches, queue waits and audio seconds per wall second, and the batched/unbatched throughput ratio
+// measured in the same run.
 //
 // Sessions run every backend at 4 threads (the library's setting); --threads runs the same cases at
 // other counts through the benchmark-only override.
@@ -21,10 +22,9 @@
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_model.h"
 #include "asr/recognizer/cache_stream_runner.h"
-#include "asr_models.h"
-#include "gguf_model_writer.h"
+#include "BenchModels.h"
+#include "BenchTiming.h"
 #include "runtime/ggml/session.h"
-#include "weight_source.h"
 
 namespace {
 
@@ -46,48 +46,11 @@ struct Options {
     std::string model;  // an existing cache-capable transducer file instead of the generated large one
 };
 
-bool big_matrix(const std::string& name) {
-    if (name.size() < 7 || name.compare(name.size() - 7, 7, ".weight") != 0) return false;
-    return name.find("linear") != std::string::npos || name.find("pointwise_conv") != std::string::npos ||
-           name.find("pre_encode.out") != std::string::npos || name.find("lstm") != std::string::npos ||
-           name.find("joint") != std::string::npos;
-}
-
 std::string write_model(const Options& o, bool tdt) {
     std::filesystem::create_directories(o.dir);
     const std::string path = o.dir + (tdt ? "/tdt-large.gguf" : "/rnnt-large.gguf");
-    if (std::filesystem::exists(path)) return path;
-    korvel::testmodels::AsrModelRecipe r;
-    r.head_type = tdt ? "tdt" : "rnnt";
-    r.head = tdt ? korvel::testmodels::AsrHead::Tdt : korvel::testmodels::AsrHead::Rnnt;
-    if (tdt) r.durations = {0, 1, 2, 3, 4};
-    r.name = "bench-large";
-    auto& e = r.encoder;
-    e.d_model = 512;
-    e.n_layers = 17;
-    e.n_heads = 8;
-    e.d_ff = 2048;
-    e.conv_kernel_size = 9;
-    e.subsampling_factor = 8;
-    e.subsampling_conv_channels = 256;
-    e.feat_in = 80;
-    e.pos_emb_max_len = 5000;
-    e.conv_context = korvel::asr::ConvContext::Causal;
-    e.conv_norm = korvel::asr::ConvNorm::LayerNorm;
-    e.att_context_chunked = true;
-    e.cache_supported = true;
-    e.train_left_ctx = 70;
-    e.train_right_ctx = 13;
-    r.pred_embed = 640;
-    r.pred_hidden = 640;
-    r.joint_dim = 640;
-    for (int i = 0; i < 1024; ++i) r.tokenizer.pieces.push_back("\xE2\x96\x81t" + std::to_string(i));
-    r.embed_tokenizer = false;
-    korvel::testmodels::GgufModelWriter w;
-    w.set_matrix_type_filter(GGML_TYPE_F16, big_matrix);
-    korvel::testmodels::WeightSource src(7);
-    korvel::testmodels::fill_asr_model(w, src, r);
-    w.write(path);
+    if (!std::filesystem::exists(path))
+        korvel_bench::write_large_model(path, tdt ? korvel_bench::Head::tdt : korvel_bench::Head::rnnt, true);
     return path;
 }
 
@@ -164,26 +127,16 @@ void print_run(const char* label, int n, const Run& r, double seconds) {
     std::fflush(stdout);
 }
 
-std::vector<int> parse_list(const char* s) {
-    std::vector<int> out;
-    for (const char* p = s; *p;) {
-        out.push_back(std::atoi(p));
-        while (*p && *p != ',') ++p;
-        if (*p == ',') ++p;
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--streams" && i + 1 < argc) o.streams = parse_list(argv[++i]);
+        if (a == "--streams" && i + 1 < argc) o.streams = korvel_bench::parse_list(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atof(argv[++i]);
         else if (a == "--wait-us" && i + 1 < argc) o.wait_us = std::atoi(argv[++i]);
-        else if (a == "--threads" && i + 1 < argc) o.threads = parse_list(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc) o.threads = korvel_bench::parse_list(argv[++i]);
         else if (a == "--tdt") o.tdt = true;
         else if (a == "--tdt-only") o.tdt = true, o.rnnt = false;
         else if (a == "--dir" && i + 1 < argc) o.dir = argv[++i];

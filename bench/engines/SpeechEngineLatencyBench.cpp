@@ -1,0 +1,264 @@
+// The speech engine's real mode behind its WebSocket front, in process: 1 and 4 sessions each send 100 ms
+// frames of PCM16 at real-time pace. Printed: p50 and p99 of the time from the frame that completes a chunk
+// (the frame after whose recognition the engine sends a partial) to that partial's arrival, over every
+// session. The baseline of the run is the same library stream fed the same frames directly: its push time
+// for those frames (recognition alone, without the front, the socket and the other sessions).
+//
+// Which frame completes a chunk is taken from that direct stream: the engine is deterministic, so its
+// j-th partial follows the frame after which the direct stream gave its j-th partial, and that frame
+// completed a chunk when its direct push ran the model.
+//
+// Models of FastConformer-L geometry with random F16 matrices: buffered CTC (1.0 s chunks) and cache-aware
+// RNN-T (1.12 s chunks), with the engines' settings (no voice activity model). The engine runs at the
+// library's 4 compute threads; the benchmark-only thread override does not reach the shared library.
+//
+// usage: SpeechEngineLatencyBench [--sessions 1,4] [--seconds 20] [--models ctc,rnnt]
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchModels.h"
+#include "BenchTiming.h"
+#include "EngineRecognizerConfig.h"
+#include "HttpServer.h"
+#include "LibraryRecognizer.h"
+#include "RealtimeService.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+const std::string kKey(64, 'k');
+constexpr size_t kFrame = 1600;  // samples: 100 ms at 16 kHz
+constexpr auto kFrameTime = std::chrono::milliseconds(100);
+
+struct Options {
+    std::vector<int> sessions{1, 4};
+    double seconds = 20.0;
+    bool ctc = true;
+    bool rnnt = true;
+};
+
+std::vector<int16_t> pcm(double seconds, unsigned seed) {
+    const std::vector<float> a = korvel_bench::speech_like(size_t(seconds * 16000.0), 16000, seed);
+    std::vector<int16_t> out(a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        out[i] = int16_t(std::lround(std::max(-1.0f, std::min(1.0f, a[i])) * 32767.0f));
+    return out;
+}
+
+// Per partial of the direct stream, in order: the frame after which it came and whether that frame ran a
+// chunk through the model. Frames that only extend the audio can give a partial too (a cache-aware
+// stream reports its growing end time); they take well under a millisecond where a chunk takes tens, so
+// a push of 2 ms or more counts as a chunk. The push times of the chunk frames are the baseline.
+constexpr double kChunkPushMs = 2.0;
+
+struct Reference {
+    std::vector<size_t> partial_frames;
+    std::vector<bool> chunk;
+    std::vector<double> push_ms;
+};
+
+Reference reference(speech::StreamRecognizer& recognizer, const std::vector<int16_t>& audio) {
+    Reference out;
+    auto stream = recognizer.start("en-US");
+    std::vector<float> samples;
+    std::vector<speech::RecognitionEvent> events;
+    for (size_t at = 0, frame = 0; at < audio.size(); at += kFrame, ++frame) {
+        const size_t n = std::min(kFrame, audio.size() - at);
+        samples.resize(n);
+        for (size_t i = 0; i < n; ++i) samples[i] = float(audio[at + i]) / 32768.0f;
+        events.clear();
+        const auto t0 = Clock::now();
+        stream->push(samples.data(), n, events);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        bool partial = false;
+        for (const auto& e : events) {
+            if (e.final) continue;
+            out.partial_frames.push_back(frame);
+            out.chunk.push_back(ms >= kChunkPushMs);
+            partial = true;
+        }
+        if (partial && ms >= kChunkPushMs) out.push_ms.push_back(ms);
+    }
+    (void)stream->finish();
+    return out;
+}
+
+// One client session: frames on a real-time schedule, replies read as they come, on one thread.
+class Session {
+  public:
+    Session(uint16_t port, const std::vector<int16_t>& audio, Clock::time_point start)
+        : socket_(context_), timer_(context_), audio_(audio), start_(start), port_(port) {}
+
+    void run() {
+        socket_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port_});
+        socket_.set_option(websocket::stream_base::decorator(
+            [](websocket::request_type& rq) { rq.set(boost::beast::http::field::authorization, "Bearer " + kKey); }));
+        socket_.handshake("127.0.0.1:" + std::to_string(port_), "/v1/audio/transcriptions/realtime");
+        socket_.text(true);
+        socket_.write(asio::buffer(
+            std::string(R"({"type":"start","id":"1","language":"en-US","sample_rate":16000,"encoding":"pcm_s16le"})")));
+        read();
+        schedule();
+        context_.run();
+    }
+
+    const std::vector<Clock::time_point>& sent() const { return sent_; }
+    const std::vector<Clock::time_point>& partials() const { return partials_; }
+
+  private:
+    void read() {
+        socket_.async_read(buffer_, [this](boost::system::error_code error, size_t) {
+            if (error) return;  // closed after the last final
+            const auto now = Clock::now();
+            auto message = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr, false);
+            buffer_.consume(buffer_.size());
+            if (message.is_object() && message.value("type", "") == "partial") partials_.push_back(now);
+            read();
+        });
+    }
+
+    void schedule() {
+        timer_.expires_at(start_ + sent_.size() * kFrameTime);
+        timer_.async_wait([this](boost::system::error_code error) {
+            if (error) return;
+            const size_t at = sent_.size() * kFrame;
+            if (at >= audio_.size()) {
+                socket_.text(true);
+                end_ = R"({"type":"end"})";
+                socket_.async_write(asio::buffer(end_), [](boost::system::error_code, size_t) {});
+                return;
+            }
+            const size_t n = std::min(kFrame, audio_.size() - at);
+            sent_.push_back(Clock::now());
+            socket_.binary(true);
+            socket_.async_write(asio::buffer(audio_.data() + at, n * 2), [this](boost::system::error_code error, size_t) {
+                if (!error) schedule();
+            });
+        });
+    }
+
+    asio::io_context context_;
+    websocket::stream<tcp::socket> socket_;
+    asio::steady_timer timer_;
+    boost::beast::flat_buffer buffer_;
+    const std::vector<int16_t>& audio_;
+    Clock::time_point start_;
+    uint16_t port_;
+    std::string end_;
+    std::vector<Clock::time_point> sent_;
+    std::vector<Clock::time_point> partials_;
+};
+
+uint16_t serve(std::shared_ptr<speech::StreamRecognizer> recognizer) {
+    auto service = std::make_shared<speech::RealtimeService>(recognizer);
+    auto server = std::make_shared<engine::HttpServer>(
+        engine::ServerGuards{kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+    server->bind(0);
+    std::thread([server] { server->serve(); }).detach();
+    return server->port();
+}
+
+void bench_model(const std::string& label, const std::string& path, const Options& o) {
+    engine::EngineModelPaths paths;
+    paths.model = path;
+    std::string failure;
+    auto recognizer = std::make_shared<speech::LibraryRecognizer>(paths, [&](const std::string& text) { failure = text; });
+    while (!recognizer->ready() && failure.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!failure.empty()) {
+        std::printf("%s: the engine did not load: %s\n", label.c_str(), failure.c_str());
+        return;
+    }
+    const uint16_t port = serve(recognizer);
+    for (int n : o.sessions) {
+        std::vector<std::vector<int16_t>> audio;
+        std::vector<Reference> references;
+        std::vector<double> direct_ms;
+        for (int i = 0; i < n; ++i) {
+            audio.push_back(pcm(o.seconds, 21 + unsigned(i)));
+            references.push_back(reference(*recognizer, audio.back()));
+            direct_ms.insert(direct_ms.end(), references.back().push_ms.begin(), references.back().push_ms.end());
+        }
+        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(300);
+        std::vector<std::unique_ptr<Session>> sessions;
+        for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Session>(port, audio[size_t(i)], start));
+        std::vector<std::thread> threads;
+        for (auto& s : sessions) threads.emplace_back([&s] { s->run(); });
+        for (auto& t : threads) t.join();
+
+        std::vector<double> latency_ms;
+        size_t mismatched = 0;
+        for (int i = 0; i < n; ++i) {
+            const Session& s = *sessions[size_t(i)];
+            const Reference& r = references[size_t(i)];
+            if (s.partials().size() != r.partial_frames.size()) ++mismatched;
+            for (size_t j = 0; j < std::min(s.partials().size(), r.partial_frames.size()); ++j)
+                if (r.chunk[j])
+                    latency_ms.push_back(std::chrono::duration<double, std::milli>(s.partials()[j] -
+                                                                                  s.sent()[r.partial_frames[j]])
+                                             .count());
+        }
+        std::printf("%-14s sessions %d  frame to partial: p50 %7.1f ms  p99 %7.1f ms  (%zu chunk partials)  "
+                    "direct push: p50 %7.1f ms  p99 %7.1f ms%s\n",
+                    label.c_str(), n, korvel_bench::percentile(latency_ms, 0.5),
+                    korvel_bench::percentile(latency_ms, 0.99), latency_ms.size(),
+                    korvel_bench::percentile(direct_ms, 0.5), korvel_bench::percentile(direct_ms, 0.99),
+                    mismatched ? "  (partial counts differ from the direct stream)" : "");
+        std::fflush(stdout);
+    }
+}
+
+void run_models(const Options& o) {
+    korvel_bench::ScratchDir dir("korvel-engine-latency-bench");
+    if (o.ctc) {
+        const std::string path = dir.path() + "/ctc.gguf";
+        korvel_bench::write_large_model(path, korvel_bench::Head::ctc, false);
+        bench_model("buffered CTC", path, o);
+    }
+    if (o.rnnt) {
+        const std::string path = dir.path() + "/rnnt-cache.gguf";
+        korvel_bench::write_large_model(path, korvel_bench::Head::rnnt, true);
+        bench_model("cache RNN-T", path, o);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--sessions" && i + 1 < argc) o.sessions = korvel_bench::parse_list(argv[++i]);
+        else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atof(argv[++i]);
+        else if (a == "--models" && i + 1 < argc) {
+            const std::string m = argv[++i];
+            o.ctc = m.find("ctc") != std::string::npos;
+            o.rnnt = m.find("rnnt") != std::string::npos;
+        } else {
+            std::printf("usage: %s [--sessions 1,4] [--seconds 20] [--models ctc,rnnt]\n", argv[0]);
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    std::printf("speech engine in process, %.0f s per session in 100 ms frames at real-time pace, 4 compute threads\n",
+                o.seconds);
+    run_models(o);
+    // The servers still run on their own threads: end as the engine does, without destructors under them.
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,171 @@
+// Live streams at real-time pace: N cohort streams of one recognizer, each on a thread of its own,
+// push 100 ms pieces of 16 kHz audio on a shared schedule (piece k at start + k x 100 ms) and drain next()
+// after every push. Printed per case: p50 and p99 of the next() calls that returned a result (interim or
+// final), the number of such calls, and how far the slowest stream fell behind its schedule (a stream
+// keeps up when that stays below a piece). The baseline of the run is the same case with cross-stream
+// batching off.
+//
+// Models of FastConformer-L geometry with random F16 matrices: buffered CTC (chunk 1.0 / left 2.0 /
+// right 0.5 s) and cache-aware RNN-T (L 70 / R 13: 1.12 s chunks). Batching as the engines set it: at most
+// 16 per batch, 5 ms batch wait, 20 ms cohort wait, 16 stream slots. Targets: one stream p99 below
+// 150 ms; 16 streams with batching on p99 below one chunk.
+//
+// Sessions run at 4 compute threads (the product's count); --threads measures other counts through the
+// benchmark-only override.
+//
+// usage: StreamLatencyBench [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchModels.h"
+#include "BenchTiming.h"
+#include "korvel/asr/recognition_stream.h"
+#include "korvel/asr/recognizer.h"
+#include "runtime/ggml/session.h"
+
+namespace {
+
+using namespace korvel::asr;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kPiece = 1600;  // 100 ms at 16 kHz
+constexpr auto kPieceTime = std::chrono::milliseconds(100);
+
+struct Options {
+    std::vector<int> threads{4};
+    std::vector<int> streams{1, 4, 16};
+    double seconds = 20.0;
+    bool ctc = true;
+    bool rnnt = true;
+};
+
+BatchingConfig batching(bool on) {
+    BatchingConfig b;
+    b.enabled = on;
+    b.max_batch = on ? 16 : 1;
+    b.max_wait_us = on ? 5000 : 0;
+    b.queue_capacity = 2048;
+    b.cohort_wait_us = on ? 20000 : 0;
+    b.stream_slots = 16;
+    return b;
+}
+
+RecognizerConfig config(const std::string& model, bool batched) {
+    RecognizerConfig c;
+    c.model_path = model;
+    c.batching = batching(batched);
+    c.chunk_size = 1.0f;
+    c.left_padding = 2.0f;
+    c.right_padding = 0.5f;
+    c.rnnt_right_context = -1;
+    c.postproc.executor_threads = 2;
+    c.postproc.executor_queue_capacity = 64;
+    return c;
+}
+
+struct Case {
+    std::vector<double> result_ms;  // next() calls that returned a result, every stream
+    double worst_lag_ms = 0.0;
+};
+
+Case run_case(Recognizer& recognizer, int n, double seconds) {
+    const size_t samples = size_t(seconds * 16000.0);
+    std::vector<std::vector<float>> audio;
+    for (int i = 0; i < n; ++i) audio.push_back(korvel_bench::speech_like(samples, 16000, 11 + unsigned(i)));
+    Case out;
+    std::mutex lock;
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(200);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            AsrRequestOptions options;
+            options.automatic_punctuation = true;
+            auto stream = recognizer.streaming_recognize(options, "en-US", true);
+            std::vector<double> mine;
+            double lag = 0.0;
+            const std::vector<float>& a = audio[size_t(i)];
+            size_t k = 0;
+            for (size_t at = 0; at < a.size(); at += kPiece, ++k) {
+                const Clock::time_point due = start + k * kPieceTime;
+                std::this_thread::sleep_until(due);
+                lag = std::max(lag, std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+                stream->push(a.data() + at, std::min(kPiece, a.size() - at), 16000);
+                for (;;) {
+                    const auto t0 = Clock::now();
+                    auto r = stream->next();
+                    if (!r) break;
+                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                }
+            }
+            (void)stream->finish();
+            std::lock_guard<std::mutex> guard(lock);
+            out.result_ms.insert(out.result_ms.end(), mine.begin(), mine.end());
+            out.worst_lag_ms = std::max(out.worst_lag_ms, lag);
+        });
+    }
+    for (auto& t : threads) t.join();
+    return out;
+}
+
+void bench_model(const std::string& label, const std::string& path, const Options& o) {
+    for (bool batched : {false, true}) {
+        Recognizer recognizer(config(path, batched));
+        recognizer.warmup();
+        for (int threads : o.threads) {
+            ggml_runtime::set_compute_threads_override(threads);
+            for (int n : o.streams) {
+                const Case c = run_case(recognizer, n, o.seconds);
+                std::printf("%-14s threads %d  batching %-3s  streams %2d  next() with a result: p50 %7.1f ms  "
+                            "p99 %7.1f ms  (%zu calls)  worst lag %7.1f ms\n",
+                            label.c_str(), ggml_runtime::compute_threads(), batched ? "on" : "off", n,
+                            korvel_bench::percentile(c.result_ms, 0.5), korvel_bench::percentile(c.result_ms, 0.99),
+                            c.result_ms.size(), c.worst_lag_ms);
+                std::fflush(stdout);
+            }
+        }
+        ggml_runtime::set_compute_threads_override(0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc) o.threads = korvel_bench::parse_list(argv[++i]);
+        else if (a == "--streams" && i + 1 < argc) o.streams = korvel_bench::parse_list(argv[++i]);
+        else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atof(argv[++i]);
+        else if (a == "--models" && i + 1 < argc) {
+            const std::string m = argv[++i];
+            o.ctc = m.find("ctc") != std::string::npos;
+            o.rnnt = m.find("rnnt") != std::string::npos;
+        } else {
+            std::printf("usage: %s [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt]\n", argv[0]);
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    std::printf("%.0f s per stream in 100 ms pieces at real-time pace; targets: 1 stream p99 < 150 ms, 16 streams "
+                "batched p99 < one chunk (1000 ms buffered CTC, 1120 ms cache-aware RNN-T)\n",
+                o.seconds);
+    korvel_bench::ScratchDir dir("korvel-stream-latency-bench");
+    if (o.ctc) {
+        const std::string path = dir.path() + "/ctc.gguf";
+        korvel_bench::write_large_model(path, korvel_bench::Head::ctc, false);
+        bench_model("buffered CTC", path, o);
+    }
+    if (o.rnnt) {
+        const std::string path = dir.path() + "/rnnt-cache.gguf";
+        korvel_bench::write_large_model(path, korvel_bench::Head::rnnt, true);
+        bench_model("cache RNN-T", path, o);
+    }
+    return 0;
+}
