@@ -12,18 +12,62 @@ void appendSegments(std::vector<VoiceSegmenter::Output>&& outputs, std::vector<C
     }
 }
 
+bool looksLikeWav(const QByteArray& head) {
+    return head.startsWith("RIFF") || head.startsWith("RF64");
+}
+
 }  // namespace
 
 AudioFileImport::AudioFileImport(const QString& path, SegmenterConfig config, VoiceSegmenter::IdSource ids)
     : file_(path), segmenter_(config, std::move(ids)) {
     if (!file_.open(QIODevice::ReadOnly)) throw CaptureError("capture.invalidAudio");
     const QByteArray head = file_.read(headBytes);
+    if (!looksLikeWav(head)) {
+        file_.close();
+        decoded_ = std::make_unique<DecodedAudioReader>(path);
+        return;
+    }
     format_ = WavReader::readFormat(head, static_cast<uint64_t>(file_.size()));
     if (format_.frames() == 0 || !file_.seek(static_cast<qint64>(format_.dataOffset)))
         throw CaptureError("capture.invalidAudio");
     framesLeft_ = format_.frames();
+    streamRate_ = format_.sampleRate;
     stream_ = std::make_unique<SincResampler::Stream>(resampler_, format_.sampleRate,
                                                       static_cast<uint32_t>(SegmenterConfig::kSampleRate));
+}
+
+std::vector<float> AudioFileImport::nextWav() {
+    std::vector<float> out;
+    const uint64_t frames = std::min<uint64_t>(framesLeft_, static_cast<uint64_t>(blockSeconds * format_.sampleRate));
+    if (frames > 0) {
+        const qint64 bytes = static_cast<qint64>(frames * format_.blockAlign);
+        const QByteArray data = file_.read(bytes);
+        if (data.size() != bytes) throw CaptureError("capture.invalidAudio");
+        framesLeft_ -= frames;
+        const std::vector<float> mono = WavReader::decodeFrames(data.constData(), frames, format_);
+        out = stream_->push(mono);
+    }
+    sourceEnded_ = framesLeft_ == 0;
+    return out;
+}
+
+std::vector<float> AudioFileImport::nextDecoded() {
+    DecodedAudioReader::Block block = decoded_->next(blockSeconds);
+    std::vector<float> out;
+    if (!block.mono.empty()) {
+        // A stream that changes its rate is resampled in runs, each with its own history.
+        if (stream_ && block.sampleRate != streamRate_) out = stream_->finish();
+        if (!stream_ || block.sampleRate != streamRate_) {
+            streamRate_ = block.sampleRate;
+            stream_ = std::make_unique<SincResampler::Stream>(resampler_, streamRate_,
+                                                              static_cast<uint32_t>(SegmenterConfig::kSampleRate));
+        }
+        std::vector<float> more = stream_->push(block.mono);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    if (block.finished && !stream_) throw CaptureError("capture.invalidAudio");  // not a sample decoded
+    sourceEnded_ = block.finished;
+    return out;
 }
 
 AudioFileImport::Block AudioFileImport::next() {
@@ -32,21 +76,13 @@ AudioFileImport::Block AudioFileImport::next() {
         block.finished = true;
         return block;
     }
-    const uint64_t frames = std::min<uint64_t>(framesLeft_, static_cast<uint64_t>(blockSeconds * format_.sampleRate));
-    if (frames > 0) {
-        const qint64 bytes = static_cast<qint64>(frames * format_.blockAlign);
-        const QByteArray data = file_.read(bytes);
-        if (data.size() != bytes) throw CaptureError("capture.invalidAudio");
-        framesLeft_ -= frames;
-        const std::vector<float> mono = WavReader::decodeFrames(data.constData(), frames, format_);
-        block.audio = stream_->push(mono);
-    }
-    if (framesLeft_ == 0) {
+    block.audio = decoded_ ? nextDecoded() : nextWav();
+    if (sourceEnded_) {
         std::vector<float> tail = stream_->finish();
         block.audio.insert(block.audio.end(), tail.begin(), tail.end());
     }
     appendSegments(segmenter_.push(block.audio), block.segments);
-    if (framesLeft_ == 0) {
+    if (sourceEnded_) {
         appendSegments(segmenter_.finish(), block.segments);
         finished_ = true;
         block.finished = true;

@@ -9,11 +9,13 @@
 
 #include "Capture/SincResampler.h"
 #include "Capture/VoiceSegmenter.h"
+#include "Platform/DecodedAudioReader.h"
 #include "Platform/WavReader.h"
 
 // One imported audio file read as a stream: blocks of about ten seconds, converted to 16 kHz mono and cut
-// into segments as they come, so memory stays bounded whatever the file's length. Blocking; it runs on
-// the import thread, one block per call.
+// into segments as they come, so memory stays bounded whatever the file's length. WAV files are read
+// directly; any other file goes through the platform's decoder. Blocking; it runs on the import thread,
+// one block per call.
 class AudioFileImport {
   public:
     struct Block {
@@ -24,20 +26,25 @@ class AudioFileImport {
 
     static constexpr double blockSeconds = 10;
 
-    // Opens the file and reads its format. Throws CaptureError("capture.invalidAudio").
+    // Opens the file and reads a WAV file's format, or starts decoding another file. Throws
+    // CaptureError("capture.invalidAudio").
     AudioFileImport(const QString& path, SegmenterConfig config, VoiceSegmenter::IdSource ids = {});
 
     // The next block; `finished` on the last. Throws CaptureError("capture.invalidAudio") when the file
     // cannot be read on.
     Block next();
 
-    const WavReader::Format& format() const { return format_; }
-
   private:
+    std::vector<float> nextWav();
+    std::vector<float> nextDecoded();
+
     QFile file_;
     WavReader::Format format_;
     uint64_t framesLeft_ = 0;
+    std::unique_ptr<DecodedAudioReader> decoded_;  // a file that is not WAV
+    bool sourceEnded_ = false;
     SincResampler resampler_;
+    uint32_t streamRate_ = 0;
     std::unique_ptr<SincResampler::Stream> stream_;
     VoiceSegmenter segmenter_;
     bool finished_ = false;

@@ -3,6 +3,8 @@
 // lecture's base plus each phrase's onset, with a recording; a file that is not audio changes nothing.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "PipelineHarness.h"
 #include "Platform/WavReader.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -80,6 +82,39 @@ TEST(ImportPipeline, AStereoFileOfThreePhrasesGivesThreeRecordsAtBasePlusOnsetAn
     const WavReader::Format format = WavReader::readFormat(bytes, static_cast<uint64_t>(bytes.size()));
     EXPECT_EQ(format.sampleRate, 16000u);
     EXPECT_NEAR(format.duration(), 8.0, 0.01);  // every sample of the file, none turned into silence
+}
+
+// Compressed files go through the platform's decoder: the same phrases, made with sox at test time.
+TEST(ImportPipeline, CompressedFilesGiveTheirPhrasesAsRecordsAtBasePlusOnset) {
+    for (const char* extension : {"flac", "ogg"}) {
+        SCOPED_TRACE(extension);
+        PipelineHarness h;
+        AppModel& model = h.start();
+        ASSERT_TRUE(h.connect());
+        model.updateSelected([](Lecture& lecture) { lecture.recordedDuration = 4; });
+        const std::vector<double> onsets{1.0, 3.5, 6.0};
+        const QString wav = h.temporary.path() + QStringLiteral("/source.wav");
+        const QString path = h.temporary.path() + QStringLiteral("/lecture.") + QLatin1String(extension);
+        {
+            QFile file(wav);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(stereoWav(onsets, 1.0, 8.0, 48000));
+        }
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {wav, path});
+        ASSERT_TRUE(sox.waitForFinished(30000));
+        ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+        model.importFile(path, h.lecture().id);
+        ASSERT_TRUE(runUntil([&] {
+            return !model.importing() && h.countIn(Transcript::State::complete) == 3 && !model.recognitionRunning();
+        }, 30000)) << model.errorMessage().value_or(QString()).toStdString();
+        const auto records = h.records();
+        ASSERT_EQ(records.size(), 3u);
+        for (size_t i = 0; i < records.size(); ++i) EXPECT_NEAR(records[i].offset, 4 + onsets[i] - 0.3, 0.1) << i;
+        EXPECT_NEAR(h.lecture().recordedDuration, 12, 0.05);
+        EXPECT_EQ(h.lecture().recordingFiles.size(), 1);
+        EXPECT_FALSE(model.errorMessage());
+    }
 }
 
 TEST(ImportPipeline, AFileThatIsNotAudioEnqueuesNothingAndSaysSo) {
