@@ -1,5 +1,6 @@
 #include "InferenceService.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -106,7 +107,12 @@ void InferenceService::handle(const engine::Request& request, engine::Responder&
 void InferenceService::health(engine::Responder& responder) {
     if (faults_.healthDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(faults_.healthDelayMs));
-    if (++healthChecks_ <= faults_.failHealth) {
+    const int check = ++healthChecks_;
+    const bool inRun = faults_.failHealthRun > 0 && check >= faults_.failHealthFrom &&
+                       check < faults_.failHealthFrom + faults_.failHealthRun;
+    // The numbered lines let a test wait for the checks after a fault run instead of for a time.
+    if (faults_.failHealthRun > 0) std::fprintf(stderr, "inference-engine: health check %d%s\n", check, inRun ? " failed" : "");
+    if (check <= faults_.failHealth || inRun) {
         responder.sendJson(503, {{"status", "starting"}});
         return;
     }

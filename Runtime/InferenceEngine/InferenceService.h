@@ -13,6 +13,8 @@ namespace inference {
 // Faults of the HTTP front itself, for the application's connection and health tests.
 struct ServiceFaults {
     int failHealth = 0;     // the first N health checks answer 503
+    int failHealthFrom = 0;  // with failHealthRun: checks from this one (counted from 1) answer 503 ...
+    int failHealthRun = 0;   // ... this many in a row; each check is then logged with its number
     int healthDelayMs = 0;  // each health check waits this long
     int slowMs = 0;         // every other request waits this long
     int exitAfter = 0;      // the process exits (code 3) after serving N requests

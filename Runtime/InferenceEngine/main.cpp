@@ -34,9 +34,14 @@ int main(int argc, char** argv) {
 #endif
     inference::FakeFaults fakeFaults{line->has("warmup-fail"), line->integer("asr-fail-every", 0),
                                      line->value("detail").value_or("")};
-    inference::ServiceFaults serviceFaults{line->integer("fail-health", 0), line->integer("health-delay", 0),
-                                           line->integer("slow-ms", 0),     line->integer("exit-after", 0),
-                                           line->has("stream-no-final"),    line->has("stream-error")};
+    inference::ServiceFaults serviceFaults{line->integer("fail-health", 0),
+                                           line->integer("fail-health-from", 0),
+                                           line->integer("fail-health-run", 0),
+                                           line->integer("health-delay", 0),
+                                           line->integer("slow-ms", 0),
+                                           line->integer("exit-after", 0),
+                                           line->has("stream-no-final"),
+                                           line->has("stream-error")};
 
     engine::prepareSignals(line->has("ignore-sigterm"));
     std::unique_ptr<inference::InferenceBackend> backend;

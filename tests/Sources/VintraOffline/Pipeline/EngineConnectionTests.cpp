@@ -158,4 +158,38 @@ TEST(EngineMonitor, AnEngineThatStopsAnsweringIsLostAfterTwoFailedChecks) {
     EXPECT_TRUE(model.ownsBackend());  // no automatic restart, and the process still runs
 }
 
+// The connection's own check is the first; the monitor's follow. One failed check is forgiven: the engine
+// stays ready through the checks after it. Two in a row lose it.
+TEST(EngineMonitor, OneFailedCheckIsForgivenTwoAreNot) {
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        PipelineHarness h;
+        h.monitoring = true;
+        h.timings.monitorInterval = 0.1;
+        h.inferenceArguments << QStringLiteral("--fail-health-from") << QStringLiteral("3")
+                             << QStringLiteral("--fail-health-run") << QString::number(run);
+        AppModel& model = h.start();
+        ASSERT_TRUE(h.connect());
+        QFile log(h.directory + QStringLiteral("/engine.log"));
+        auto logged = [&log](const char* line) {
+            if (!log.isOpen() && !log.open(QIODevice::ReadOnly)) return false;
+            log.seek(0);
+            return log.readAll().contains(line);
+        };
+        bool everLost = false;
+        QObject::connect(&model, &AppModel::engineReadyChanged, [&] { everLost |= !model.engineReady(); });
+        if (run == 1) {
+            // Three good checks after the failed one, and still ready all along.
+            ASSERT_TRUE(runUntil([&] { return logged("health check 6\n"); }, 15000));
+            EXPECT_TRUE(logged("health check 3 failed"));
+            EXPECT_FALSE(everLost);
+            EXPECT_TRUE(model.engineReady());
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !model.engineReady(); }, 15000));
+            EXPECT_TRUE(logged("health check 4 failed"));
+            EXPECT_EQ(model.engineStatus(), L10n::t(QStringLiteral("engine.lost")));
+        }
+    }
+}
+
 }  // namespace
