@@ -59,6 +59,10 @@ LegacySubtitleCoordinator::~LegacySubtitleCoordinator() {
     if (table_ && table_->parent() == nullptr) delete table_.data();
 }
 
+LegacySubtitleTable* LegacySubtitleCoordinator::table() const {
+    return table_.data();
+}
+
 QUuid LegacySubtitleCoordinator::emptyID() {
     static const QUuid id = QUuid::createUuid();
     return id;

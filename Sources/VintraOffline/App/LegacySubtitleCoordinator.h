@@ -28,7 +28,7 @@ class LegacySubtitleCoordinator final : public QAbstractListModel {
     ~LegacySubtitleCoordinator() override;
 
     // The hosted list; the coordinator owns it until it is placed in a layout.
-    LegacySubtitleTable* table() const { return table_.data(); }
+    LegacySubtitleTable* table() const;
 
     // Receives the follow state, at most once per turn of the event loop, with its last value.
     std::function<void(bool)> onFollowingChanged;

@@ -94,6 +94,9 @@ struct PipelineHarness {
     std::function<void(std::function<void(const QString&)>)> chooseImportFile;
     ObserverRegistrar observeSleep;
     std::function<ObserverToken()> holdCaptureActivity;
+    // Empty: a recording fake live translation and no subtitle window.
+    std::function<std::unique_ptr<LiveTranslationPort>()> makeLiveTranslation;
+    SubtitlePanelFactory subtitlePanelFactory;
     std::unique_ptr<AppModel> model;
 
     // `dataDirectory`: a folder of the caller's instead of a fresh one (a child process's, say).
@@ -148,9 +151,14 @@ struct PipelineHarness {
         env.places = {temporary.path() + QStringLiteral("/tmp"), temporary.path() + QStringLiteral("/share")};
         env.preferredLanguages = [] { return QStringList{QStringLiteral("en")}; };
         env.summaryJobs = std::make_unique<FakeSummaryJobs>(log);
-        auto translationOwned = std::make_unique<FakeLiveTranslation>(log);
-        translation = translationOwned.get();
-        env.liveTranslation = std::move(translationOwned);
+        if (makeLiveTranslation) {
+            env.liveTranslation = makeLiveTranslation();
+        } else {
+            auto translationOwned = std::make_unique<FakeLiveTranslation>(log);
+            translation = translationOwned.get();
+            env.liveTranslation = std::move(translationOwned);
+        }
+        env.subtitlePanelFactory = subtitlePanelFactory;
         env.makeCommerce = [this](const QString&, bool) {
             auto owned = std::make_unique<FakeCommerce>(log);
             commerce = owned.get();
