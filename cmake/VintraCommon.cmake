@@ -53,9 +53,21 @@ macro(vintra_add_dirs)
   endforeach()
 endmacro()
 
+# vintra_add_test_labels(target label...): gives every discovered test of the target all these labels.
+# (A list-valued property does not survive gtest_discover_tests, so the labels are set by a CTest include
+# that runs after the discovered tests are defined.)
+function(vintra_add_test_labels target)
+  list(JOIN ARGN ";" joined)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${script}"
+    "if(DEFINED ${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${joined}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # vintra_add_test_files(LIBS ... [LABEL default] [ENV k=v ...] [TIMEOUT s])
 # Every *Tests.cpp in the current folder becomes its own test executable named after the file. A file may
-# choose its CTest label with a first-line comment "// ctest-label: <label>"; otherwise LABEL is used.
+# choose its CTest label with a first-line comment "// ctest-label: <label> [more labels]"; otherwise LABEL
+# is used.
 function(vintra_add_test_files)
   cmake_parse_arguments(F "" "LABEL;TIMEOUT;PREFIX" "LIBS;ENV;EXTRA_SOURCES" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Tests.cpp")
@@ -63,8 +75,12 @@ function(vintra_add_test_files)
     get_filename_component(stem "${file}" NAME_WE)
     file(STRINGS "${file}" first_line LIMIT_COUNT 1)
     set(label "${F_LABEL}")
-    if(first_line MATCHES "^// ctest-label: *([A-Za-z0-9_-]+)")
-      set(label "${CMAKE_MATCH_1}")
+    set(more_labels)
+    if(first_line MATCHES "^// ctest-label: *([A-Za-z0-9_ -]+)")
+      string(STRIP "${CMAKE_MATCH_1}" named)
+      string(REGEX REPLACE " +" ";" named "${named}")
+      list(POP_FRONT named label)
+      set(more_labels ${named})
     endif()
     set(timeout_arg)
     if(F_TIMEOUT)
@@ -72,5 +88,8 @@ function(vintra_add_test_files)
     endif()
     vintra_add_test(${F_PREFIX}${stem} LABEL "${label}" SOURCES "${file}" ${F_EXTRA_SOURCES}
       LIBS ${F_LIBS} ENV ${F_ENV} ${timeout_arg})
+    if(more_labels)
+      vintra_add_test_labels(${F_PREFIX}${stem} ${label} ${more_labels})
+    endif()
   endforeach()
 endfunction()

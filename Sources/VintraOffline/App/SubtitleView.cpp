@@ -11,6 +11,7 @@
 #include "Views/QuickHelp.h"
 #include "Views/SymbolSet.h"
 #include "Views/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QEvent>
@@ -59,7 +60,25 @@ SubtitleView::SubtitleView(AppModel* model, QWidget* parent) : QWidget(parent), 
     watch(&AppModel::listeningChanged);
     watch(&AppModel::demonstratingChanged);
     connect(&model_->captions(), &LiveCaptions::changed, this, &SubtitleView::rebuild);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
+        retranslate();
+        rebuild();
+    });
+    retranslate();
     rebuild();
+}
+
+void SubtitleView::retranslate() {
+    quickHelp(settings_, t("ui.70355c0f241ae7bd"));
+    settings_->setAccessibleName(t("ui.70355c0f241ae7bd"));
+    settings_->setAccessibleDescription(t("ui.70355c0f241ae7bd"));
+    quickHelp(close_, t("ui.392facb8f7516130"));
+    close_->setAccessibleDescription(t("ui.392facb8f7516130"));
+    jump_->setText(t("ui.aa03cd91ca77eb0d"));
+    quickHelp(jump_, t("ui.c93ea7876ac2d7ec"));
+    jump_->setAccessibleDescription(t("ui.c93ea7876ac2d7ec"));
+    jump_->setAccessibleName(t("ui.3ea76b9c82f7480e"));
+    placeJumpButton();
 }
 
 SubtitleView::~SubtitleView() {
@@ -106,16 +125,11 @@ QWidget* SubtitleView::buildHeader() {
 
     settings_ = new SubtitleHeaderButton(QStringLiteral("gearshape.fill"), header);
     settings_->setObjectName(QStringLiteral("subtitle-settings"));
-    quickHelp(settings_, t("ui.70355c0f241ae7bd"));
-    settings_->setAccessibleName(t("ui.70355c0f241ae7bd"));
-    settings_->setAccessibleDescription(t("ui.70355c0f241ae7bd"));
     connect(settings_, &QAbstractButton::clicked, this, [this] { setShowSettings(!showSettings_); });
     row->addWidget(settings_);
 
     close_ = new SubtitleHeaderButton(QStringLiteral("xmark"), header);
     close_->setObjectName(QStringLiteral("subtitle-close"));
-    quickHelp(close_, t("ui.392facb8f7516130"));
-    close_->setAccessibleDescription(t("ui.392facb8f7516130"));
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->toggleSubtitles();
     });
@@ -133,11 +147,8 @@ QWidget* SubtitleView::buildListArea() {
     // The owner's follow flag, written by the list.
     list_->onFollowingChanged = [this](bool value) { setFollowsLatest(value); };
 
-    jump_ = new SubtitleJumpButton(t("ui.aa03cd91ca77eb0d"), listArea_);
+    jump_ = new SubtitleJumpButton(QString(), listArea_);
     jump_->setObjectName(QStringLiteral("subtitle-jump"));
-    quickHelp(jump_, t("ui.c93ea7876ac2d7ec"));
-    jump_->setAccessibleDescription(t("ui.c93ea7876ac2d7ec"));
-    jump_->setAccessibleName(t("ui.3ea76b9c82f7480e"));
     // In the table rendering the button only resets the flag; the list scrolls itself.
     connect(jump_, &QAbstractButton::clicked, this, &SubtitleView::resumeFollowing);
     jump_->hide();

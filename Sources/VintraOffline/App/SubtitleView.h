@@ -60,6 +60,8 @@ class SubtitleView final : public QWidget {
     QWidget* buildHeader();
     QWidget* buildListArea();
     void rebuild();
+    // The texts that do not change with the model, in the current interface language.
+    void retranslate();
     void setFollowsLatest(bool value);
     void resumeFollowing();
     void placeJumpButton();

@@ -8,6 +8,7 @@
 #include "Views/QuickHelp.h"
 #include "Views/SymbolSet.h"
 #include "Views/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/NoteExporter.h"
@@ -97,7 +98,7 @@ TranscriptRow::TranscriptRow(const Transcript& record, AppModel* model, bool com
     watch(&AppModel::captureStartupInFlightChanged);
     watch(&AppModel::libraryChanged);
     // The interface language.
-    watch(&AppModel::preferencesChanged);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, &TranscriptRow::refresh);
     refresh();
 }
 

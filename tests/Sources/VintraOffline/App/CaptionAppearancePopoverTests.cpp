@@ -1,4 +1,4 @@
-// ctest-label: captions
+// ctest-label: captions ui
 // The caption appearance popover and its colour well on real widgets (offscreen): rings, labels, sliders,
 // segments, closing, and the shared colour dialog's dismissal rules.
 #include "App/CaptionAppearancePopover.h"

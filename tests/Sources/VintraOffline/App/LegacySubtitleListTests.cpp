@@ -1,4 +1,4 @@
-// ctest-label: captions
+// ctest-label: captions ui
 // The table rendering of the subtitle list on a real list view (offscreen): the placeholder, measuring and
 // its cache, the follow state and its publication, the reader's place.
 #include "App/LegacySubtitleCoordinator.h"

@@ -1,4 +1,4 @@
-// ctest-label: captions
+// ctest-label: captions ui
 // Real renderings of the subtitle window: each displayed content, the popover, and the window under
 // Arabic. VINTRA_SNAPSHOT_DIR, when set, receives the images for a look by eye.
 #include "App/CaptionAppearancePopover.h"

@@ -1,4 +1,4 @@
-// ctest-label: captions
+// ctest-label: captions ui
 #include "App/SubtitleRepaintSignature.h"
 #include "App/SubtitleSurfaceView.h"
 

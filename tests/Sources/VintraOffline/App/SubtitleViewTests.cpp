@@ -1,4 +1,4 @@
-// ctest-label: captions
+// ctest-label: captions ui
 // The subtitle window's content on the real panel (offscreen): status, colours, displayed content, the
 // empty text, following with its jump button, lecture changes, appearance changes and the size mend.
 #include "App/LegacySubtitleCoordinator.h"

@@ -1,4 +1,4 @@
-// ctest-label: captions
+// ctest-label: captions ui
 // The transcript row on real widgets: time stamps, seeking and playback controls, the three record
 // states, the failure texts, retry, copying and the compact mode.
 #include "App/PendingTranscriptView.h"
