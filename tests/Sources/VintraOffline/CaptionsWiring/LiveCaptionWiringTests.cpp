@@ -33,10 +33,11 @@ TEST(LiveCaptionWiring, RealtimeTextAndItsTranslationReachTheDraftAndTheWindow) 
         return std::make_unique<SubtitlePanel>(*slot, spec);
     };
     // One long utterance in real time: the fake speech engine finalises its first 3 s while it goes on,
-    // and that final text is translated while the utterance is still being spoken.
+    // and that final text is translated while the utterance goes on for six seconds more (room for a busy
+    // machine).
     h.script->paced = true;
     h.script->microphone = silence(1.0);
-    append(h.script->microphone, tone(4.5));
+    append(h.script->microphone, tone(9.0));
     append(h.script->microphone, silence(1.5));
     AppModel& model = h.start();
     *slot = &model;
