@@ -2,6 +2,7 @@
 
 #include "App/AppAlertPresenter.h"
 #include "App/DesktopNoteExport.h"
+#include "App/LibraryView.h"
 #include "App/NoteExportSheet.h"
 #include "App/NoticeToast.h"
 #include "App/PlaybackBar.h"
@@ -88,10 +89,6 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
 
     pages_ = new QStackedWidget(main);
     pages_->addWidget(buildLivePage());
-    // The library pages are still to come: their page shows only where the user is.
-    libraryPage_ = new EmptyState(QStringLiteral("books.vertical"), QString(), QString(), pages_);
-    libraryPage_->setObjectName(QStringLiteral("library-page"));
-    pages_->addWidget(libraryPage_);
     column->addWidget(pages_, 1);
     playbackBar_ = new PlaybackBar(model, main);
     column->addWidget(playbackBar_);
@@ -226,9 +223,6 @@ void RootView::renderLibrary() {
     lectureTitle_->setText(selected ? selected->title : QString());
     liveStack_->setCurrentIndex(selected ? 1 : 0);
     empty_->setTexts(text("ui.2f4b0431c8a9b643"), QString());
-    libraryPage_->setTexts(L10n::display(model_->page() == AppPage::important ? QStringLiteral("重点收藏")
-                                                                                : QStringLiteral("我的课堂")),
-                           QString());
     renderRecords();
     renderPickers();
 }
@@ -278,7 +272,19 @@ void RootView::renderFrame() {
     const bool sidebarShown = !(model_->listening() && !model_->stopping());
     sidebar_->setVisible(sidebarShown);
     sidebarLine_->setVisible(sidebarShown);
-    pages_->setCurrentIndex(model_->page() == AppPage::live ? 0 : 1);
+    // One library page serves both library pages and keeps its state between them; it starts afresh
+    // whenever the window comes to it from the live page.
+    const bool live = model_->page() == AppPage::live;
+    if (live && libraryPage_) {
+        pages_->removeWidget(libraryPage_);
+        libraryPage_->hide();
+        libraryPage_->deleteLater();
+        libraryPage_ = nullptr;
+    } else if (!live && !libraryPage_) {
+        libraryPage_ = new LibraryView(model_, pages_);
+        pages_->addWidget(libraryPage_);
+    }
+    pages_->setCurrentIndex(live ? 0 : 1);
 }
 
 void RootView::renderTexts() {

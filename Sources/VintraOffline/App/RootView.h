@@ -21,6 +21,7 @@ class QStackedWidget;
 class QTimer;
 class AudioMeter;
 class EmptyState;
+class LibraryView;
 class IconButton;
 class NoteExportSheet;
 class RenameSheet;
@@ -36,6 +37,8 @@ class RootView final : public QWidget {
     Q_OBJECT
   public:
     RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* parent = nullptr);
+    // The library page while the window shows library or important; none on the live page.
+    LibraryView* libraryPage() const { return libraryPage_; }
 
     QMessageBox* alert() const;
     NoteExportSheet* exportSheet() const;
@@ -69,7 +72,7 @@ class RootView final : public QWidget {
     QWidget* sidebarLine_ = nullptr;
     TopBar* topBar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
-    EmptyState* libraryPage_ = nullptr;
+    LibraryView* libraryPage_ = nullptr;  // made when the window comes from the live page
     QPushButton* connectButton_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QPushButton* captureButton_ = nullptr;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+#include "ZuvuruvUdar/Lecture.h"
+
+// The rows of the library's lecture list: what a row shows of each visible lecture, in list order, and the
+// marks that change without a new list (current lecture, active lecture, selection mode and ticks).
+class LectureListModel final : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    struct Row {
+        QUuid id;
+        QString title;
+        QDateTime createdAt;
+        int completed = 0;
+        bool isDemo = false;
+        bool hasSummary = false;
+        int important = 0;
+        bool operator==(const Row&) const = default;
+    };
+    static Row rowOf(const Lecture& lecture);
+
+    explicit LectureListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Replaces the rows; nothing happens when they are the same.
+    void setRows(std::vector<Row> rows);
+    const std::vector<Row>& rows() const { return rows_; }
+    const Row& row(int index) const { return rows_[size_t(index)]; }
+    int indexOf(const QUuid& id) const;
+    QList<QUuid> ids() const;
+
+    struct Marks {
+        std::optional<QUuid> current;
+        std::optional<QUuid> active;
+        bool selecting = false;
+        const QSet<QUuid>* ticked = nullptr;
+    };
+    void setMarks(const Marks& marks);
+    const Marks& marks() const { return marks_; }
+    bool ticked(const QUuid& id) const { return marks_.ticked && marks_.ticked->contains(id); }
+
+  private:
+    std::vector<Row> rows_;
+    Marks marks_;
+};
