@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -269,6 +270,56 @@ TEST_F(RealEngineProcessTest, SpeechEngineSessionEndedStraightAfterItsAudioKeeps
     ASSERT_TRUE(runUntil([&] { return stopped; }));
     EXPECT_FALSE(alive(*engine));
     EXPECT_FALSE(alive(guardian));
+}
+
+// A model the library refuses: the speech engine ends at once with the library's text in its log; the
+// inference runtime stays up, its warm-up answers with the text, and recognition fails without a result.
+TEST_F(RealEngineProcessTest, ABrokenModelEndsTheSpeechEngineAndFailsTheRuntimesWarmUpWithItsText) {
+    const QString broken = testsDirectory() + "/../test-models/broken-geometry.gguf";
+    ASSERT_TRUE(QFileInfo::exists(broken)) << "build the test models first";
+
+    RealtimeSpeechProcess speech(locator, data.path(), {}, {50ms, 120000ms, 2000ms});
+    SpeechLaunch launch;
+    launch.modelPath = broken;
+    launch.vadModelPath = kRealVad;
+    QString failure = "pending";
+    speech.start(launch, [&](std::optional<RealtimeEndpoint>, QString key) { failure = key; });
+    ASSERT_TRUE(runUntil([&] { return failure != "pending"; }, 60000));
+    EXPECT_EQ(failure, "engine.exitedEarly");
+    EXPECT_TRUE(runUntil([&] { return !speech.ownsRunningProcess(); }));
+    QFile speechLog(data.path() + "/realtime.log");
+    ASSERT_TRUE(speechLog.open(QIODevice::ReadOnly));
+    const std::string speechLines = speechLog.readAll().toStdString();
+    EXPECT_THAT(speechLines, ::testing::HasSubstr("engine ended by itself exit=1"));
+    const std::string text = "invalid model geometry: asr.encoder.n_heads=5";
+    EXPECT_THAT(speechLines, ::testing::HasSubstr("speech-engine: " + text));
+
+    BackendProcess backend(locator, data.path());
+    BackendLaunch runtime;
+    runtime.modelPath = broken;
+    runtime.companionModelPath = data.path() + "/phrases.tsv";
+    InferenceClient client(backend.start(runtime));
+    ASSERT_TRUE(runUntil([&] {
+        auto r = await<std::monostate>([&](auto done) { return client.health(2s, done); });
+        return r && r->index() == 0;
+    }));
+    auto warm = await<std::monostate>([&](auto done) { return client.warmup(std::nullopt, done); }, 60000);
+    ASSERT_TRUE(warm);
+    ASSERT_EQ(warm->index(), 1u);
+    EXPECT_THAT(errorText(std::get<1>(*warm)).toStdString(), ::testing::HasSubstr(text));
+    auto health = await<std::monostate>([&](auto done) { return client.health(2s, done); });
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->index(), 0u) << "the runtime stays up";
+    auto recognised = await<RecognitionResult>([&](auto done) {
+        return client.recognize(wavOf(QByteArray(32000, '\0')), LectureLanguage::English, LectureLanguage::French, done);
+    }, 60000);
+    ASSERT_TRUE(recognised);
+    ASSERT_EQ(recognised->index(), 1u);
+    EXPECT_THAT(errorText(std::get<1>(*recognised)).toStdString(), ::testing::HasSubstr(text));
+
+    bool stopped = false;
+    backend.stop([&] { stopped = true; });
+    ASSERT_TRUE(runUntil([&] { return stopped; }));
 }
 
 }  // namespace
