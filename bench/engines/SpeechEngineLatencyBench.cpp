@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -185,6 +186,8 @@ void bench_model(const std::string& label, const std::string& path, const Option
         std::printf("%s: the engine did not load: %s\n", label.c_str(), failure.c_str());
         return;
     }
+    // The loader keeps its file open; the disk need hold only one model at a time.
+    std::filesystem::remove(path);
     const uint16_t port = serve(recognizer);
     for (int n : o.sessions) {
         std::vector<std::vector<int16_t>> audio;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,8 +117,12 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
 }
 
 void bench_model(const std::string& label, const std::string& path, const Options& o) {
+    std::unique_ptr<Recognizer> recognizers[2] = {std::make_unique<Recognizer>(config(path, false)),
+                                                  std::make_unique<Recognizer>(config(path, true))};
+    // The loaders keep their files open; the disk need hold only one model at a time.
+    std::filesystem::remove(path);
     for (bool batched : {false, true}) {
-        Recognizer recognizer(config(path, batched));
+        Recognizer& recognizer = *recognizers[batched ? 1 : 0];
         recognizer.warmup();
         for (int threads : o.threads) {
             ggml_runtime::set_compute_threads_override(threads);
