@@ -248,8 +248,15 @@ void RecordingPlayerView::startLoading() {
     const std::optional<Lecture> lecture = model_ ? model_->selected() : std::nullopt;
     loadedFor_ = lecture ? std::optional<QUuid>(lecture->id) : std::nullopt;
     taskKeyed_ = true;
-    ++generation_;
-    loading_.emplace(runLoading(this, model_, generation_));
+    const int generation = ++generation_;
+    // Started from the event loop, after the change that asked for it is complete: a selection stops
+    // playback only after telling that the selection changed.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == generation_) loading_.emplace(runLoading(this, model_, generation));
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> RecordingPlayerView::runLoading(QPointer<RecordingPlayerView> self, QPointer<AppModel> model,

@@ -623,6 +623,25 @@ TEST(LibraryView, WhileCaptureIsBusyThePlayerIsOffAndAPressLoadsNothing) {
     EXPECT_TRUE(p.h.players.made.empty());
 }
 
+TEST(LibraryView, OpeningALectureLoadsItsRecordingWithoutStartingIt) {
+    Lecture a = lectureNamed(QStringLiteral("A"), 2000);
+    a.recordingFiles = {QStringLiteral("a.wav")};
+    Lecture b = lectureNamed(QStringLiteral("B"), 1000);
+    b.recordingFiles = {QStringLiteral("b.wav")};
+    Page p({a, b});
+    p.h.write(QStringLiteral("Recordings/a.wav"), "RIFF");
+    p.h.write(QStringLiteral("Recordings/b.wav"), "RIFF");
+    p.view->show();
+    p.h.waitFor([&] { return p.model->playbackLoaded(); });
+    EXPECT_EQ(p.model->playbackRecordingFile(), QStringLiteral("a.wav"));
+    EXPECT_FALSE(p.model->isPlaying());
+    // Selecting stops playback after announcing the change; the load comes after both.
+    p.model->select(b);
+    p.h.waitFor([&] { return p.model->playbackRecordingFile() == QStringLiteral("b.wav"); });
+    EXPECT_TRUE(p.view->detail()->player()->showingRecording());
+    EXPECT_FALSE(p.model->isPlaying());
+}
+
 TEST(LibraryView, SelectingAThenBWhileAsPreparationWaitsLoadsOnlyB) {
     Lecture a = lectureNamed(QStringLiteral("A"), 2000);
     a.recordingFiles = {QStringLiteral("a.wav")};

@@ -1,4 +1,4 @@
-// ctest-label: summaries
+// ctest-label: summaries ui
 // The summary panel on real widgets (offscreen), over the application model and the real summary queue with
 // a scripted inference: which of the three views shows, the stale notice, sections, numbering, the language
 // switch, the generate buttons and the grabs.

@@ -1,4 +1,4 @@
-// ctest-label: ui
+// ctest-label: app-model ui
 // Preparing the selected lecture's recordings for playback: unmerged archive pieces become a playable file
 // while capture counts as busy; refusals leave the pieces alone; a held archive keeps them for the next try.
 #include <gtest/gtest.h>
