@@ -57,8 +57,8 @@ CourseCardForm courseCardForm(const CourseCardInput& input) {
     form.showsNewLecture = !input.focused;
     form.newLectureEnabled = !input.captureBusy;
     form.showsFocusButton = input.listening || input.demonstrating;
-    form.focusSymbol = input.focused ? key("arrow.down.right.and.arrow.up.left")
-                                     : key("arrow.up.left.and.arrow.down.right");
+    form.focusSymbol =
+        input.focused ? key("arrow.down.right.and.arrow.up.left") : key("arrow.up.left.and.arrow.down.right");
     form.focusHelpKey = input.focused ? key("ui.45a682c7c9004265") : key("ui.b2c1df34356e39dd");
     form.showsSourceRow = !input.focused && !input.listening;
     form.sourceOptionsEnabled = !input.captureBusy;
@@ -152,8 +152,10 @@ CurrentUtteranceState currentUtteranceState(const std::optional<CaptionDraft>& d
 }
 
 SavedStateLook savedStateLook(bool storageError, bool hasUnsavedChanges) {
-    if (storageError) return {key("ui.6309a3bb5ba4c714"), key("exclamationmark.triangle"), SavedStateColour::orange};
-    if (hasUnsavedChanges) return {key("ui.6bdb4435095e5d28"), key("arrow.triangle.2.circlepath"), SavedStateColour::muted};
+    if (storageError)
+        return {key("ui.6309a3bb5ba4c714"), key("exclamationmark.triangle"), SavedStateColour::orange};
+    if (hasUnsavedChanges)
+        return {key("ui.6bdb4435095e5d28"), key("arrow.triangle.2.circlepath"), SavedStateColour::muted};
     return {key("ui.80b83ea30068e843"), key("checkmark.circle"), SavedStateColour::muted};
 }
 

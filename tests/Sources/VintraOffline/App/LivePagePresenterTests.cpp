@@ -25,7 +25,8 @@ TEST(LivePagePresenter, NoticeSlot) {
         {kEnough, false, false, LiveNoticeSlot::setupBanner},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.memory << " ready " << c.engineReady << " demo " << c.demonstrating);
+        SCOPED_TRACE(testing::Message()
+                     << c.memory << " ready " << c.engineReady << " demo " << c.demonstrating);
         EXPECT_EQ(liveNoticeSlot(c.memory, c.engineReady, c.demonstrating), c.slot);
     }
 }
@@ -43,10 +44,8 @@ TEST(LivePagePresenter, PageFormAndDemoButton) {
         LivePageForm form;
     } forms[] = {
         {false, false, true, {false, true, true}},  // focus asked for, but nothing runs
-        {true, false, false, {false, true, false}},
-        {false, true, false, {false, true, false}},
-        {true, false, true, {true, false, false}},
-        {false, true, true, {true, false, false}},
+        {true, false, false, {false, true, false}}, {false, true, false, {false, true, false}},
+        {true, false, true, {true, false, false}},  {false, true, true, {true, false, false}},
     };
     for (const auto& c : forms) {
         SCOPED_TRACE(testing::Message() << c.listening << c.demonstrating << c.focus);
@@ -73,8 +72,8 @@ TEST(LivePagePresenter, SplitWidths) {
         bool companion;
         LiveSplitWidths widths;
     } cases[] = {
-        {18, true, {0, 0}},        {0, true, {0, 0}},         {-5, true, {0, 0}},
-        {619, true, {420, 180}},   {1019, true, {720, 280}},  // 0.3 x 1000 = 300 is capped at 280
+        {18, true, {0, 0}},       {0, true, {0, 0}},        {-5, true, {0, 0}},
+        {619, true, {420, 180}},  {1019, true, {720, 280}},  // 0.3 x 1000 = 300 is capped at 280
         {1019, false, {1019, 0}},  // while capturing the panel takes the whole width
         {10, false, {10, 0}},
     };
@@ -185,8 +184,8 @@ TEST(LivePagePresenter, CaptureButtonsInEveryState) {
         {"storage error", with([](CaptureInput& i) { i.storageError = true; }), false, "mic.fill",
          "ui.3ba21902955c5889", false, false, "ui.dfc1e79e24318fb9", true},
         {"storage error while listening",
-         with([](CaptureInput& i) { i.storageError = i.listening = i.captureBusy = true; }), false, "pause.fill",
-         "ui.e223458ee3090dec", false, false, "ui.dfc1e79e24318fb9", false},
+         with([](CaptureInput& i) { i.storageError = i.listening = i.captureBusy = true; }), false,
+         "pause.fill", "ui.e223458ee3090dec", false, false, "ui.dfc1e79e24318fb9", false},
     };
     for (const CaptureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,14 +218,15 @@ TEST(LivePagePresenter, CaptureStatusBlockAndPendingCount) {
         bool showsPending;
         bool showsCancel;
     } rows[] = {
-        {"system source", with([](CaptureInput& i) { i.source = AudioSource::system; }), "ui.e271ab979e8aae19",
-         false, false, false},
-        {"listening", with([](CaptureInput& i) { i.listening = true; }), "ui.d9ca85d7b66bb340", true, false, false},
-        {"demo", with([](CaptureInput& i) { i.demonstrating = true; }), "ui.de2a4adc0960b552", false, false, false},
-        {"exactly one pending", with([](CaptureInput& i) { i.pendingCount = 1; }), "ui.db9824b046a7f145", false,
-         true, true},
-        {"pending while listening",
-         with([](CaptureInput& i) {
+        {"system source", with([](CaptureInput& i) { i.source = AudioSource::system; }),
+         "ui.e271ab979e8aae19", false, false, false},
+        {"listening", with([](CaptureInput& i) { i.listening = true; }), "ui.d9ca85d7b66bb340", true, false,
+         false},
+        {"demo", with([](CaptureInput& i) { i.demonstrating = true; }), "ui.de2a4adc0960b552", false, false,
+         false},
+        {"exactly one pending", with([](CaptureInput& i) { i.pendingCount = 1; }), "ui.db9824b046a7f145",
+         false, true, true},
+        {"pending while listening", with([](CaptureInput& i) {
              i.pendingCount = 3;
              i.listening = true;
          }),
@@ -243,7 +243,8 @@ TEST(LivePagePresenter, CaptureStatusBlockAndPendingCount) {
     const struct {
         AudioSource source;
         const char* symbol;
-    } symbols[] = {{AudioSource::microphone, "mic"}, {AudioSource::system, "desktopcomputer"},
+    } symbols[] = {{AudioSource::microphone, "mic"},
+                   {AudioSource::system, "desktopcomputer"},
                    {AudioSource::mixed, "headphones"}};
     for (const auto& s : symbols) {
         CaptureInput input;
@@ -326,28 +327,27 @@ TEST(LivePagePresenter, CurrentUtterance) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(currentUtteranceState(row.draft, row.selected, row.listening, row.pending, row.demonstrating),
-                  row.state);
+        EXPECT_EQ(
+            currentUtteranceState(row.draft, row.selected, row.listening, row.pending, row.demonstrating),
+            row.state);
     }
 }
 
 TEST(LivePagePresenter, SavedStateAndDuration) {
     EXPECT_EQ(savedStateLook(true, true),
               (SavedStateLook{"ui.6309a3bb5ba4c714", "exclamationmark.triangle", SavedStateColour::orange}));
-    EXPECT_EQ(savedStateLook(false, true),
-              (SavedStateLook{"ui.6bdb4435095e5d28", "arrow.triangle.2.circlepath", SavedStateColour::muted}));
+    EXPECT_EQ(
+        savedStateLook(false, true),
+        (SavedStateLook{"ui.6bdb4435095e5d28", "arrow.triangle.2.circlepath", SavedStateColour::muted}));
     EXPECT_EQ(savedStateLook(false, false),
               (SavedStateLook{"ui.80b83ea30068e843", "checkmark.circle", SavedStateColour::muted}));
 
     const struct {
         double seconds;
         const char* text;
-    } durations[] = {{59.9, "00:59"},
-                     {3599.9, "59:59"},
-                     {3600, "01:00:00"},
-                     {-1, "00:00"},
-                     {std::nan(""), "00:00"},
-                     {std::numeric_limits<double>::infinity(), "00:00"}};
+    } durations[] = {{59.9, "00:59"},         {3599.9, "59:59"},
+                     {3600, "01:00:00"},      {-1, "00:00"},
+                     {std::nan(""), "00:00"}, {std::numeric_limits<double>::infinity(), "00:00"}};
     for (const auto& d : durations) {
         SCOPED_TRACE(d.seconds);
         EXPECT_EQ(durationTimecode(d.seconds), d.text);

@@ -1,9 +1,13 @@
 // ctest-label: ui
-// The placeholder transcript of the main view: every line of an item keeps its own direction.
+// The live page's transcript: each record is a compact row of its own, its source and its translation each
+// in a text of its own, so that each keeps its own direction.
+#include "App/LiveTranscriptPanel.h"
+#include "App/LiveView.h"
 #include "App/RootView.h"
+#include "App/TranscriptRow.h"
+#include "App/TranscriptText.h"
 
-#include <QListWidget>
-#include <QTextLayout>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -16,30 +20,7 @@ struct WidgetApplication {
     WidgetApplication() { ensureApplication(); }
 };
 
-// Lays the item text out as an item view does: one paragraph (line feeds become line separators) in the
-// view's direction.
-struct LaidOut {
-    LaidOut(QString text, Qt::LayoutDirection direction) : layout(text.replace(u'\n', QChar::LineSeparator)) {
-        QTextOption option;
-        option.setTextDirection(direction);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(2000);
-        }
-        layout.endLayout();
-    }
-    // The left edge of the character at `index` (its visual position on its line).
-    qreal xOf(qsizetype index) const {
-        const QTextLine line = layout.lineForTextPosition(int(index));
-        return line.cursorToX(int(index));
-    }
-    QTextLayout layout;
-};
-
-TEST(RootViewTranscript, ALineOfAnotherDirectionKeepsItsOwn) {
+TEST(RootViewTranscript, EachRecordIsACompactRowWithItsTextsApart) {
     WidgetApplication application;
     ModelHarness h;
     Library library;
@@ -51,22 +32,19 @@ TEST(RootViewTranscript, ALineOfAnotherDirectionKeepsItsOwn) {
     writeLibrary(h, library);
     AppModel& model = h.start();
     RootView view(&model, nullptr);
-    const auto* list = view.findChild<QListWidget*>(QStringLiteral("transcript"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 1);
-    const QString text = list->item(0)->text();
-
-    for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
-        const LaidOut laidOut(text, direction);
-        // In logical order the stop follows the last ideograph; on screen, in a left-to-right line, it
-        // must stand to its right.
-        const qsizetype stop = text.indexOf(QStringLiteral("。"));
-        ASSERT_GT(stop, 0);
-        EXPECT_GT(laidOut.xOf(stop), laidOut.xOf(stop - 1)) << int(direction);
-        // And the Arabic line reads right to left: its first letter right of its last.
-        const qsizetype first = text.indexOf(QStringLiteral("مرحبا"));
-        EXPECT_GT(laidOut.xOf(first), laidOut.xOf(first + 8)) << int(direction);
+    view.resize(1100, 780);
+    view.show();
+    RecordListView* list = view.liveView()->transcriptPanel()->list();
+    list->layoutNow();
+    auto* row = qobject_cast<TranscriptRow*>(list->rowWidget(lecture.records.front().id));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->compact());
+    QStringList texts;
+    for (const QLabel* label : row->findChildren<QLabel*>()) {
+        if (!plainTextOf(label).isEmpty()) texts.append(plainTextOf(label));
     }
+    EXPECT_TRUE(texts.contains(QStringLiteral("مرحبا بكم"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("欢迎你们。"))) << texts.join(u'|').toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#include "App/LiveViewKit.h"
+
+#include "Views/SymbolSet.h"
+#include "Views/Theme.h"
+#include "ZuvuruvUdar/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+QLabel* plainLabel(double size, QFont::Weight weight, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Theme::font(size, weight));
+    setLabelColour(label, colour);
+    return label;
+}
+
+void setLabelColour(QWidget* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    label->setPalette(palette);
+}
+
+void setKeyText(QLabel* label, const QString& key, const QStringList& arguments) {
+    const QString text = L10n::tWith(key, arguments);
+    label->setProperty("textKey", key);
+    if (label->text() != text) label->setText(text);
+}
+
+QLabel* symbolLabel(const QString& symbol, const QColor& colour, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    setSymbol(label, symbol, colour, size);
+    return label;
+}
+
+void setSymbol(QLabel* label, const QString& symbol, const QColor& colour, int size) {
+    label->setProperty("symbol", symbol);
+    label->setFixedSize(size, size);
+    label->setPixmap(SymbolSet::pixmap(symbol, colour, size, label->devicePixelRatioF()));
+}
+
+QWidget* ruleWidget(Qt::Orientation orientation, QWidget* parent, const QColor& colour) {
+    auto* rule = new QWidget(parent);
+    if (orientation == Qt::Horizontal) {
+        rule->setFixedHeight(1);
+    } else {
+        rule->setFixedWidth(1);
+    }
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, colour);
+    rule->setPalette(palette);
+    rule->setAutoFillBackground(true);
+    return rule;
+}
+
+SymbolText::SymbolText(const QString& symbol, double size, QFont::Weight weight, const QColor& colour,
+                       QWidget* parent)
+    : QWidget(parent), symbol_(symbol), colour_(colour), symbolSize_(int(size) + 2) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    icon_ = symbolLabel(symbol, colour, symbolSize_, this);
+    row->addWidget(icon_);
+    text_ = plainLabel(size, weight, colour, this);
+    row->addWidget(text_, 1);
+}
+
+void SymbolText::setSymbol(const QString& symbol) {
+    if (symbol == symbol_) return;
+    symbol_ = symbol;
+    ::setSymbol(icon_, symbol_, colour_, symbolSize_);
+}
+
+void SymbolText::setKey(const QString& key, const QStringList& arguments) {
+    setKeyText(text_, key, arguments);
+}
+
+void SymbolText::setText(const QString& text) {
+    text_->setProperty("textKey", QVariant());
+    if (text_->text() != text) text_->setText(text);
+}
+
+void SymbolText::setColour(const QColor& colour) {
+    if (colour == colour_) return;
+    colour_ = colour;
+    setLabelColour(text_, colour);
+    ::setSymbol(icon_, symbol_, colour_, symbolSize_);
+}
+
+void SyncOncePerPass::request() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, owner_, [this] {
+        pending_ = false;
+        sync_();
+    });
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    if (text == full_) return;
+    full_ = text;
+    updateGeometry();
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide() {
+    // One line: line ends in the text would otherwise start new lines.
+    QString line = full_;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(width(), 0));
+    if (text() != shown) setText(shown);
+}

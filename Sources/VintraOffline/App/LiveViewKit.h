@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+#include <QLabel>
+class QHBoxLayout;
+
+// Small pieces the live page's views share: plain-text labels that remember their catalogue key, symbol
+// images that remember their name, and a symbol beside a text.
+
+inline const QColor kSystemOrange = QColor(255, 149, 0);
+inline const QColor kSystemRed = QColor(255, 59, 48);
+
+// A plain-text label in the interface font.
+QLabel* plainLabel(double size, QFont::Weight weight, const QColor& colour, QWidget* parent);
+void setLabelColour(QWidget* label, const QColor& colour);
+// Shows the catalogue text of `key` and records the key in the `textKey` property.
+void setKeyText(QLabel* label, const QString& key, const QStringList& arguments = {});
+// Shows a symbol tinted in `colour`, `size` pixels square, and records its name in `symbol`.
+QLabel* symbolLabel(const QString& symbol, const QColor& colour, int size, QWidget* parent);
+void setSymbol(QLabel* label, const QString& symbol, const QColor& colour, int size);
+// A horizontal line or rule of the theme's line colour.
+QWidget* ruleWidget(Qt::Orientation orientation, QWidget* parent, const QColor& colour);
+
+// A symbol and a text side by side, in one colour: the label form of the design.
+class SymbolText : public QWidget {
+    Q_OBJECT
+  public:
+    SymbolText(const QString& symbol, double size, QFont::Weight weight, const QColor& colour,
+               QWidget* parent);
+    void setSymbol(const QString& symbol);
+    void setKey(const QString& key, const QStringList& arguments = {});
+    // A text that is not a catalogue entry (already localised), shown as plain text.
+    void setText(const QString& text);
+    void setColour(const QColor& colour);
+    QLabel* text() const { return text_; }
+    QLabel* icon() const { return icon_; }
+
+  private:
+    QLabel* icon_;
+    QLabel* text_;
+    QString symbol_;
+    QColor colour_;
+    int symbolSize_;
+};
+
+// Runs a view's sync once on the next pass of the event loop, however often it is asked in this one.
+class SyncOncePerPass {
+  public:
+    SyncOncePerPass(QObject* owner, std::function<void()> sync) : owner_(owner), sync_(std::move(sync)) {}
+    void request();
+
+  private:
+    QObject* owner_;
+    std::function<void()> sync_;
+    bool pending_ = false;
+};
+
+// A one-line plain-text label that shows as much of its text as fits, ending in an ellipsis; it asks for
+// no width of its own, so its layout decides.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+  public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void elide();
+    QString full_;
+};
