@@ -10,9 +10,11 @@
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QHBoxLayout>
+
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -114,7 +116,6 @@ CaptureControls::CaptureControls(AppModel* model, QWidget* parent)
     primaryText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->addWidget(primaryText_);
     label->addStretch(1);
-    primary_->setMinimumWidth(103 + 38);
     connect(primary_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         const std::optional<Lecture> selected = model_->selected();
@@ -190,6 +191,9 @@ void CaptureControls::sync() {
     primary_->setProperty("symbol", state.primaryProgress ? QString() : state.primarySymbol);
     primary_->setAccessibleName(primaryText_->text());
     primary_->setEnabled(state.primaryEnabled);
+    // The button's own text is empty: its size is that of the label row inside it.
+    const QSize label = primary_->layout()->sizeHint();
+    primary_->setMinimumSize(std::max(label.width(), 103 + 38), label.height());
 }
 
 void CaptureControls::paintEvent(QPaintEvent*) {
