@@ -201,6 +201,9 @@ LiveView::LiveView(AppModel* model, QWidget* parent)
           &AppModel::focusClassroomChanged, &AppModel::engineReadyChanged, &AppModel::connectingChanged}) {
         watch(signal);
     }
+    if (CommercePort* commerce = model->commerce()) {
+        connect(commerce, &CommercePort::downloadingChanged, this, [this] { pass_.request(); });
+    }
     sync();
 }
 
@@ -391,7 +394,8 @@ void LiveView::sync() {
     const LiveNoticeSlot slot = liveNoticeSlot(memory, model_->engineReady(), model_->demonstrating());
     hardware_->setVisible(slot == LiveNoticeSlot::hardwareNotice);
     banner_->setVisible(slot == LiveNoticeSlot::setupBanner);
-    const SetupBannerTexts texts = setupBannerTexts(model_->connecting(), false);
+    const bool downloading = model_->commerce() && model_->commerce()->downloading();
+    const SetupBannerTexts texts = setupBannerTexts(model_->connecting(), downloading);
     setKeyText(bannerTitle_, texts.titleKey);
     bannerBusy_->setVisible(texts.showsProgress);
     bannerButton_->setProperty("textKey", texts.buttonKey);
