@@ -95,11 +95,8 @@ RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* pare
     layout->addWidget(main, 1);
 
     sheets_ = new SheetPresenter(model, this);
-    if (noteExport_ != nullptr) {
-        sheets_->setNoteExportDismissal([this] {
-            if (model_) noteExport_->finishAfterSheet(model_, window());
-        });
-    }
+    // The export's save dialog comes over the same window as the sheets, once the export sheet has gone.
+    if (noteExport_ != nullptr) noteExport_->setWindow(window());
     alerts_ = new AppAlertPresenter(
         model, [sheets = QPointer<SheetPresenter>(sheets_)]() -> QWidget* { return sheets ? sheets->topmost() : nullptr; },
         this);

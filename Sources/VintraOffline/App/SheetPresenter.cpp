@@ -181,11 +181,7 @@ void SheetPresenter::dismissed(Sheet sheet) {
     if (sheet == Sheet::account) {
         if (CommercePort* commerce = model_->commerce()) commerce->clearVerification();
     } else if (sheet == Sheet::noteExport) {
-        if (noteExportDismissal_) {
-            noteExportDismissal_();
-        } else {
-            model_->finishNoteExport();
-        }
+        model_->finishNoteExport();
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QPointer>
 
 #include <array>
-#include <functional>
 #include <optional>
 
 class AppModel;
@@ -34,9 +33,6 @@ class SheetPresenter final : public QObject {
 
     QDialog* openSheet() const { return sheet_; }
     std::optional<Sheet> openKind() const { return sheet_ ? kind_ : std::nullopt; }
-    // Replaces the note export's dismissal action (the model's finishNoteExport) for a desktop side that
-    // asks for the destination itself before finishing.
-    void setNoteExportDismissal(std::function<void()> action) { noteExportDismissal_ = std::move(action); }
     // The last sheet of the host window's chain, or the host window itself when no sheet is open.
     QWidget* topmost() const;
 
@@ -71,5 +67,4 @@ class SheetPresenter final : public QObject {
     // A flag went true and its dismissal has not run yet.
     std::array<bool, 4> requested_{};
     bool syncPending_ = false;
-    std::function<void()> noteExportDismissal_;
 };

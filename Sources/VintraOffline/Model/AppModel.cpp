@@ -314,6 +314,8 @@ void AppModel::restoreConnectionIfNeeded() {
 QCoro::Task<> AppModel::shutdown() {
     QPointer<AppModel> self = this;
     setShuttingDown(true);
+    // A save dialog still open closes now, and its answer is never written.
+    cancelNoteExport();
     if (deleting_ && deletionDone_) {
         // The deletion fires this token when it ends, in every outcome.
         auto clock = clock_;
@@ -364,6 +366,9 @@ void AppModel::setLibrary(const Library& library) {
 }
 void AppModel::setSearch(const QString& value) {
     assign(search_, value, &AppModel::searchChanged);
+}
+void AppModel::setNoteExportRunning(bool value) {
+    assign(noteExportRunning_, value, &AppModel::noteExportRunningChanged);
 }
 void AppModel::setShowSettings(bool value) {
     assign(showSettings_, value, &AppModel::showSettingsChanged);

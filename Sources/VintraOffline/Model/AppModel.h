@@ -270,7 +270,11 @@ class AppModel : public QObject {
     void copyNotes();
     void exportNotes();
     void confirmNoteExport(const ClassroomExportOptions& options);
+    // Run once the export sheet has closed: with confirmed options, starts the export (destination, then
+    // the file); otherwise only clears the snapshot.
     void finishNoteExport();
+    // An export asks for its destination or writes its file; a second one does not start meanwhile.
+    bool noteExportRunning() const { return noteExportRunning_; }
 
     // --- playback -----------------------------------------------------------------------------------
     void play(const Transcript& record);
@@ -350,6 +354,7 @@ class AppModel : public QObject {
     void showNoteExportChanged();
     void noteExportSnapshotChanged();
     void confirmedNoteExportFormatChanged();
+    void noteExportRunningChanged();
     void showRenameChanged();
     void renameDraftChanged();
     void errorMessageChanged();
@@ -441,6 +446,13 @@ class AppModel : public QObject {
     QString recordingPath(const QString& file) const;
     QString segmentPath(const QString& file) const;
     void saveExport(const Lecture& lecture, bool importantOnly, const ClassroomExportOptions& options);
+    QCoro::Task<> runNoteExport(Lecture lecture, bool importantOnly, ClassroomExportOptions options, qint64 generation,
+                                std::shared_ptr<CancelToken> token);
+    std::optional<QByteArray> noteExportBytes(const Lecture& lecture, bool importantOnly,
+                                              const ClassroomExportOptions& options);
+    void setNoteExportRunning(bool value);
+    // Drops a running export: a destination still being asked for is never written.
+    void cancelNoteExport();
 
     // engines
     bool hasMemoryForModels();
@@ -531,6 +543,11 @@ class AppModel : public QObject {
     bool showNoteExport_ = false;
     std::optional<NoteExportSnapshot> noteExportSnapshot_;
     std::optional<ClassroomExportOptions> confirmedExport_;
+    std::optional<QCoro::Task<>> noteExportTask_;
+    std::shared_ptr<CancelToken> noteExportCancel_;
+    qint64 noteExportGeneration_ = 0;
+    bool noteExportRunning_ = false;
+    std::unique_ptr<SerialExecutor> exportThread_;  // the export's file write
     bool showRename_ = false;
     QString renameDraft_;
     std::optional<QString> errorMessage_;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
 #include "Export/ClassroomExportFormat.h"
+#include "Model/ModelClock.h"
 #include "ZuvuruvUdar/Library.h"
 #include "ZuvuruvUdar/NoteExporter.h"
 
@@ -25,9 +28,12 @@ class NoteExportIO {
     virtual ~NoteExportIO() = default;
     // Replaces the clipboard's content with the text.
     virtual void copyText(const QString& text) = 0;
-    // Runs the save dialog for one format with the proposed file name; the chosen path, or none.
-    virtual std::optional<QString> chooseSaveFile(const QString& proposedName,
-                                                  ClassroomExportFormat format) = 0;
+    // Asks for the destination of one format, proposing the file name, without blocking the event loop:
+    // the chosen path, or none when the user cancels or `cancel` fires first (which also closes the
+    // question).
+    virtual QCoro::Task<std::optional<QString>> chooseSaveFile(const QString& proposedName,
+                                                               ClassroomExportFormat format,
+                                                               std::shared_ptr<CancelToken> cancel) = 0;
     // The bytes of a DOCX, PDF or plain-text note document, or the failure's user-facing description.
     virtual std::variant<QByteArray, QString> document(const Lecture& lecture, bool importantOnly,
                                                        const ClassroomExportOptions& options) = 0;

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -178,17 +180,28 @@ TEST_F(ShellTest, GrabsOfMainAndSubtitleWindowsAreNotBlank) {
     EXPECT_GT(subtitles.pixelColor(500, 210).alpha(), 200);
 }
 
-TEST_F(ShellTest, ExportSheetThenSaveDialogThenAtomicFile) {
-    // The dialog is answered by the test: the destination in the private directory.
-    const QString target = QDir(data.path()).filePath("exported.pdf");
-    QString proposed;
-    auto answer = [&](const QString& name, ClassroomExportFormat,
-                      std::function<void(std::optional<QString>)> done) {
-        proposed = name;
-        done(target);
-    };
-    shell->noteExport()->presentDialog = answer;
+// Counts the save dialogs shown and whether an export sheet was still on screen at that moment.
+class SaveDialogWatcher : public QObject {
+  public:
+    SaveDialogWatcher() { qApp->installEventFilter(this); }
+    ~SaveDialogWatcher() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+    bool sheetVisibleAtShow = false;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QFileDialog*>(watched) != nullptr) {
+            ++shown;
+            for (QWidget* widget : QApplication::allWidgets()) {
+                if (qobject_cast<NoteExportSheet*>(widget) != nullptr && widget->isVisible()) sheetVisibleAtShow = true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(ShellTest, ExportSheetThenSaveDialogThenAtomicFile) {
+    SaveDialogWatcher watcher;
     window->exportAction()->trigger();
     QCoreApplication::processEvents();
     NoteExportSheet* sheet = window->rootView()->exportSheet();
@@ -199,24 +212,74 @@ TEST_F(ShellTest, ExportSheetThenSaveDialogThenAtomicFile) {
     sheet->findChild<QPushButton*>("note-export-confirm")->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->rootView()->exportSheet(), nullptr);
-    ASSERT_TRUE(QFile::exists(target));
+
+    // The awaited dialog, window-modal over the main window, once the sheet has gone.
+    QFileDialog* dialog = shell->noteExport()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->parentWidget(), window);
+    EXPECT_EQ(watcher.shown, 1);
+    EXPECT_FALSE(watcher.sheetVisibleAtShow);
+    const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    EXPECT_TRUE(proposed.endsWith(".pdf")) << proposed.toStdString();
+    EXPECT_EQ(proposed, DesktopNoteExport::proposedName(model->selected()->title, ClassroomExportFormat::pdf));
+
+    const QString target = QDir(data.path()).filePath(proposed);
+    dialog->setDirectory(data.path());
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(model->notice().has_value() || model->errorMessage().has_value(), 10000);
+    EXPECT_EQ(model->notice(), L10n::t("ui.c56dcc7782df19d4"));
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("%PDF-"));
-    EXPECT_TRUE(proposed.endsWith(".pdf"));
-    EXPECT_FALSE(proposed.contains('/'));
-    EXPECT_EQ(model->notice(), L10n::t("ui.c56dcc7782df19d4"));
 
     // Cancelled: no dialog, nothing written.
-    proposed.clear();
     window->exportAction()->trigger();
     QCoreApplication::processEvents();
     ASSERT_NE(window->rootView()->exportSheet(), nullptr);
     window->rootView()->exportSheet()->reject();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->rootView()->exportSheet(), nullptr);
-    EXPECT_TRUE(proposed.isEmpty());
+    EXPECT_EQ(shell->noteExport()->dialog(), nullptr);
+    EXPECT_EQ(watcher.shown, 1);
     EXPECT_FALSE(model->noteExportSnapshot().has_value());
+}
+
+// While the dialog waits, another export does nothing; cancelling writes nothing; quitting closes the
+// dialog and drops its export.
+TEST_F(ShellTest, AWaitingSaveDialogBlocksASecondExportAndQuittingDropsIt) {
+    const auto confirmText = [&]() -> QFileDialog* {
+        window->exportAction()->trigger();
+        QCoreApplication::processEvents();
+        NoteExportSheet* sheet = window->rootView()->exportSheet();
+        if (sheet == nullptr) return nullptr;
+        sheet->setFormat(ClassroomExportFormat::txt);
+        sheet->findChild<QPushButton*>("note-export-confirm")->click();
+        QCoreApplication::processEvents();
+        return shell->noteExport()->dialog();
+    };
+    QPointer<QFileDialog> dialog = confirmText();
+    ASSERT_FALSE(dialog.isNull());
+    dialog->setDirectory(data.path());
+    const QString target = QDir(data.path()).filePath(QFileInfo(dialog->selectedFiles().value(0)).fileName());
+
+    window->exportAction()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->rootView()->exportSheet(), nullptr) << "no second export while the dialog waits";
+    EXPECT_EQ(window->findChildren<QFileDialog*>().size(), 1);
+
+    QMetaObject::invokeMethod(dialog, "reject");
+    QTRY_VERIFY_WITH_TIMEOUT(!model->noteExportRunning(), 10000);
+    EXPECT_FALSE(QFile::exists(target));
+
+    dialog = confirmText();
+    ASSERT_FALSE(dialog.isNull());
+    dialog->setDirectory(data.path());
+    window->quitAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull() || !dialog->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->delegate()->shutdownComplete(), 10000);
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST_F(ShellTest, ClosingTheWindowRunsTheShutdownOnce) {
@@ -253,6 +316,7 @@ TEST_F(ShellTest, RealSaveDialogIsAnsweredWithoutANestedLoop) {
     QMetaObject::invokeMethod(dialog, "accept");
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell->noteExport()->dialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->noteExportRunning(), 10000);
     EXPECT_FALSE(model->errorMessage().has_value()) << model->errorMessage().value_or("").toStdString();
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

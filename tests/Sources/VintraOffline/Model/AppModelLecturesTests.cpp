@@ -150,6 +150,8 @@ TEST(AppModelLectures, NoteExportFlow) {
     model.finishNoteExport();
     EXPECT_FALSE(model.noteExportSnapshot().has_value());
     EXPECT_EQ(h.noteExport->proposed, QStringList{QStringLiteral("Week 1- Intro-Overview.pdf")});
+    // The file is written off the GUI thread.
+    h.waitFor([&] { return !model.noteExportRunning(); });
     QFile written(*h.noteExport->chosenPath);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("document"));
@@ -165,12 +167,57 @@ TEST(AppModelLectures, NoteExportFlow) {
     model.confirmNoteExport(
         ClassroomExportOptions{ClassroomExportFormat::docx, NoteExportContent::source, false});
     model.finishNoteExport();
+    h.waitFor([&] { return !model.noteExportRunning(); });
     EXPECT_EQ(model.errorMessage(), QStringLiteral("renderer failed"));
     EXPECT_EQ(written.fileName(), *h.noteExport->chosenPath);
 
     model.copyNotes();
     EXPECT_FALSE(h.noteExport->clipboard.isEmpty());
     EXPECT_EQ(model.notice(), L10n::t(QStringLiteral("ui.b944a36a37c6dca5")));
+}
+
+// An export waiting for its destination: a second one starts nothing, cancelling writes nothing, and
+// shutdown drops it.
+TEST(AppModelLectures, AWaitingExportBlocksASecondAndShutdownDropsIt) {
+    ModelHarness h;
+    AppModel& model = h.start();
+    h.noteExport->holdAnswers = true;
+    const QString target = h.temporary.path() + QStringLiteral("/notes.md");
+    const auto confirm = [&] {
+        model.exportNotes();
+        model.confirmNoteExport(ClassroomExportOptions{ClassroomExportFormat::md, NoteExportContent::bilingual, false});
+        model.finishNoteExport();
+    };
+    confirm();
+    ASSERT_TRUE(h.noteExport->waitingForAnswer());
+    EXPECT_TRUE(model.noteExportRunning());
+    model.exportNotes();
+    EXPECT_FALSE(model.showNoteExport()) << "no second sheet while the destination is asked for";
+    EXPECT_EQ(h.noteExport->proposed.size(), 1);
+
+    // Cancelled: nothing written, and the next export may start.
+    h.noteExport->answer(std::nullopt);
+    EXPECT_FALSE(model.noteExportRunning());
+    EXPECT_FALSE(QFile::exists(target));
+    confirm();
+    ASSERT_TRUE(h.noteExport->waitingForAnswer());
+    h.noteExport->answer(target);
+    h.waitFor([&] { return !model.noteExportRunning(); });
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(model.notice(), L10n::t(QStringLiteral("ui.c56dcc7782df19d4")));
+    ASSERT_TRUE(QFile::remove(target));
+
+    // Shutdown while the question waits: it is withdrawn and its answer never written.
+    model.setNotice(std::nullopt);
+    confirm();
+    ASSERT_TRUE(h.noteExport->waitingForAnswer());
+    QCoro::Task<> stopping = model.shutdown();
+    EXPECT_FALSE(h.noteExport->waitingForAnswer());
+    h.noteExport->answer(target);
+    await(h, std::move(stopping));
+    EXPECT_FALSE(model.noteExportRunning());
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(model.notice().has_value());
 }
 
 TEST(AppModelLectures, SubtitleWindowAndCaptionSetters) {

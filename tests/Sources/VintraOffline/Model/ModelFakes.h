@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <coroutine>
 #include <memory>
+#include <utility>
 #include <ostream>
 #include <vector>
 
@@ -282,12 +284,49 @@ class FakeSubtitlePanel final : public SubtitlePanelPort {
     int repaints = 0;
 };
 
+// The answer to a save question that the test gives later (or a cancellation gives first).
+struct HeldAnswer {
+    std::coroutine_handle<> waiter;
+    std::optional<QString> path;
+    bool answered = false;
+
+    void give(std::optional<QString> value) {
+        if (answered) return;
+        answered = true;
+        path = std::move(value);
+        if (waiter) std::exchange(waiter, {}).resume();
+    }
+    struct Awaiter {
+        std::shared_ptr<HeldAnswer> held;
+        bool await_ready() const noexcept { return held->answered; }
+        void await_suspend(std::coroutine_handle<> handle) { held->waiter = handle; }
+        std::optional<QString> await_resume() const { return held->path; }
+    };
+};
+
 class FakeNoteExport final : public NoteExportIO {
   public:
     void copyText(const QString& text) override { clipboard = text; }
-    std::optional<QString> chooseSaveFile(const QString& proposedName, ClassroomExportFormat) override {
+    // Answers with `chosenPath` at once, or, with `holdAnswers`, when the test calls answer().
+    QCoro::Task<std::optional<QString>> chooseSaveFile(const QString& proposedName, ClassroomExportFormat,
+                                                       std::shared_ptr<CancelToken> cancel) override {
         proposed.append(proposedName);
-        return chosenPath;
+        // A copy: QCoro's return_value moves from a non-const lvalue, which would empty the member.
+        const std::optional<QString> immediate = chosenPath;
+        if (!holdAnswers) co_return immediate;
+        auto held = std::make_shared<HeldAnswer>();
+        this->held = held;
+        if (cancel) cancel->onCancel([held] { held->give(std::nullopt); });
+        HeldAnswer::Awaiter awaiter{held};
+        const std::optional<QString> path = co_await awaiter;
+        co_return path;
+    }
+    bool waitingForAnswer() const {
+        const auto current = held.lock();
+        return current && !current->answered;
+    }
+    void answer(std::optional<QString> path) {
+        if (const auto current = held.lock()) current->give(std::move(path));
     }
     std::variant<QByteArray, QString> document(const Lecture& lecture, bool,
                                                const ClassroomExportOptions&) override {
@@ -299,6 +338,8 @@ class FakeNoteExport final : public NoteExportIO {
     QString clipboard;
     QStringList proposed;
     std::optional<QString> chosenPath;
+    bool holdAnswers = false;
+    std::weak_ptr<HeldAnswer> held;
     QString documentError;
     std::vector<Lecture> documented;
 };
