@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -186,8 +185,6 @@ void bench_model(const std::string& label, const std::string& path, const Option
         std::printf("%s: the engine did not load: %s\n", label.c_str(), failure.c_str());
         return;
     }
-    // The loader keeps its file open; the disk need hold only one model at a time.
-    std::filesystem::remove(path);
     const uint16_t port = serve(recognizer);
     for (int n : o.sessions) {
         std::vector<std::vector<int16_t>> audio;
@@ -227,6 +224,7 @@ void bench_model(const std::string& label, const std::string& path, const Option
     }
 }
 
+// The engines stay up to the end (their servers hold them), so each model file stays while it runs.
 void run_models(const Options& o) {
     korvel_bench::ScratchDir dir("korvel-engine-latency-bench");
     if (o.ctc) {

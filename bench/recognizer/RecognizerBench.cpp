@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,8 +77,6 @@ void bench_head(Head head, const Options& o) {
     ggml_runtime::BackendManager manager(ggml_runtime::Params{});
     auto model = AsrModel::load(manager, c.model_path, BatchingConfig{});
     if (auto* rnnt = dynamic_cast<RnntModel*>(model.get())) rnnt->ensure_offline_path();
-    // The loaders keep their files open; the disk need hold only one model at a time.
-    std::filesystem::remove(c.model_path);
 
     for (int threads : o.threads) {
         ggml_runtime::set_compute_threads_override(threads);

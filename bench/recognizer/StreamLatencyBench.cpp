@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,12 +116,8 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
 }
 
 void bench_model(const std::string& label, const std::string& path, const Options& o) {
-    std::unique_ptr<Recognizer> recognizers[2] = {std::make_unique<Recognizer>(config(path, false)),
-                                                  std::make_unique<Recognizer>(config(path, true))};
-    // The loaders keep their files open; the disk need hold only one model at a time.
-    std::filesystem::remove(path);
     for (bool batched : {false, true}) {
-        Recognizer& recognizer = *recognizers[batched ? 1 : 0];
+        Recognizer recognizer(config(path, batched));
         recognizer.warmup();
         for (int threads : o.threads) {
             ggml_runtime::set_compute_threads_override(threads);
@@ -161,13 +156,15 @@ int main(int argc, char** argv) {
     std::printf("%.0f s per stream in 100 ms pieces at real-time pace; targets: 1 stream p99 < 150 ms, 16 streams "
                 "batched p99 < one chunk (1000 ms buffered CTC, 1120 ms cache-aware RNN-T)\n",
                 o.seconds);
-    korvel_bench::ScratchDir dir("korvel-stream-latency-bench");
+    // One model file at a time: each is removed with its folder once its cases are done.
     if (o.ctc) {
+        korvel_bench::ScratchDir dir("korvel-stream-latency-bench");
         const std::string path = dir.path() + "/ctc.gguf";
         korvel_bench::write_large_model(path, korvel_bench::Head::ctc, false);
         bench_model("buffered CTC", path, o);
     }
     if (o.rnnt) {
+        korvel_bench::ScratchDir dir("korvel-stream-latency-bench");
         const std::string path = dir.path() + "/rnnt-cache.gguf";
         korvel_bench::write_large_model(path, korvel_bench::Head::rnnt, true);
         bench_model("cache RNN-T", path, o);
