@@ -87,8 +87,8 @@ StreamingUpdate BufferedStreamRunner::step() {
         observed_ = total;
     }
     while (total >= chunk_position_ + chunk_samples_ + right_samples_) {
-        const uint64_t start = chunk_position_ > left_samples_ ? chunk_position_ - left_samples_ : 0;
-        StreamingUpdate w = process_window(size_t(start), size_t(chunk_position_ + chunk_samples_ + right_samples_), false);
+        StreamingUpdate w =
+            process_window(size_t(window_start()), size_t(chunk_position_ + chunk_samples_ + right_samples_), false);
         update.tokens.insert(update.tokens.end(), w.tokens.begin(), w.tokens.end());
         update.text = text_;
         chunk_position_ += chunk_samples_;
@@ -159,13 +159,20 @@ StreamingUpdate BufferedStreamRunner::process_window(size_t start, size_t end, b
                      int(frames), mel_ms, norm_ms, ms_since(t2));
     }
 
-    const int64_t skip =
-        int64_t((chunk_position_ - start) * uint64_t(chunk_frames_) / std::max<uint64_t>(chunk_samples_, 1));
+    // The window starts on an encoder frame, so its frame k is stream frame start / frame + k, exactly as
+    // the offline encoder numbers them. Every stream frame is decoded once: from the first one not yet
+    // decoded up to the last one that ends inside the chunk (the look-ahead waits for the next window).
+    const int64_t window_first = int64_t(start) / samples_per_encoder_frame_;
+    const int64_t skip = decoded_frames_ - window_first;
     int64_t keep = enc_frames - skip;
-    if (!last) keep = std::min<int64_t>(std::max<int64_t>(keep, 0), chunk_frames_);
+    if (!last) {
+        const int64_t chunk_end = int64_t(chunk_position_ + chunk_samples_) / samples_per_encoder_frame_;
+        keep = std::min<int64_t>(std::max<int64_t>(keep, 0), chunk_end - decoded_frames_);
+    }
     const bool has_output = enc_frames > 0 && (greedy_ != nullptr || classes > 0);
     if (keep >= 1 && has_output && skip >= 0) {
-        const long long first = (long long)(chunk_position_ / uint64_t(std::max<int64_t>(samples_per_encoder_frame_, 1)));
+        const long long first = (long long)decoded_frames_;
+        decoded_frames_ += keep;
         std::vector<int> got;
         if (greedy_ != nullptr) {
             got = greedy_->step_compact(ids.data() + skip, values.data() + skip, int(keep), first);
@@ -213,8 +220,14 @@ bool BufferedStreamRunner::poll_endpoint(StreamingUpdate& update) {
     return true;
 }
 
+uint64_t BufferedStreamRunner::window_start() const {
+    const uint64_t start = chunk_position_ > left_samples_ ? chunk_position_ - left_samples_ : 0;
+    const uint64_t frame = uint64_t(samples_per_encoder_frame_);
+    return start / frame * frame;
+}
+
 void BufferedStreamRunner::trim_buffers() {
-    const uint64_t e = chunk_position_ > left_samples_ ? chunk_position_ - left_samples_ : 0;
+    const uint64_t e = window_start();
     const int64_t n_fft = model_->frontend_config().n_fft;
     uint64_t keep_from = uint64_t(std::max<int64_t>(mel_frames_ * hop_ - n_fft / 2, 0));
     keep_from = std::min(keep_from, e);
@@ -254,8 +267,7 @@ StreamingUpdate BufferedStreamRunner::finalize() {
     if (detector_) detector_->flush_timeline();
     const uint64_t total = audio_base_ + audio_.size();
     if (chunk_position_ < total) {
-        const uint64_t start = chunk_position_ > left_samples_ ? chunk_position_ - left_samples_ : 0;
-        StreamingUpdate w = process_window(size_t(start), size_t(total), true);
+        StreamingUpdate w = process_window(size_t(window_start()), size_t(total), true);
         tokens.insert(tokens.end(), w.tokens.begin(), w.tokens.end());
         chunk_position_ = total;
     } else {
@@ -278,6 +290,7 @@ void BufferedStreamRunner::reset() {
     mel_base_ = 0;
     mel_frames_ = 0;
     chunk_position_ = 0;
+    decoded_frames_ = 0;
     text_.clear();
     finalized_ = false;
     finalizing_ = false;

@@ -42,12 +42,16 @@ class BufferedStreamRunner : public AsrRunner {
     uint64_t chunk_samples() const { return chunk_samples_; }
     uint64_t chunk_position() const { return chunk_position_; }
     int chunk_frames() const { return chunk_frames_; }
+    int64_t decoded_frames() const { return decoded_frames_; }
     const SileroVad* detector() const { return detector_.get(); }
 
   private:
     StreamingUpdate process_window(size_t start, size_t end, bool last);
     bool poll_endpoint(StreamingUpdate& update);
     void trim_buffers();
+    // The next window's first sample: the left context before the chunk, moved back onto the encoder's
+    // frame grid.
+    uint64_t window_start() const;
     void ensure_mel_cache();
     StreamingUpdate final_update() const;
 
@@ -74,6 +78,7 @@ class BufferedStreamRunner : public AsrRunner {
     int64_t mel_base_ = 0;
     int64_t mel_frames_ = 0;
     uint64_t chunk_position_ = 0;
+    int64_t decoded_frames_ = 0;  // stream encoder frames decoded so far
     std::vector<int> tokens_;
     std::string text_;
     bool finalized_ = false;

@@ -115,10 +115,11 @@ TEST(BufferedStreamRunner, WindowGeometryOfChunkLeftAndRight) {
     }
     // Nothing until 24000 samples (chunk + look-ahead); then the window 0..24000, whose last complete
     // centred frames end at 149 (a frame needs n_fft / 2 samples past its centre). Later windows start
-    // 32000 samples before their chunk: 2 s + 1 s + 0.5 s = 351 frames, the newest one again short of
-    // the two frames its end lacks.
+    // 32000 samples before their chunk, moved back onto the 1280-sample encoder frame grid: 2 s + 1 s +
+    // 0.5 s = 351 frames from 0, and from 15360 for the chunk at 48000 the 355 frames up to 72000, the
+    // newest one again short of the two frames its end lacks.
     EXPECT_EQ(positions, (std::vector<std::string>{"0", "16000", "64000"})) << out;
-    EXPECT_EQ(windows, (std::vector<int>{149, 251, 351, 349})) << out;
+    EXPECT_EQ(windows, (std::vector<int>{149, 251, 351, 353})) << out;
 }
 
 TEST(BufferedStreamRunner, LookAheadTokensWaitForTheNextChunk) {
@@ -128,12 +129,14 @@ TEST(BufferedStreamRunner, LookAheadTokensWaitForTheNextChunk) {
     o.enable_word_time_offsets = true;
     runner.set_request_options(o);
     const std::vector<float> a = audio(16000 * 8);
-    const long long frames_per_chunk = runner.chunk_frames();
     bool any = false;
     for (size_t at = 0; at < a.size(); at += 4000) {
         runner.feed_audio(a.data() + at, 4000);
         const StreamingUpdate u = runner.step();
-        const long long decoded_to = (long long)(runner.chunk_position() / 16000) * frames_per_chunk;
+        // 1 s chunks hold 12.5 encoder frames of 1280 samples: every frame that ends inside a decoded
+        // chunk is decoded, once, and none of the look-ahead.
+        const long long decoded_to = (long long)(runner.chunk_position() / 1280);
+        EXPECT_EQ(runner.decoded_frames(), decoded_to) << "at " << runner.chunk_position();
         for (const WordTiming& w : u.words) {
             EXPECT_LE(w.end_frame, decoded_to) << "a word from beyond the chunk at " << runner.chunk_position();
             any = true;
