@@ -32,7 +32,6 @@ MainWindow::MainWindow(AppModel* model, AppDelegate* delegate, ShellHooks hooks,
     : QMainWindow(parent), model_(model), delegate_(delegate), hooks_(std::move(hooks)) {
     setWindowTitle(QStringLiteral("VintraOffline"));
     setObjectName(smokeTest ? QStringLiteral("smoke-main") : QStringLiteral("main"));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDefaultWidth, kDefaultHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

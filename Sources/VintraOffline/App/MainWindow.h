@@ -11,8 +11,8 @@ class AppDelegate;
 class RootView;
 class DesktopNoteExport;
 
-// The main window: "VintraOffline", identifier "main" ("smoke-main" under the UI smoke test), at least
-// 1100 x 780, first shown at 1440 x 1000 centred; the menu bar with the application's commands and the
+// The main window: "VintraOffline", identifier "main" ("smoke-main" under the UI smoke test), its content
+// at least 1100 x 780 (the root view's minimum, with the menu bar above), first shown at 1440 x 1000 centred; the menu bar with the application's commands and the
 // standard menus; its content is the root view. Closing it asks the delegate to terminate.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -20,8 +20,6 @@ class MainWindow final : public QMainWindow {
     MainWindow(AppModel* model, AppDelegate* delegate, ShellHooks hooks, DesktopNoteExport* noteExport,
                bool smokeTest, QWidget* parent = nullptr);
 
-    static constexpr int kMinimumWidth = 1100;
-    static constexpr int kMinimumHeight = 780;
     static constexpr int kDefaultWidth = 1440;
     static constexpr int kDefaultHeight = 1000;
 

@@ -64,6 +64,7 @@ void fillBackground(QWidget* widget, const QColor& colour) {
 RootView::RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* parent)
     : QWidget(parent), model_(model), noteExport_(noteExport) {
     setObjectName(QStringLiteral("root-view"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     fillBackground(this, Theme::background());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

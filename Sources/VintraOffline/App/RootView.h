@@ -34,6 +34,10 @@ class QPushButton;
 class RootView final : public QWidget {
     Q_OBJECT
   public:
+    // The least the window's content may be.
+    static constexpr int kMinimumWidth = 1100;
+    static constexpr int kMinimumHeight = 780;
+
     RootView(AppModel* model, DesktopNoteExport* noteExport, QWidget* parent = nullptr);
     // The library page while the window shows library or important; none on the live page.
     LibraryView* libraryPage() const { return libraryPage_; }

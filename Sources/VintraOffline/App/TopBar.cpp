@@ -53,6 +53,25 @@ TopBar::TopBar(AppModel* model, QWidget* parent) : QWidget(parent), model_(model
     row->addLayout(crumbs);
     row->addStretch(1);
 
+    // Present only while an update is available: opens the settings on their updates tab.
+    const QString updateKey = QStringLiteral("ui.daedea385864a290");
+    update_ = new QPushButton(L10n::t(QStringLiteral("ui.daedea385864a290")), this);
+    update_->setObjectName(QStringLiteral("topbar.update"));
+    update_->setFlat(true);
+    update_->setCursor(Qt::PointingHandCursor);
+    update_->setFont(Theme::font(10, QFont::Medium));
+    update_->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;}").arg(Theme::accent().name()));
+    update_->setProperty("symbol", QStringLiteral("arrow.down.circle"));
+    update_->setProperty("textKey", updateKey);
+    update_->setIcon(QIcon(SymbolSet::pixmap(QStringLiteral("arrow.down.circle"), Theme::accent(), 12, 2)));
+    update_->hide();
+    connect(update_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        if (model_->settingsTab() != 2) model_->setSettingsTab(2);
+        model_->setShowSettings(true);
+    });
+    row->addWidget(update_);
+
     // The account button: the signed-out label until the service model tells an account.
     account_ = new QPushButton(this);
     account_->setObjectName(QStringLiteral("account.open"));
@@ -104,6 +123,10 @@ TopBar::TopBar(AppModel* model, QWidget* parent) : QWidget(parent), model_(model
                         &AppModel::subtitleVisibleChanged}) {
         connect(model, signal, this, &TopBar::scheduleSync);
     }
+    if (CommercePort* commerce = model->commerce())
+        connect(commerce, &CommercePort::accountChanged, this, &TopBar::scheduleSync);
+    if (UpdatesPort* updates = model->updates())
+        connect(updates, &UpdatesPort::displayChanged, this, &TopBar::scheduleSync);
     sync();
 }
 
@@ -128,9 +151,22 @@ void TopBar::sync() {
     pageName_->setText(L10n::display(pageText));
     pageName_->setProperty("textKey", pageText);
 
-    const QString accountKey = QStringLiteral("ui.833a565ea44d9b1e");
-    const QString accountText = L10n::t(accountKey);
+    const UpdatesPort* updates = model_->updates();
+    update_->setVisible(updates != nullptr && updates->display().state == UpdateDisplay::State::available);
+
+    // The account's user name as stored (an empty one too), else the sign-in text; one line within 145.
+    const std::optional<AccountIdentity> account =
+        model_->commerce() != nullptr ? model_->commerce()->account() : std::nullopt;
+    const QString accountKey = account ? QString() : QStringLiteral("ui.833a565ea44d9b1e");
+    const QString accountText = account ? account->userName : L10n::t(QStringLiteral("ui.833a565ea44d9b1e"));
+    const QString symbol = account ? QStringLiteral("person.crop.circle.fill") : QStringLiteral("person.crop.circle");
+    account_->setProperty("textKey", accountKey);
+    if (account_->property("symbol").toString() != symbol || account_->icon().isNull()) {
+        account_->setProperty("symbol", symbol);
+        account_->setIcon(QIcon(SymbolSet::pixmap(symbol, Theme::accent(), 14, 2)));
+    }
     account_->setText(account_->fontMetrics().elidedText(accountText, Qt::ElideRight, kAccountMaximumWidth - 24));
+    account_->setToolTip(account ? accountText.toHtmlEscaped() : QString());
 
     const quint64 memory = model_->commerce() != nullptr ? model_->commerce()->physicalMemory() : 0;
     const StatusPillState pill = statusPillState(memory, model_->connecting(), model_->engineReady());

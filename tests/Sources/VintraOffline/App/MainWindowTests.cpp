@@ -58,7 +58,14 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, WindowIdentityTitleAndSizes) {
     EXPECT_EQ(window->windowTitle(), "VintraOffline");
     EXPECT_EQ(window->objectName(), "main");
-    EXPECT_EQ(window->minimumSize(), QSize(1100, 780));
+    // The minimum belongs to the content; the menu bar comes on top of it.
+    EXPECT_EQ(window->rootView()->minimumSize(), QSize(1100, 780));
+    EXPECT_GE(window->minimumSizeHint().width(), 1100);
+    EXPECT_GE(window->minimumSizeHint().height(), 780 + window->menuBar()->sizeHint().height());
+    window->resize(800, 600);
+    EXPECT_GE(window->rootView()->width(), 1100);
+    EXPECT_GE(window->rootView()->height(), 780);
+    window->resize(1440, 1000);
     EXPECT_EQ(window->size(), QSize(1440, 1000));
     EXPECT_EQ(window->newLectureAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(window->exportAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
