@@ -19,6 +19,18 @@ constexpr int kOptionPaddingX = 10;
 constexpr int kOptionPaddingY = 12;
 constexpr int kOptionMinimumHeight = 42;
 
+QString noteExportContentTitleKey(NoteExportContent content) {
+    switch (content) {
+        case NoteExportContent::bilingual:
+            return QStringLiteral("ui.009391ed0b611436");
+        case NoteExportContent::source:
+            return QStringLiteral("ui.54bf57d075cf81f2");
+        case NoteExportContent::translation:
+            return QStringLiteral("ui.db9416dee8bb9045");
+    }
+    return {};
+}
+
 void setColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -52,7 +64,6 @@ ExportFormatCard::ExportFormatCard(ClassroomExportFormat format, const QString& 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     row->setSpacing(12);
-    row->setAlignment(Qt::AlignTop);
     mark_ = new QLabel(this);
     mark_->setObjectName(QStringLiteral("export.format.mark"));
     mark_->setFixedSize(kMarkSize, kMarkSize);
@@ -60,19 +71,21 @@ ExportFormatCard::ExportFormatCard(ClassroomExportFormat format, const QString& 
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(10);
-    auto* name = new QLabel(displayName(format), this);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(Theme::font(15, QFont::DemiBold));
-    setColour(name, Theme::ink());
-    texts->addWidget(name);
-    auto* description = new QLabel(L10n::t(descriptionKey), this);
-    description->setObjectName(QStringLiteral("export.format.description"));
-    description->setTextFormat(Qt::PlainText);
-    description->setProperty("textKey", descriptionKey);
-    description->setWordWrap(true);
-    description->setFont(Theme::font(12));
-    setColour(description, Theme::muted());
-    texts->addWidget(description);
+    name_ = new QLabel(displayName(format), this);
+    name_->setTextFormat(Qt::PlainText);
+    name_->setFont(Theme::font(15, QFont::DemiBold));
+    setColour(name_, Theme::ink());
+    texts->addWidget(name_);
+    description_ = new QLabel(L10n::t(descriptionKey), this);
+    description_->setObjectName(QStringLiteral("export.format.description"));
+    description_->setTextFormat(Qt::PlainText);
+    description_->setProperty("textKey", descriptionKey);
+    description_->setWordWrap(true);
+    description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    description_->setFont(Theme::font(12));
+    setColour(description_, Theme::muted());
+    texts->addWidget(description_);
+    texts->addStretch(1);
     row->addLayout(texts, 1);
 
     connect(this, &QAbstractButton::toggled, this, &ExportFormatCard::render);
@@ -86,6 +99,16 @@ QSize ExportFormatCard::sizeHint() const {
 
 QSize ExportFormatCard::minimumSizeHint() const {
     return QSize(layout()->minimumSize().width(), kCardMinimumHeight);
+}
+
+void ExportFormatCard::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    const int textWidth = std::max(1, width() - 2 * kCardPadding - kMarkSize - 12);
+    const int descriptionHeight = description_->heightForWidth(textWidth);
+    if (description_->minimumHeight() != descriptionHeight) description_->setMinimumHeight(descriptionHeight);
+    const int wanted =
+        std::max(kCardMinimumHeight, 2 * kCardPadding + name_->sizeHint().height() + 10 + descriptionHeight);
+    if (minimumHeight() != wanted) setMinimumHeight(wanted);
 }
 
 void ExportFormatCard::paintEvent(QPaintEvent*) {
@@ -120,6 +143,7 @@ ExportContentOption::ExportContentOption(NoteExportContent content, QWidget* par
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
     label_->setFont(Theme::font(13, QFont::Medium));
+    label_->setProperty("textKey", noteExportContentTitleKey(content));
     box->addWidget(label_);
 
     connect(this, &QAbstractButton::toggled, this, &ExportContentOption::render);

@@ -23,12 +23,16 @@ class ExportFormatCard final : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // The description wraps at the width the card was given; the card grows with it, never below 82.
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void render();
 
     ClassroomExportFormat format_;
     QLabel* mark_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* description_ = nullptr;
 };
 
 // A content option: its title centred on as many lines as it needs, on a rounded plate (accent text on

@@ -88,6 +88,13 @@ TEST(NoteExportSheetView, EveryOpeningStartsAtDocxBilingualUnticked) {
     EXPECT_EQ(sheet->width(), 620);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(ExportWindow::selection(sheet), "export.format.docx, export.content.bilingual, no summary");
+    // Every description is shown whole, however many lines it wraps to.
+    for (ExportFormatCard* c : sheet->formatCards()) {
+        auto* description = c->findChild<QLabel*>("export.format.description");
+        ASSERT_NE(description, nullptr);
+        EXPECT_GE(description->height(), description->heightForWidth(description->width())) << c->objectName().toStdString();
+        EXPECT_GE(c->height(), 82);
+    }
 
     // Identifiers, marks and selected state follow the choice.
     QStringList names;
