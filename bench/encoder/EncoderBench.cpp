@@ -7,7 +7,8 @@
 // 8. sgemm is the OpenBLAS that ggml's BLAS backend runs on (its OpenMP build, sharing ggml's pool).
 // Per case: backend splits and peak RSS (the peak is reset before each case). With
 // KORVEL_BENCH_NODE_TIMES=1, one extra pass per case times every node through the scheduler's eval
-// callback and prints the time shares of products, convolutions, attention and the rest.
+// callback and prints the time shares of products, convolutions, attention and the rest; with =2 also
+// the costliest node forms (operation, source operation, result shape).
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <ggml-backend.h>
@@ -176,6 +177,16 @@ class NodeTimer {
     }
     void start() { last_ = std::chrono::steady_clock::now(); }
     double seconds(Kind k) const { return seconds_[k]; }
+    // The costliest node forms (operation and result shape), with their summed time and count.
+    void print_top(int n) const {
+        std::vector<std::pair<std::string, std::pair<double, int>>> rows(by_form_.begin(), by_form_.end());
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+        for (int i = 0; i < n && i < int(rows.size()); ++i) {
+            std::fprintf(stderr, "    %7.2f ms %4dx  %s\n", rows[size_t(i)].second.first * 1e3,
+                         rows[size_t(i)].second.second, rows[size_t(i)].first.c_str());
+        }
+    }
     double total() const {
         double t = 0;
         for (double v : seconds_) t += v;
@@ -224,13 +235,22 @@ class NodeTimer {
         if (ask) return true;
         auto* self = static_cast<NodeTimer*>(user);
         const auto now = std::chrono::steady_clock::now();
-        self->seconds_[kind_of(t)] += std::chrono::duration<double>(now - self->last_).count();
+        const double dt = std::chrono::duration<double>(now - self->last_).count();
+        self->seconds_[kind_of(t)] += dt;
+        char form[160];
+        std::snprintf(form, sizeof form, "%-12s %-18s [%lld,%lld,%lld,%lld]%s", ggml_op_desc(t),
+                      t->src[0] ? ggml_op_desc(t->src[0]) : "", (long long)t->ne[0], (long long)t->ne[1],
+                      (long long)t->ne[2], (long long)t->ne[3], ggml_is_contiguous(t) ? "" : " strided");
+        auto& slot = self->by_form_[form];
+        slot.first += dt;
+        slot.second += 1;
         self->last_ = now;
         return true;
     }
 
     std::chrono::steady_clock::time_point last_;
     double seconds_[kKinds] = {};
+    std::map<std::string, std::pair<double, int>> by_form_;
 };
 
 void print_blas_once() {
@@ -324,7 +344,8 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
     state.counters["threads"] = threads;
 
     const char* node_times = std::getenv("KORVEL_BENCH_NODE_TIMES");
-    if (node_times != nullptr && node_times[0] == '1') {
+    const int node_level = node_times != nullptr ? std::atoi(node_times) : 0;
+    if (node_level >= 1) {
         NodeTimer timer;
         timer.attach(enc.session->sched);
         timer.start();
@@ -337,6 +358,7 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
             std::fprintf(stderr, "  %-20s %6.1f%%\n", NodeTimer::kNames[k],
                          100.0 * timer.seconds(kind) / timer.total());
         }
+        if (node_level >= 2) timer.print_top(40);
         state.counters["share_products"] = timer.seconds(NodeTimer::kWeightProducts) / timer.total();
         state.counters["share_conv"] = timer.seconds(NodeTimer::kConvolutions) / timer.total();
         state.counters["share_attention"] =

@@ -1,10 +1,29 @@
 #include "asr/encoder/subsampling.h"
 
+#include <stdexcept>
+
 #include "asr/encoder/graph_util.h"
+#include "runtime/ggml/session.h"
 
 namespace korvel::asr {
 
 using namespace ggml_runtime;
+
+namespace {
+
+constexpr int kKernel = 3;
+constexpr int kTaps = kKernel * kKernel;
+// The first product's inner length: its nine taps, the bias column and zeros up to the length from
+// which the BLAS backend takes a product (shorter ones fall back to ggml's slow dot products).
+constexpr int kFirstInner = 32;
+
+std::vector<float> read_f32(ggml_tensor* t) {
+    std::vector<float> v(size_t(ggml_nelements(t)));
+    ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    return v;
+}
+
+}  // namespace
 
 int SubSampling::stride2_stages(int subsampling_factor) {
     int n = 0;
@@ -29,63 +48,146 @@ int64_t SubSampling::output_frames(const EncoderConfig& cfg, int64_t mel_frames)
 }
 
 SubSampling::SubSampling(const std::string& name, const EncoderConfig& cfg)
-    : name_(name), cfg_(cfg), conv_(std::make_unique<SequenceModule>(name + ".conv")) {
-    const int c = cfg.subsampling_conv_channels;
-    const int pad = cfg.conv_context == ConvContext::Causal ? 0 : 1;
-    auto add = [&](std::unique_ptr<Module> m, bool pad_before) {
-        stages_.push_back(m.get());
-        pads_before_.push_back(pad_before);
-        conv_->add(std::move(m));
-    };
-    const std::string p = name + ".conv.";
-    add(std::make_unique<Conv2D>(p + "0", 1, c, 3, 2, pad, 1), true);
-    add(std::make_unique<ReLU>(p + "1"), false);
-    for (int s = 2; s <= stride2_stages(cfg.subsampling_factor); ++s) {
-        add(std::make_unique<Conv2DDW>(p + std::to_string(3 * s - 4), c, c, 3, 2, pad, 1), true);
-        add(std::make_unique<Conv2D>(p + std::to_string(3 * s - 3), c, c, 1, 1, 0, 1), false);
-        add(std::make_unique<ReLU>(p + std::to_string(3 * s - 2)), false);
-    }
-    out_ = std::make_unique<Linear>(name + ".out", output_freq_bins(cfg) * c, cfg.d_model, true);
-}
+    : name_(name),
+      cfg_(cfg),
+      out_(std::make_unique<Linear>(name + ".out", output_freq_bins(cfg) * cfg.subsampling_conv_channels,
+                                    cfg.d_model, true)) {}
 
 SubSampling::~SubSampling() = default;
 
+std::string SubSampling::conv_prefix(int index) const {
+    return name_ + ".conv." + std::to_string(index);
+}
+
 void SubSampling::define_tensors(Session* session) {
-    conv_->define_tensors(session);
+    TensorContainer& w = *session->weights;
+    const int64_t c = cfg_.subsampling_conv_channels;
+    // The file's tensors keep their shapes (and the loader's checks); the forms the graph uses are
+    // derived from them once in set_data.
+    w.create_tensor_4d(conv_prefix(0) + ".weight", GGML_TYPE_F32, kKernel, kKernel, 1, c);
+    w.create_tensor_4d(conv_prefix(0) + ".bias", GGML_TYPE_F32, 1, 1, c, 1);
+    w.create_tensor_2d(conv_prefix(0) + ".weight.with_bias", GGML_TYPE_F32, kFirstInner, c);
+    for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s) {
+        const std::string dw = conv_prefix(3 * s - 4), pw = conv_prefix(3 * s - 3);
+        w.create_tensor_4d(dw + ".weight", GGML_TYPE_F32, kKernel, kKernel, 1, c);
+        w.create_tensor_4d(dw + ".bias", GGML_TYPE_F32, 1, 1, c, 1);
+        w.create_tensor_2d(dw + ".weight.channels_last", GGML_TYPE_F32, c, kTaps);
+        w.create_tensor_4d(pw + ".weight", GGML_TYPE_F32, 1, 1, c, c);
+        w.create_tensor_4d(pw + ".bias", GGML_TYPE_F32, 1, 1, c, 1);
+        w.create_tensor_1d(pw + ".bias.folded", GGML_TYPE_F32, c);
+    }
     out_->define_tensors(session);
 }
 
 void SubSampling::set_data(Session* session) {
-    conv_->set_data(session);
+    for (const char* part : {".weight", ".bias"}) session->load_weight(conv_prefix(0) + part);
+    fold_first_stage(session);
+    for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s) {
+        for (int index : {3 * s - 4, 3 * s - 3}) {
+            for (const char* part : {".weight", ".bias"}) session->load_weight(conv_prefix(index) + part);
+        }
+        fold_depthwise_stage(session, s);
+    }
     out_->set_data(session);
 }
 
-TensorBag SubSampling::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
-    TensorBag bag;
-    bag.add_tensor(inputs.get_tensor(0));
+void SubSampling::fold_first_stage(Session* session) const {
+    const std::string p = conv_prefix(0);
+    const int64_t c = cfg_.subsampling_conv_channels;
+    const std::vector<float> w = read_f32(graph::weight(session, p + ".weight").tensor);
+    const std::vector<float> b = read_f32(graph::weight(session, p + ".bias").tensor);
+    // Row o: the nine taps of output channel o in im2col's order (column fastest), then its bias.
+    std::vector<float> fused(size_t(kFirstInner) * size_t(c), 0.0f);
+    for (int64_t o = 0; o < c; ++o) {
+        for (int k = 0; k < kTaps; ++k) fused[size_t(o * kFirstInner + k)] = w[size_t(o * kTaps + k)];
+        fused[size_t(o * kFirstInner + kTaps)] = b[size_t(o)];
+    }
+    ggml_tensor* t = graph::weight(session, p + ".weight.with_bias").tensor;
+    ggml_backend_tensor_set(t, fused.data(), 0, ggml_nbytes(t));
+}
+
+void SubSampling::fold_depthwise_stage(Session* session, int stage) const {
+    const std::string dw = conv_prefix(3 * stage - 4), pw = conv_prefix(3 * stage - 3);
+    const int64_t c = cfg_.subsampling_conv_channels;
+    const std::vector<float> k = read_f32(graph::weight(session, dw + ".weight").tensor);
+    std::vector<float> channels_last(k.size());
+    for (int64_t ch = 0; ch < c; ++ch)
+        for (int tap = 0; tap < kTaps; ++tap) channels_last[size_t(tap * c + ch)] = k[size_t(ch * kTaps + tap)];
+    ggml_tensor* ct = graph::weight(session, dw + ".weight.channels_last").tensor;
+    ggml_backend_tensor_set(ct, channels_last.data(), 0, ggml_nbytes(ct));
+
+    // W (dw(x) + b_dw) + b_pw = W dw(x) + (W b_dw + b_pw): one bias add instead of two.
+    const std::vector<float> b_dw = read_f32(graph::weight(session, dw + ".bias").tensor);
+    const std::vector<float> w = read_f32(graph::weight(session, pw + ".weight").tensor);  // [in, out]
+    const std::vector<float> b_pw = read_f32(graph::weight(session, pw + ".bias").tensor);
+    std::vector<float> folded(static_cast<size_t>(c));
+    for (int64_t o = 0; o < c; ++o) {
+        double sum = b_pw[size_t(o)];
+        for (int64_t i = 0; i < c; ++i) sum += double(w[size_t(o * c + i)]) * b_dw[size_t(i)];
+        folded[size_t(o)] = float(sum);
+    }
+    ggml_tensor* fb = graph::weight(session, pw + ".bias.folded").tensor;
+    ggml_backend_tensor_set(fb, folded.data(), 0, ggml_nbytes(fb));
+}
+
+ggml_tensor* SubSampling::first_stage(Session* session, ggml_context* ctx, ggml_tensor* mel) const {
+    const std::string p = conv_prefix(0);
+    ggml_tensor* in = mel;  // [F, T, 1, B]
+    int pad = 1;
     if (cfg_.conv_context == ConvContext::Causal) {
         // Two zeros before and one after in frequency and time, so each stride-2 stage maps N to N/2 + 1
         // and an output frame never sees later input frames than its own.
-        for (size_t i = 0; i < stages_.size(); ++i) {
-            if (pads_before_[i]) {
-                ggml_bf_tensor x = bag.get_tensor(0);
-                ggml_context* ctx = graph::ctx_of(graph, x);
-                ggml_tensor* padded = ggml_pad_ext(ctx, ggml_cont(ctx, x.tensor), 2, 1, 2, 1, 0, 0, 0, 0);
-                bag = TensorBag();
-                bag.add_tensor({padded, x.buft});
-            }
-            bag = stages_[i]->build_graph(session, bag, graph);
-        }
-    } else {
-        bag = conv_->build_graph(session, bag, graph);
+        in = ggml_pad_ext(ctx, ggml_cont(ctx, mel), 2, 1, 2, 1, 0, 0, 0, 0);
+        pad = 0;
     }
-    const ggml_bf_tensor y = bag.get_tensor(0);  // [F, T', C, B]
-    ggml_context* ctx = graph::ctx_of(graph, y);
-    const int64_t f = y.tensor->ne[0], t = y.tensor->ne[1], c = y.tensor->ne[2], b = y.tensor->ne[3];
-    ggml_tensor* flat =
-        ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, y.tensor, 0, 2, 1, 3)), f * c, t, b);
+    ggml_tensor* kernel = graph::weight(session, p + ".weight").tensor;  // im2col reads its shape only
+    ggml_tensor* patches =
+        ggml_im2col(ctx, kernel, in, 2, 2, pad, pad, 1, 1, true, GGML_TYPE_F32);  // [9, F', T', B]
+    const int64_t f = patches->ne[1], t = patches->ne[2], b = patches->ne[3], n = f * t * b;
+    ggml_tensor* cols = ggml_reshape_2d(ctx, patches, kTaps, n);
+    ggml_tensor* ones = ggml_fill(ctx, ggml_reshape_2d(ctx, ggml_view_1d(ctx, cols, n, 0), 1, n), 1.0f);
+    ggml_tensor* with_ones = ggml_pad(ctx, ggml_concat(ctx, cols, ones, 0), kFirstInner - kTaps - 1, 0, 0, 0);
+    ggml_tensor* y = ggml_mul_mat(ctx, graph::weight(session, p + ".weight.with_bias").tensor, with_ones);
+    return ggml_reshape_4d(ctx, ggml_relu_inplace(ctx, y), y->ne[0], f, t, b);  // [C, F', T', B]
+}
+
+ggml_tensor* SubSampling::depthwise_stage(Session* session, ggml_context* ctx, ggml_tensor* x,
+                                          int stage) const {
+    const std::string dw = conv_prefix(3 * stage - 4), pw = conv_prefix(3 * stage - 3);
+    const int64_t c = x->ne[0];
+    int pad = 1;
+    if (cfg_.conv_context == ConvContext::Causal) {
+        x = ggml_pad_ext(ctx, x, 0, 0, 2, 1, 2, 1, 0, 0);
+        pad = 0;
+    }
+    // [F, T, C, B] with channels fastest in memory: the direct kernel's channels-last form, split over
+    // output rows. The kernel [3, 3, 1, C] likewise, its unit dimension strided to pass the layout check.
+    ggml_tensor* in = ggml_permute(ctx, x, 2, 0, 1, 3);
+    ggml_tensor* taps = graph::weight(session, dw + ".weight.channels_last").tensor;  // [C, 9]
+    ggml_tensor* kernel = ggml_permute(ctx, ggml_reshape_4d(ctx, taps, c, 1, kKernel, kKernel), 3, 2, 0, 1);
+    ggml_tensor* conv = ggml_conv_2d_dw_direct(ctx, kernel, in, 2, 2, pad, pad, 1, 1);  // [F', T', C, B]
+    ggml_tensor* cl = ggml_permute(ctx, conv, 1, 2, 0, 3);                              // [C, F', T', B]
+    const int64_t f = cl->ne[1], t = cl->ne[2], b = cl->ne[3];
+    ggml_tensor* w = ggml_reshape_2d(ctx, graph::weight(session, pw + ".weight").tensor, c, c);
+    ggml_tensor* y = ggml_mul_mat(ctx, w, ggml_reshape_2d(ctx, cl, c, f * t * b));
+    y = ggml_add_inplace(ctx, y, graph::weight(session, pw + ".bias.folded").tensor);
+    return ggml_reshape_4d(ctx, ggml_relu_inplace(ctx, y), c, f, t, b);
+}
+
+TensorBag SubSampling::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
+    const ggml_bf_tensor mel = inputs.get_tensor(0);
+    ggml_context* ctx = graph::ctx_of(graph, mel);
+    if (mel.tensor->ne[2] != 1) {
+        throw std::runtime_error("subsampling(" + name_ + "): mel input must be [feat_in, T, 1, B], got " +
+                                 std::to_string(mel.tensor->ne[2]) + " channels");
+    }
+    ggml_tensor* x = first_stage(session, ctx, mel.tensor);
+    for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s) x = depthwise_stage(session, ctx, x, s);
+    // The projection reads each frame as frequency bins of channel 0, then of channel 1, and so on.
+    const int64_t c = x->ne[0], f = x->ne[1], t = x->ne[2], b = x->ne[3];
+    ggml_tensor* flat = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)), f * c, t, b);
     TensorBag proj;
-    proj.add_tensor({flat, y.buft});
+    proj.add_tensor({flat, mel.buft});
     return out_->build_graph(session, proj, graph);
 }
 

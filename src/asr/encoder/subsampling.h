@@ -12,6 +12,10 @@
 
 namespace korvel::asr {
 
+// The stack runs channels-last ([C, F, T, B], channels fastest): the first 3x3 convolution is one
+// matrix product over im2col patches (its bias folded in as a ones column), each 3x3 depthwise stage is
+// ggml's direct kernel split over output rows, and each 1x1 stage is a plain product with the
+// depthwise bias folded into its own. Same values as the per-stage convolutions, within F32 rounding.
 class KORVEL_API SubSampling : public ggml_runtime::Module {
   public:
     SubSampling(const std::string& name, const EncoderConfig& cfg);
@@ -30,12 +34,16 @@ class KORVEL_API SubSampling : public ggml_runtime::Module {
     static int stride2_stages(int subsampling_factor);
 
   private:
+    // Names of the file's tensors of stage `index` of the stack ("<name>.conv.<index>").
+    std::string conv_prefix(int index) const;
+    ggml_tensor* first_stage(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* mel) const;
+    ggml_tensor* depthwise_stage(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* x,
+                                 int stage) const;
+    void fold_first_stage(ggml_runtime::Session* session) const;
+    void fold_depthwise_stage(ggml_runtime::Session* session, int stage) const;
+
     std::string name_;
     EncoderConfig cfg_;
-    std::unique_ptr<ggml_runtime::SequenceModule> conv_;
-    // The stack's modules in order (owned by conv_); the causal form walks them one by one.
-    std::vector<ggml_runtime::Module*> stages_;
-    std::vector<bool> pads_before_;
     std::unique_ptr<ggml_runtime::Linear> out_;
 };
 

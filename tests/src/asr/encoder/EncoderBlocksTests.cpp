@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "EncoderHarness.h"
 #include "EncoderReference.h"
@@ -14,6 +16,8 @@
 #include "asr/encoder/rel_position_attention.h"
 #include "asr/encoder/rel_positional_encoding.h"
 #include "asr/encoder/subsampling.h"
+#include "runtime/ggml/layers.h"
+#include "runtime/ggml/session.h"
 
 namespace korvel_test {
 namespace {
@@ -206,6 +210,121 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"SymmetricLayerNormNoBias", ConvNorm::LayerNorm, ConvContext::Symmetric,
                               false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The stack as per-stage ggml convolutions: the form the channels-last SubSampling replaced, kept as the
+// reference it must equal.
+class PerStageSubsampling : public ggml_runtime::Module {
+  public:
+    explicit PerStageSubsampling(const EncoderConfig& cfg)
+        : cfg_(cfg), conv_(std::make_unique<ggml_runtime::SequenceModule>("encoder.pre_encode.conv")) {
+        const int c = cfg.subsampling_conv_channels;
+        const int pad = cfg.conv_context == ConvContext::Causal ? 0 : 1;
+        const std::string p = "encoder.pre_encode.conv.";
+        add(std::make_unique<ggml_runtime::Conv2D>(p + "0", 1, c, 3, 2, pad, 1), true);
+        add(std::make_unique<ggml_runtime::ReLU>(p + "1"), false);
+        for (int s = 2; s <= korvel::asr::SubSampling::stride2_stages(cfg.subsampling_factor); ++s) {
+            add(std::make_unique<ggml_runtime::Conv2DDW>(p + std::to_string(3 * s - 4), c, c, 3, 2, pad, 1),
+                true);
+            add(std::make_unique<ggml_runtime::Conv2D>(p + std::to_string(3 * s - 3), c, c, 1, 1, 0, 1), false);
+            add(std::make_unique<ggml_runtime::ReLU>(p + std::to_string(3 * s - 2)), false);
+        }
+        out_ = std::make_unique<ggml_runtime::Linear>(
+            "encoder.pre_encode.out", korvel::asr::SubSampling::output_freq_bins(cfg) * c, cfg.d_model, true);
+    }
+    void define_tensors(ggml_runtime::Session* s) override {
+        conv_->define_tensors(s);
+        out_->define_tensors(s);
+    }
+    void set_data(ggml_runtime::Session* s) override {
+        conv_->set_data(s);
+        out_->set_data(s);
+    }
+    TensorBag build_graph(ggml_runtime::Session* s, TensorBag in, ggml_runtime::TensorContainer* g) override {
+        TensorBag bag;
+        bag.add_tensor(in.get_tensor(0));
+        for (size_t i = 0; i < stages_.size(); ++i) {
+            if (cfg_.conv_context == ConvContext::Causal && pads_before_[i]) {
+                const ggml_runtime::ggml_bf_tensor x = bag.get_tensor(0);
+                ggml_context* ctx = g->get_ctx_of_buffer_type(x.buft).ctx;
+                bag = TensorBag();
+                bag.add_tensor({ggml_pad_ext(ctx, ggml_cont(ctx, x.tensor), 2, 1, 2, 1, 0, 0, 0, 0), x.buft});
+            }
+            bag = stages_[i]->build_graph(s, bag, g);
+        }
+        const ggml_runtime::ggml_bf_tensor y = bag.get_tensor(0);  // [F, T', C, B]
+        ggml_context* ctx = g->get_ctx_of_buffer_type(y.buft).ctx;
+        const int64_t f = y.tensor->ne[0], t = y.tensor->ne[1], c = y.tensor->ne[2], b = y.tensor->ne[3];
+        TensorBag proj;
+        proj.add_tensor(
+            {ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, y.tensor, 0, 2, 1, 3)), f * c, t, b), y.buft});
+        return out_->build_graph(s, proj, g);
+    }
+
+  private:
+    void add(std::unique_ptr<ggml_runtime::Module> m, bool pad_before) {
+        stages_.push_back(m.get());
+        pads_before_.push_back(pad_before);
+        conv_->add(std::move(m));
+    }
+    EncoderConfig cfg_;
+    std::unique_ptr<ggml_runtime::SequenceModule> conv_;
+    std::vector<ggml_runtime::Module*> stages_;
+    std::vector<bool> pads_before_;
+    std::unique_ptr<ggml_runtime::Linear> out_;
+};
+
+// The channels-last stack (one product for the first stage, direct depthwise kernel, plain 1x1
+// products, folded biases) equals the per-stage convolutions within F32 rounding and the double
+// reference, over odd sizes, both contexts, two and three stages, batches of 1 and 3 and 1, 3 or 4
+// threads. 40 channels take the BLAS products, 5 ggml's own.
+TEST(SubsamplingShapes, ChannelsLastStackEqualsThePerStageConvolutions) {
+    struct Row {
+        int factor, channels, feat_in, frames, batch, threads;
+        ConvContext context;
+    };
+    const Row rows[] = {
+        {8, 5, 21, 45, 1, 1, ConvContext::Symmetric}, {8, 5, 21, 46, 3, 3, ConvContext::Causal},
+        {4, 7, 19, 33, 3, 4, ConvContext::Symmetric}, {4, 7, 19, 33, 1, 3, ConvContext::Causal},
+        {8, 40, 23, 71, 3, 4, ConvContext::Symmetric}, {8, 40, 23, 70, 1, 1, ConvContext::Causal},
+    };
+    for (const Row& r : rows) {
+        EncoderConfig c = small_config(ConvNorm::BatchNorm, r.context, true);
+        c.subsampling_factor = r.factor;
+        c.subsampling_conv_channels = r.channels;
+        c.feat_in = r.feat_in;
+        SCOPED_TRACE(testing::Message() << "factor " << r.factor << " channels " << r.channels << " batch "
+                                        << r.batch << " threads " << r.threads << " causal "
+                                        << (r.context == ConvContext::Causal));
+        ggml_runtime::set_compute_threads_override(r.threads);
+        EncoderFile file(c, 70 + r.channels);
+        korvel::asr::SubSampling sub("encoder.pre_encode", c);
+        PerStageSubsampling per_stage(c);
+        BlockRunner runner(file.path(), {&sub}, [&](auto* s, TensorBag in, auto* g) {
+            return sub.build_graph(s, in, g);
+        });
+        BlockRunner reference(file.path(), {&per_stage}, [&](auto* s, TensorBag in, auto* g) {
+            return per_stage.build_graph(s, in, g);
+        });
+        const HostInput mel{"mel",
+                            random_floats(size_t(c.feat_in) * r.frames * r.batch, 9, 2.0f),
+                            {},
+                            {c.feat_in, r.frames, 1, r.batch}};
+        const size_t capacity = size_t(c.d_model) * r.frames * r.batch;
+        const auto got = runner.run({mel}, 1, capacity);
+        const auto want = reference.run({mel}, 1, capacity);
+        ggml_runtime::set_compute_threads_override(0);
+        const int t_out = int(korvel::asr::SubSampling::output_frames(c, r.frames));
+        ASSERT_EQ(got[0].ne[1], t_out);
+        ASSERT_EQ(want[0].ne[1], t_out);
+        EncoderReference ref(c, file.weights());
+        for (int b = 0; b < r.batch; ++b) {
+            const Frames g = sequence(got[0].values, c.d_model, t_out, b);
+            EXPECT_LT(relative_error(g, sequence(want[0].values, c.d_model, t_out, b)), 1e-5) << "item " << b;
+            EXPECT_LT(relative_error(g, ref.subsampling(sequence(mel.f32, c.feat_in, r.frames, b))), 1e-5)
+                << "item " << b;
+        }
+    }
+}
 
 TEST(SubsamplingGeometry, StageCountAndFrequencyBinsFollowFactorAndContext) {
     EncoderConfig c;
