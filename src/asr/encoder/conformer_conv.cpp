@@ -1,5 +1,8 @@
 #include "asr/encoder/conformer_conv.h"
 
+#include <cmath>
+#include <vector>
+
 #include "asr/encoder/graph_util.h"
 #include "runtime/ggml/session.h"
 
@@ -46,6 +49,11 @@ void ConformerConv::define_tensors(Session* session) {
     depthwise_->define_tensors(session);
     norm_->define_tensors(session);
     pointwise2_->define_tensors(session);
+    if (norm_kind_ == ConvNorm::BatchNorm) {
+        TensorContainer& w = *session->weights;
+        w.create_tensor_2d(name_ + ".depthwise_conv.weight.bn_folded", GGML_TYPE_F32, kernel_, d_model_);
+        w.create_tensor_1d(name_ + ".depthwise_conv.bias.bn_folded", GGML_TYPE_F32, d_model_);
+    }
 }
 
 void ConformerConv::set_data(Session* session) {
@@ -53,6 +61,50 @@ void ConformerConv::set_data(Session* session) {
     depthwise_->set_data(session);
     norm_->set_data(session);
     pointwise2_->set_data(session);
+    if (norm_kind_ == ConvNorm::BatchNorm) fold_batch_norm(session);
+}
+
+namespace {
+
+std::vector<float> read_f32(ggml_tensor* t) {
+    std::vector<float> v(size_t(ggml_nelements(t)));
+    if (t->type == GGML_TYPE_F32) {
+        ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    } else {
+        std::vector<ggml_fp16_t> half(v.size());
+        ggml_backend_tensor_get(t, half.data(), 0, ggml_nbytes(t));
+        ggml_fp16_to_fp32_row(half.data(), v.data(), int64_t(v.size()));
+    }
+    return v;
+}
+
+}  // namespace
+
+void ConformerConv::fold_batch_norm(Session* session) {
+    // BN(dw(x) + b) = s dw(x) + s (b - mean) + beta with s = gamma / sqrt(var + eps): the scale goes into
+    // the kernel and the rest into one bias, leaving one add after the depthwise product.
+    const std::string bn = name_ + ".batch_norm";
+    const std::vector<float> gamma = read_f32(graph::weight(session, bn + ".weight").tensor);
+    const std::vector<float> beta = read_f32(graph::weight(session, bn + ".bias").tensor);
+    const std::vector<float> mean = read_f32(graph::weight(session, bn + ".running_mean").tensor);
+    const std::vector<float> var = read_f32(graph::weight(session, bn + ".running_var").tensor);
+    const std::vector<float> eps = read_f32(graph::weight(session, bn + ".eps").tensor);
+    std::vector<float> kernel = read_f32(graph::weight(session, name_ + ".depthwise_conv.weight").tensor);
+    std::vector<float> dw_bias(static_cast<size_t>(d_model_), 0.0f);
+    if (use_bias_) dw_bias = read_f32(graph::weight(session, name_ + ".depthwise_conv.bias").tensor);
+    std::vector<float> bias(static_cast<size_t>(d_model_));
+    for (int c = 0; c < d_model_; ++c) {
+        const double scale = double(gamma[size_t(c)]) / std::sqrt(double(var[size_t(c)]) + double(eps[0]));
+        for (int k = 0; k < kernel_; ++k) {
+            float& tap = kernel[size_t(c) * size_t(kernel_) + size_t(k)];
+            tap = float(tap * scale);
+        }
+        bias[size_t(c)] = float(scale * (double(dw_bias[size_t(c)]) - mean[size_t(c)]) + beta[size_t(c)]);
+    }
+    ggml_tensor* k = graph::weight(session, name_ + ".depthwise_conv.weight.bn_folded").tensor;
+    ggml_backend_tensor_set(k, kernel.data(), 0, ggml_nbytes(k));
+    ggml_tensor* b = graph::weight(session, name_ + ".depthwise_conv.bias.bn_folded").tensor;
+    ggml_backend_tensor_set(b, bias.data(), 0, ggml_nbytes(b));
 }
 
 ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* graph, ggml_bf_tensor x,
@@ -67,12 +119,14 @@ ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* gra
         y = graph::add_bias(ctx, session, y, graph::weight(session, name_ + ".pointwise_conv1.bias").tensor,
                             w1, x.tensor);
     }
-    y = ggml_cont(ctx, ggml_permute(ctx, y, 1, 0, 2, 3));  // [T, 2d, B]
-    const int64_t t = y->ne[0], b = y->ne[2];
-    ggml_tensor* a = ggml_cont(ctx, ggml_view_3d(ctx, y, t, d_model_, b, y->nb[1], y->nb[2], 0));
-    ggml_tensor* g =
-        ggml_cont(ctx, ggml_view_3d(ctx, y, t, d_model_, b, y->nb[1], y->nb[2], size_t(d_model_) * y->nb[1]));
-    return {ggml_mul(ctx, a, ggml_sigmoid(ctx, g)), x.buft};
+    // The GLU features first, on views of the two halves; one transposed read then gives the time-fastest
+    // form the depthwise product takes (the padding reads it through its strides).
+    const int64_t t = y->ne[1], b = y->ne[2];
+    const size_t half = size_t(d_model_) * ggml_element_size(y);
+    ggml_tensor* a = ggml_view_3d(ctx, y, d_model_, t, b, y->nb[1], y->nb[2], 0);
+    ggml_tensor* g = ggml_view_3d(ctx, y, d_model_, t, b, y->nb[1], y->nb[2], half);
+    ggml_tensor* gated = ggml_mul(ctx, a, ggml_sigmoid(ctx, g));  // [d, T, B]
+    return {ggml_permute(ctx, gated, 1, 0, 2, 3), x.buft};        // [T, d, B] view
 }
 
 TensorBag ConformerConv::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
@@ -90,11 +144,16 @@ ggml_tensor* ConformerConv::depthwise(Session* session, ggml_context* ctx, ggml_
     // The depthwise convolution as one sliding-window product over the padded input (ggml_ssm_conv):
     // every channel on every thread, every batch item in one node, in F32, and the result already
     // features first for the norm and the second pointwise product.
-    ggml_tensor* kernel = graph::weight(session, name_ + ".depthwise_conv.weight").tensor;  // [K, 1, d]
+    // With a batch norm after it, kernel and bias carry the norm (see fold_batch_norm).
+    const bool folded = norm_kind_ == ConvNorm::BatchNorm;
+    const std::string suffix = folded ? ".bn_folded" : "";
+    ggml_tensor* kernel = graph::weight(session, name_ + ".depthwise_conv.weight" + suffix).tensor;
     if (kernel->type != GGML_TYPE_F32) kernel = ggml_cast(ctx, kernel, GGML_TYPE_F32);
     ggml_tensor* h =
         ggml_ssm_conv(ctx, padded, ggml_reshape_2d(ctx, kernel, kernel_, d_model_));  // [d, T, B]
-    if (use_bias_) h = ggml_add(ctx, h, graph::weight(session, name_ + ".depthwise_conv.bias").tensor);
+    if (use_bias_ || folded) {
+        h = ggml_add_inplace(ctx, h, graph::weight(session, name_ + ".depthwise_conv.bias" + suffix).tensor);
+    }
     return h;
 }
 
@@ -103,7 +162,7 @@ TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph
     ggml_context* ctx = graph::ctx_of(graph, gated);
     const int64_t km1 = kernel_ - 1;
     ggml_tensor* padded = nullptr;  // causal: the K-1 frames before the chunk, then the chunk
-    ggml_tensor* conv_in = gated.tensor;
+    ggml_tensor* conv_in = ggml_is_contiguous(gated.tensor) ? gated.tensor : nullptr;
     if (context_ == ConvContext::Causal) {
         if (cache_in != nullptr) {
             ggml_tensor* cache_t = ggml_cont(ctx, ggml_permute(ctx, cache_in, 1, 0, 2, 3));  // [K-1, d, B]
@@ -111,21 +170,17 @@ TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph
         } else if (km1 > 0) {
             padded = ggml_pad_ext(ctx, gated.tensor, int(km1), 0, 0, 0, 0, 0, 0, 0);
         } else {
-            padded = gated.tensor;
+            padded = ggml_cont(ctx, gated.tensor);
         }
         conv_in = padded;
     } else if (km1 > 0) {
         const int half = int(km1 / 2);
         conv_in = ggml_pad_ext(ctx, gated.tensor, half, int(km1) - half, 0, 0, 0, 0, 0, 0);
+    } else if (conv_in == nullptr) {
+        conv_in = ggml_cont(ctx, gated.tensor);
     }
     ggml_bf_tensor h{depthwise(session, ctx, conv_in), gated.buft};
-    if (norm_kind_ == ConvNorm::LayerNorm) {
-        h = norm_->build_graph(session, bag_of(h), graph).get_tensor(0);
-    } else {
-        h = static_cast<BatchNorm1d&>(*norm_)
-                .build_graph_features_first(session, bag_of(h), graph)
-                .get_tensor(0);
-    }
+    if (norm_kind_ == ConvNorm::LayerNorm) h = norm_->build_graph(session, bag_of(h), graph).get_tensor(0);
     ggml_context* hctx = graph::ctx_of(graph, h);
     const std::string w2_name = name_ + ".pointwise_conv2.weight";
     ggml_tensor* s = ggml_silu(hctx, h.tensor);

@@ -32,7 +32,7 @@ class KORVEL_API ConformerConv : public ggml_runtime::Module {
                                                   ggml_runtime::TensorBag inputs,
                                                   ggml_runtime::TensorContainer* graph, ggml_tensor* cache_in,
                                                   ggml_tensor** cache_out, ggml_tensor* dw_ct);
-    // Everything after the GLU; gated is [T, d_model, B], time fastest.
+    // Everything after the GLU; gated is [T, d_model, B], time first (a contiguous tensor or a view).
     ggml_runtime::TensorBag build_post_glu(ggml_runtime::Session* session,
                                            ggml_runtime::TensorContainer* graph,
                                            ggml_runtime::ggml_bf_tensor gated, ggml_tensor* cache_in,
@@ -44,6 +44,8 @@ class KORVEL_API ConformerConv : public ggml_runtime::Module {
   private:
     // [T + K - 1, d_model, B] padded gated input -> [d_model, T, B] with the depthwise bias.
     ggml_tensor* depthwise(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* padded);
+    // The batch norm's scale into the depthwise kernel, its shift and the depthwise bias into one bias.
+    void fold_batch_norm(ggml_runtime::Session* session);
     ggml_runtime::ggml_bf_tensor gated_input(ggml_runtime::Session* session,
                                              ggml_runtime::TensorContainer* graph,
                                              ggml_runtime::ggml_bf_tensor x, bool allow_cast);
