@@ -1,6 +1,7 @@
 #include "asr/encoder/conformer_layer.h"
 
 #include <cmath>
+#include <vector>
 
 #include "asr/encoder/graph_util.h"
 #include "runtime/ggml/session.h"
@@ -40,6 +41,80 @@ void ConformerLayer::set_data(Session* session) {
                                                     ff2_.get(), norm_out_.get()}) {
         m->set_data(session);
     }
+    folded_ = can_fold(session);
+    if (!folded_) return;
+    fold_norm_into(session, name_ + ".norm_feed_forward1", name_ + ".feed_forward1.linear1");
+    fold_norm_into(session, name_ + ".norm_self_att", name_ + ".self_attn.linear_qkv");
+    fold_norm_into(session, name_ + ".norm_feed_forward2", name_ + ".feed_forward2.linear1");
+    halve(session, name_ + ".feed_forward1.linear2");
+    halve(session, name_ + ".feed_forward2.linear2");
+}
+
+namespace {
+
+std::vector<float> read_f32(ggml_tensor* t) {
+    std::vector<float> v(size_t(ggml_nelements(t)));
+    ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    return v;
+}
+
+void write_f32(ggml_tensor* t, const std::vector<float>& v) {
+    ggml_backend_tensor_set(t, v.data(), 0, ggml_nbytes(t));
+}
+
+}  // namespace
+
+bool ConformerLayer::can_fold(Session* session) const {
+    // The norm's shift becomes part of the product's bias: there must be one.
+    if (!cfg_.use_bias) return false;
+    for (const char* linear : {".feed_forward1.linear1", ".self_attn.linear_qkv", ".feed_forward2.linear1",
+                               ".feed_forward1.linear2", ".feed_forward2.linear2"}) {
+        for (const char* part : {".weight", ".bias"}) {
+            if (graph::weight(session, name_ + linear + part).tensor->type != GGML_TYPE_F32) return false;
+        }
+    }
+    return true;
+}
+
+void ConformerLayer::fold_norm_into(Session* session, const std::string& norm, const std::string& linear) {
+    // W (n g + beta) + b = (W diag g) n + (W beta + b).
+    const std::vector<float> g = read_f32(graph::weight(session, norm + ".weight").tensor);
+    const std::vector<float> beta = read_f32(graph::weight(session, norm + ".bias").tensor);
+    ggml_tensor* wt = graph::weight(session, linear + ".weight").tensor;  // [in, out]
+    ggml_tensor* bt = graph::weight(session, linear + ".bias").tensor;
+    std::vector<float> w = read_f32(wt), b = read_f32(bt);
+    const size_t in = size_t(wt->ne[0]), out = size_t(wt->ne[1]);
+    for (size_t o = 0; o < out; ++o) {
+        double shift = b[o];
+        for (size_t i = 0; i < in; ++i) {
+            float& v = w[o * in + i];
+            shift += double(v) * beta[i];
+            v *= g[i];
+        }
+        b[o] = float(shift);
+    }
+    write_f32(wt, w);
+    write_f32(bt, b);
+}
+
+void ConformerLayer::halve(Session* session, const std::string& linear) {
+    // Exact in binary floating point: the product of the halved weight is half the product.
+    for (const char* part : {".weight", ".bias"}) {
+        ggml_tensor* t = graph::weight(session, linear + part).tensor;
+        std::vector<float> v = read_f32(t);
+        for (float& x : v) x *= 0.5f;
+        write_f32(t, v);
+    }
+}
+
+ggml_bf_tensor ConformerLayer::pre_norm(LayerNorm* norm, Session* session, TensorContainer* graph,
+                                        ggml_bf_tensor x) {
+    if (!folded_) return apply(norm, session, graph, x);
+    return {ggml_norm(graph::ctx_of(graph, x), x.tensor, 1e-5f), x.buft};
+}
+
+ggml_tensor* ConformerLayer::half_step(ggml_context* ctx, ggml_tensor* x, ggml_tensor* ff) const {
+    return ggml_add(ctx, x, folded_ ? ff : ggml_scale(ctx, ff, 0.5f));
 }
 
 ggml_bf_tensor ConformerLayer::apply(Module* m, Session* session, TensorContainer* graph, ggml_bf_tensor x) {
@@ -57,10 +132,10 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
     const ggml_bf_tensor x = inputs.get_tensor(0);
     ggml_context* ctx = graph::ctx_of(graph, x);
 
-    ggml_bf_tensor h = apply(ff1_.get(), session, graph, apply(norm_ff1_.get(), session, graph, x));
-    ggml_tensor* r = ggml_add(ctx, x.tensor, ggml_scale(ctx, h.tensor, 0.5f));
+    ggml_bf_tensor h = apply(ff1_.get(), session, graph, pre_norm(norm_ff1_.get(), session, graph, x));
+    ggml_tensor* r = half_step(ctx, x.tensor, h.tensor);
 
-    h = apply(norm_att_.get(), session, graph, {r, x.buft});
+    h = pre_norm(norm_att_.get(), session, graph, {r, x.buft});
     ggml_tensor* a = nullptr;
     if (cache != nullptr) {
         a = build_mha_cached(session, graph, h, cache).get_tensor(0).tensor;
@@ -96,8 +171,8 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
     }
     ggml_tensor* p = ggml_add(ctx, s, c);
 
-    h = apply(ff2_.get(), session, graph, apply(norm_ff2_.get(), session, graph, {p, x.buft}));
-    ggml_tensor* q = ggml_add(ctx, p, ggml_scale(ctx, h.tensor, 0.5f));
+    h = apply(ff2_.get(), session, graph, pre_norm(norm_ff2_.get(), session, graph, {p, x.buft}));
+    ggml_tensor* q = half_step(ctx, p, h.tensor);
     const ggml_bf_tensor out = apply(norm_out_.get(), session, graph, {q, x.buft});
 
     TensorBag result;

@@ -37,6 +37,17 @@ class KORVEL_API ConformerLayer : public ggml_runtime::Module {
   private:
     ggml_runtime::ggml_bf_tensor apply(ggml_runtime::Module* m, ggml_runtime::Session* session,
                                        ggml_runtime::TensorContainer* graph, ggml_runtime::ggml_bf_tensor x);
+    // The layer norm before a product; only its normalisation once its scale and shift are folded.
+    ggml_runtime::ggml_bf_tensor pre_norm(ggml_runtime::LayerNorm* norm, ggml_runtime::Session* session,
+                                          ggml_runtime::TensorContainer* graph, ggml_runtime::ggml_bf_tensor x);
+    // Half-step feed-forward residual: x + ff(x) / 2.
+    ggml_tensor* half_step(ggml_context* ctx, ggml_tensor* x, ggml_tensor* ff) const;
+    // With F32 matrices and biases (always so without a GPU): the scale and shift of the norms before
+    // the feed-forwards and the attention go into the first product's weight and bias, and the
+    // feed-forwards' half into their second product. Same values within F32 rounding, fewer passes.
+    bool can_fold(ggml_runtime::Session* session) const;
+    void fold_norm_into(ggml_runtime::Session* session, const std::string& norm, const std::string& linear);
+    void halve(ggml_runtime::Session* session, const std::string& linear);
 
     std::string name_;
     EncoderConfig cfg_;
@@ -49,6 +60,7 @@ class KORVEL_API ConformerLayer : public ggml_runtime::Module {
     std::unique_ptr<ggml_runtime::LayerNorm> norm_ff2_;
     std::unique_ptr<ConformerFF> ff2_;
     std::unique_ptr<ggml_runtime::LayerNorm> norm_out_;
+    bool folded_ = false;
 };
 
 }  // namespace korvel::asr

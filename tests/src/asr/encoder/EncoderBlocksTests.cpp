@@ -59,8 +59,8 @@ class EncoderBlocks : public ::testing::TestWithParam<Variant> {
 constexpr int kT = 7;
 constexpr int kB = 2;
 constexpr double kTolF32 = 1e-4;
-// The convolutions run with half-precision kernels, as the layers declare them.
-constexpr double kTolConv = 2e-3;
+// Blocks with convolutions: F32 kernels throughout, so as tight as the rest.
+constexpr double kTolConv = 1e-4;
 
 HostInput activations(const EncoderConfig& c, uint32_t seed) {
     return {"x", random_floats(size_t(c.d_model) * kT * kB, seed, 1.0f), {}, {c.d_model, kT, kB}};

@@ -80,11 +80,11 @@ TEST_P(FullContextEncoder, MatchesReferenceWithItsContextMask) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullContextEncoder,
     ::testing::Values(
-        FullCase{"Unlimited", ConvNorm::BatchNorm, ConvContext::Symmetric, false, -1, -1, false, 2e-3},
-        FullCase{"RegularLimits", ConvNorm::LayerNorm, ConvContext::Causal, false, 3, 1, false, 2e-3},
-        FullCase{"SelfOnly", ConvNorm::BatchNorm, ConvContext::Symmetric, false, 0, 0, false, 2e-3},
-        FullCase{"LeftOnly", ConvNorm::BatchNorm, ConvContext::Symmetric, false, 2, -1, false, 2e-3},
-        FullCase{"Chunked", ConvNorm::LayerNorm, ConvContext::Causal, true, 4, 1, false, 2e-3},
+        FullCase{"Unlimited", ConvNorm::BatchNorm, ConvContext::Symmetric, false, -1, -1, false, 1e-4},
+        FullCase{"RegularLimits", ConvNorm::LayerNorm, ConvContext::Causal, false, 3, 1, false, 1e-4},
+        FullCase{"SelfOnly", ConvNorm::BatchNorm, ConvContext::Symmetric, false, 0, 0, false, 1e-4},
+        FullCase{"LeftOnly", ConvNorm::BatchNorm, ConvContext::Symmetric, false, 2, -1, false, 1e-4},
+        FullCase{"Chunked", ConvNorm::LayerNorm, ConvContext::Causal, true, 4, 1, false, 1e-4},
         FullCase{"HalfPrecisionWeights", ConvNorm::BatchNorm, ConvContext::Symmetric, false, -1, -1, true,
                  1e-3}),
     [](const auto& info) { return std::string(info.param.name); });
