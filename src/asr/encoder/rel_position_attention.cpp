@@ -166,14 +166,13 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
                           x.tensor);
     }
     const size_t es = ggml_element_size(qkv);
-    auto head_view = [&](int j) {
-        ggml_tensor* v =
-            ggml_view_4d(ctx, qkv, dk, h, t, b, dk * es, qkv->nb[1], qkv->nb[2], j * d_model_ * es);
-        return ggml_cont(ctx, ggml_permute(ctx, v, 0, 2, 1, 3));  // [dk, T, H, B]
+    auto part = [&](int j) {  // [dk, H, T, B] view of the query, key or value columns
+        return ggml_view_4d(ctx, qkv, dk, h, t, b, dk * es, qkv->nb[1], qkv->nb[2], j * d_model_ * es);
     };
-    ggml_tensor* q = head_view(0);
-    ggml_tensor* k = head_view(1);
-    ggml_tensor* v = head_view(2);
+    // The query is read through its permuted view by the two bias adds, which write it head-major; the
+    // values go straight to [T, dk, H, B]: one copy each instead of two.
+    ggml_tensor* q = ggml_permute(ctx, part(0), 0, 2, 1, 3);                   // [dk, T, H, B] view
+    ggml_tensor* k = ggml_cont(ctx, ggml_permute(ctx, part(1), 0, 2, 1, 3));  // [dk, T, H, B]
 
     TensorBag pos_bag;
     pos_bag.add_tensor({ggml_reshape_4d(ctx, pos.tensor, d_model_, 2 * t - 1, 1, 1), pos.buft});
@@ -201,7 +200,7 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
         probs = ggml_soft_max_inplace(ctx, ggml_add(ctx, ggml_scale_inplace(ctx, scores, scale), mask));
     }
 
-    ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, v, 1, 0, 2, 3));  // [T, dk, H, B]
+    ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, part(2), 1, 2, 0, 3));  // [T, dk, H, B]
     ggml_tensor* context = ggml_mul_mat(ctx, vt, probs);                 // [dk, T, H, B]
     context = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d_model_, t, b);
 
