@@ -125,6 +125,8 @@ ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* gra
     const size_t half = size_t(d_model_) * ggml_element_size(y);
     ggml_tensor* a = ggml_view_3d(ctx, y, d_model_, t, b, y->nb[1], y->nb[2], 0);
     ggml_tensor* g = ggml_view_3d(ctx, y, d_model_, t, b, y->nb[1], y->nb[2], half);
+    // GPU backends take unary operations on contiguous tensors only.
+    if (session->params.use_gpu) g = ggml_cont(ctx, g);
     ggml_tensor* gated = ggml_mul(ctx, a, ggml_sigmoid(ctx, g));  // [d, T, B]
     return {ggml_permute(ctx, gated, 1, 0, 2, 3), x.buft};        // [T, d, B] view
 }
