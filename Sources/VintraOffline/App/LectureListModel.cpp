@@ -5,7 +5,8 @@ LectureListModel::Row LectureListModel::rowOf(const Lecture& lecture) {
     row.id = lecture.id;
     row.title = lecture.title;
     row.createdAt = lecture.createdAt.toDateTime();
-    row.completed = int(lecture.completed().size());
+    // Counted in place: a list of the completed records per row would copy every record of the library.
+    for (const Transcript& record : lecture.records) row.completed += record.state == Transcript::State::complete;
     row.isDemo = lecture.isDemo;
     row.hasSummary = lecture.summary.has_value();
     row.important = int(lecture.importantCount());
@@ -48,6 +49,7 @@ QList<QUuid> LectureListModel::ids() const {
 }
 
 void LectureListModel::setMarks(const Marks& marks) {
+    // No dataChanged: the marks change no row's size (the view repaints), and a change over every row
+    // would make the list measure them all again.
     marks_ = marks;
-    if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZuvuruvUdar/Lecture.h"
+#include "ZuvuruvUdar/Transcript.h"
 
 // The rows of the library's lecture list: what a row shows of each visible lecture, in list order, and the
 // marks that change without a new list (current lecture, active lecture, selection mode and ticks).
@@ -45,6 +46,7 @@ class LectureListModel final : public QAbstractListModel {
         bool selecting = false;
         const QSet<QUuid>* ticked = nullptr;
     };
+    // The owner repaints the list afterwards; a change of `selecting` also needs a new layout.
     void setMarks(const Marks& marks);
     const Marks& marks() const { return marks_; }
     bool ticked(const QUuid& id) const { return marks_.ticked && marks_.ticked->contains(id); }

@@ -44,7 +44,10 @@ int textWidth(int rowWidth, bool selecting) {
 
 }  // namespace
 
-LectureRowDelegate::LectureRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+LectureRowDelegate::LectureRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), titleMetrics_(titleFont()),
+      fixedHeight_(padding + kLineSpacing + QFontMetrics(dateFont()).height() + kLineSpacing + tagLineHeight() +
+                   padding + gap) {}
 
 QStringList LectureRowDelegate::titleLines(const QString& title, const QFont& font, int width) {
     QTextLayout layout(title, font);
@@ -83,12 +86,10 @@ QSize LectureRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     if (!model) return QStyledItemDelegate::sizeHint(option, index);
     const auto& row = model->row(index.row());
     const int width = option.rect.width() > 0 ? option.rect.width() : 218;
-    const QFontMetrics title(titleFont());
-    const int lines = int(titleLines(row.title, titleFont(), textWidth(width, model->marks().selecting)).size());
-    const int titleHeight = lines * title.height() + (lines - 1) * kTitleLeading;
-    const int height = padding + titleHeight + kLineSpacing + QFontMetrics(dateFont()).height() + kLineSpacing +
-                       tagLineHeight() + padding;
-    return QSize(width, height + gap);
+    // One line when the title fits, else two (the second elided): no layout of the text is needed.
+    const int lines =
+        titleMetrics_.horizontalAdvance(row.title) <= textWidth(width, model->marks().selecting) ? 1 : 2;
+    return QSize(width, fixedHeight_ + lines * titleMetrics_.height() + (lines - 1) * kTitleLeading);
 }
 
 void LectureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
 
 #include "App/LectureListModel.h"
@@ -22,4 +23,9 @@ class LectureRowDelegate final : public QStyledItemDelegate {
     static QStringList titleLines(const QString& title, const QFont& font, int width);
     // The texts of the tag line, in order (the important count last).
     static QStringList tags(const LectureListModel::Row& row);
+
+  private:
+    // Measured once: a long list asks for thousands of row sizes per layout.
+    QFontMetrics titleMetrics_;
+    int fixedHeight_;  // everything of a row but its title lines
 };

@@ -327,6 +327,7 @@ void LibraryView::renderMarks() {
     const bool layoutChanged = marks.selecting != rows_->marks().selecting;
     rows_->setMarks(marks);
     if (layoutChanged) list_->doItemsLayout();  // the tick narrows the title
+    list_->viewport()->update();
     // The current row follows the selected lecture by id, not by position.
     const int current = marks.current ? rows_->indexOf(*marks.current) : -1;
     if (current >= 0 && list_->currentIndex().row() != current) {
