@@ -29,7 +29,7 @@ StorageBanner::StorageBanner(AppModel* model, QWidget* parent) : QWidget(parent)
     icon->setObjectName(QStringLiteral("storage-error-icon"));
     icon->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
     icon->setPixmap(SymbolSet::pixmap(QStringLiteral("exclamationmark.triangle"), orange(), 13, devicePixelRatioF()));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(icon);
 
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("storage-error-message"));
