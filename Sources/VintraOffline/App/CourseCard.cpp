@@ -297,6 +297,7 @@ void CourseCard::sync() {
 
     sourceRow_->setVisible(form.showsSourceRow);
     for (SourceOption* option : options_) {
+        option->retext();
         option->setChosen(option->source() == source);
         option->setEnabled(form.sourceOptionsEnabled);
     }

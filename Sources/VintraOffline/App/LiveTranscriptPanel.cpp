@@ -110,6 +110,7 @@ LiveTranscriptPanel::LiveTranscriptPanel(AppModel* model, QWidget* parent)
     empty_ = new EmptyState(QStringLiteral("waveform"), t("ui.28f9076ea0f30936"), t("ui.b7867278a2f1f573"));
     empty_->setObjectName(QStringLiteral("live-transcript.empty"));
     empty_->setProperty("textKey", QStringLiteral("ui.28f9076ea0f30936"));
+    empty_->setProperty("detailKey", QStringLiteral("ui.b7867278a2f1f573"));
     empty_->setMinimumHeight(220);
     empty_->hide();
     list_->addLeadingItem(empty_);
@@ -234,7 +235,10 @@ void LiveTranscriptPanel::syncHeader() {
     const QSignalBlocker blocker(follow_);
     follow_->setChecked(model_->followLatest());
     jump_->setVisible(!model_->followLatest());
-    if (jump_->isVisible()) jump_->raise();
+    if (!jump_->isHidden()) {
+        placeJumpButton();
+        jump_->raise();
+    }
 }
 
 void LiveTranscriptPanel::syncFooter() {

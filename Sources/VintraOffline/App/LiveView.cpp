@@ -2,6 +2,7 @@
 
 #include "App/CaptureControls.h"
 #include "App/CourseCard.h"
+#include "App/CurrentUtteranceView.h"
 #include "App/DurationLabel.h"
 #include "App/LivePagePresenter.h"
 #include "App/LiveTranscriptPanel.h"
@@ -13,6 +14,7 @@
 #include "Views/ReduceMotion.h"
 #include "Views/SymbolSet.h"
 #include "Views/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QEasingCurve>
@@ -201,6 +203,16 @@ LiveView::LiveView(AppModel* model, QWidget* parent)
           &AppModel::focusClassroomChanged, &AppModel::engineReadyChanged, &AppModel::connectingChanged}) {
         watch(signal);
     }
+    // A new interface language: every text again, then the views' own decisions.
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
+        retextTree(this);
+        card_->sync();
+        panel_->sync();
+        panel_->currentUtterance()->sync();
+        controls_->sync();
+        hardware_->sync();
+        sync();
+    });
     if (CommercePort* commerce = model->commerce()) {
         connect(commerce, &CommercePort::downloadingChanged, this, [this] { pass_.request(); });
     }
@@ -289,6 +301,7 @@ QWidget* LiveView::buildNoLecture() {
     auto* empty = new EmptyState(QStringLiteral("books.vertical"), t("ui.b45945101058e1eb"),
                                  t("ui.68311b26bebc2c57"), noLecture_);
     empty->setProperty("textKey", QStringLiteral("ui.b45945101058e1eb"));
+    empty->setProperty("detailKey", QStringLiteral("ui.68311b26bebc2c57"));
     column->addWidget(empty, 1);
     auto* create = new PrimaryButton(t("ui.a79c02ad3b8027b6"), false, noLecture_);
     create->setObjectName(QStringLiteral("live.new-lecture"));

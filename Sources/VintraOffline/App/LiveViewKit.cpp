@@ -1,9 +1,11 @@
 #include "App/LiveViewKit.h"
 
+#include "Views/EmptyState.h"
 #include "Views/SymbolSet.h"
 #include "Views/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -26,7 +28,30 @@ void setLabelColour(QWidget* label, const QColor& colour) {
 void setKeyText(QLabel* label, const QString& key, const QStringList& arguments) {
     const QString text = L10n::tWith(key, arguments);
     label->setProperty("textKey", key);
+    label->setProperty("textArguments", arguments);
     if (label->text() != text) label->setText(text);
+}
+
+void retextTree(QWidget* root) {
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        const QString key = widget->property("textKey").toString();
+        if (auto* empty = qobject_cast<EmptyState*>(widget)) {
+            if (!key.isEmpty())
+                empty->setTexts(L10n::t(key), L10n::t(widget->property("detailKey").toString()));
+            continue;
+        }
+        if (key.isEmpty()) continue;
+        const QString text = L10n::tWith(key, widget->property("textArguments").toStringList());
+        if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
+            elided->setFullText(text);
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            // Rich-text labels are formatted by their views, which show them again themselves.
+            if (label->textFormat() != Qt::RichText) label->setText(text);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget);
+                   button && !button->text().isEmpty()) {
+            button->setText(text);
+        }
+    }
 }
 
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int size, QWidget* parent) {

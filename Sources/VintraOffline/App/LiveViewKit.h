@@ -22,6 +22,9 @@ QLabel* plainLabel(double size, QFont::Weight weight, const QColor& colour, QWid
 void setLabelColour(QWidget* label, const QColor& colour);
 // Shows the catalogue text of `key` and records the key in the `textKey` property.
 void setKeyText(QLabel* label, const QString& key, const QStringList& arguments = {});
+// Shows every catalogue text under `root` again in the current interface language: labels and text
+// buttons that carry a `textKey` (with their `textArguments`), and empty states with their `detailKey`.
+void retextTree(QWidget* root);
 // Shows a symbol tinted in `colour`, `size` pixels square, and records its name in `symbol`.
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int size, QWidget* parent);
 void setSymbol(QLabel* label, const QString& symbol, const QColor& colour, int size);

@@ -334,3 +334,32 @@ TEST(LiveTranscriptPanel, StatusAndNoticeWithAModelPathShowRedacted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LivePage, ANewInterfaceLanguageShowsEveryTextAgain) {
+    Page p(lectureWith(2));
+    p.model->setInterfaceLanguage(InterfaceLanguage::german);
+    Page::settle();
+    int checked = 0;
+    int translated = 0;
+    for (const QLabel* label : p.live()->findChildren<QLabel*>()) {
+        const QString key = label->property("textKey").toString();
+        if (key.isEmpty() || !label->isVisibleTo(p.live()) || label->textFormat() == Qt::RichText) continue;
+        const QString expected = L10n::tWith(key, label->property("textArguments").toStringList());
+        const QString shown = qobject_cast<const ElidedLabel*>(label)
+                                  ? static_cast<const ElidedLabel*>(label)->fullText()
+                                  : label->text();
+        EXPECT_EQ(shown, expected) << key.toStdString();
+        ++checked;
+        const QString english =
+            L10n::render(key, label->property("textArguments").toStringList(), InterfaceLanguage::english);
+        if (shown != english) ++translated;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_GT(translated, 0) << "some of these texts have a German catalogue entry";
+    p.model->setInterfaceLanguage(InterfaceLanguage::english);
+    Page::settle();
+}
+
+}  // namespace
