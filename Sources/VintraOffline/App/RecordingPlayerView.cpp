@@ -1,8 +1,9 @@
 #include "App/RecordingPlayerView.h"
 
-#include "App/PlaybackSliderScale.h"
+#include "App/PlaybackBarPresenter.h"
 #include "Model/AppModel.h"
 #include "Views/QuickHelp.h"
+#include "Views/SliderMilliseconds.h"
 #include "Views/SymbolLabel.h"
 #include "Views/SymbolSet.h"
 #include "Views/Theme.h"
@@ -139,7 +140,7 @@ RecordingPlayerView::RecordingPlayerView(AppModel* model, std::vector<double> ra
     slider_->setObjectName(QStringLiteral("playback-position"));
     slider_->setAccessibleName(text("ui.f3d3996eeb93b90b"));
     connect(slider_, &QSlider::valueChanged, this, [this](int milliseconds) {
-        if (model_) model_->seek(playbackSliderSeconds(milliseconds));
+        if (model_) model_->seek(milliseconds / 1000.0);
     });
     transport->addWidget(slider_, 1);
     total_ = timeLabel(Qt::AlignLeft, this);
@@ -222,8 +223,9 @@ void RecordingPlayerView::render() {
     total_->setText(NoteExporter::timecode(duration));
     {
         const QSignalBlocker blocker(slider_);
-        slider_->setRange(0, playbackSliderMilliseconds(std::max(duration, 1.0)));
-        slider_->setValue(playbackSliderMilliseconds(position));
+        // The same conversion as the window's playback bar.
+        slider_->setRange(0, playbackSliderMaximum(duration));
+        slider_->setValue(sliderMilliseconds(position));
     }
     {
         const QSignalBlocker blocker(follow_);
