@@ -2,6 +2,8 @@
 
 #include "DeadlineStream.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -14,6 +16,24 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+
+namespace {
+
+// Clients on this machine (Qt's HTTP stack among them) write a request's head and body separately, with
+// Nagle's algorithm on: the body waits until the head is acknowledged, and a delayed acknowledgement holds
+// it up to 40 ms. Acknowledging at once before each read, and sending replies without Nagle's wait, takes
+// that out of every request. Quick-ack mode lapses by itself, so it is set again for every request.
+void acknowledgeAtOnce(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+void sendWithoutDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
 
 namespace engine {
 
@@ -133,6 +153,7 @@ void HttpServer::serveConnection(Socket socket) {
     timeval idle{static_cast<time_t>(session.count() / 1'000'000),
                  static_cast<suseconds_t>(session.count() % 1'000'000)};
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    sendWithoutDelay(socket.native_handle());
     DeadlineStream stream(socket);
     boost::beast::flat_buffer buffer;
     for (bool first = true;; first = false) {
@@ -148,6 +169,7 @@ void HttpServer::serveConnection(Socket socket) {
         // read, so that an oversized request still gets its 413.
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         boost::system::error_code error;
+        acknowledgeAtOnce(socket.native_handle());
         http::read_header(stream, buffer, parser, error);
         if (error) return;
         const auto& header = parser.get();
@@ -177,6 +199,7 @@ void HttpServer::serveConnection(Socket socket) {
         }
         if (!boost::beast::websocket::is_upgrade(header)) {
             stream.expiresAt(DeadlineStream::Clock::now() + limits_.requestBody);
+            acknowledgeAtOnce(socket.native_handle());
             http::read(stream, buffer, parser, error);
             if (error == http::error::body_limit) {
                 reject(413, "BODY_TOO_LARGE");
