@@ -185,8 +185,8 @@ TEST(EngineMonitor, OneFailedCheckIsForgivenTwoAreNot) {
             EXPECT_FALSE(everLost);
             EXPECT_TRUE(model.engineReady());
         } else {
-            ASSERT_TRUE(runUntil([&] { return !model.engineReady(); }, 15000));
-            EXPECT_TRUE(logged("health check 4 failed"));
+            // The engine's log reaches its file through the guardian, a little after the replies.
+            ASSERT_TRUE(runUntil([&] { return !model.engineReady() && logged("health check 4 failed"); }, 15000));
             EXPECT_EQ(model.engineStatus(), L10n::t(QStringLiteral("engine.lost")));
         }
     }
