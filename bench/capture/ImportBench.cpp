@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "PipelineHarness.h"
+#include "Services/LargeAllocations.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ int importOnce(double minutes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepLargeAllocationsMapped();  // as the application does
     testApp();
     if (argc == 3 && std::string(argv[1]) == "--one") return importOnce(std::atof(argv[2]));
     std::vector<double> lengths;

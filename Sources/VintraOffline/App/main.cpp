@@ -1,8 +1,10 @@
 #include "App/ApplicationShell.h"
+#include "Services/LargeAllocations.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    keepLargeAllocationsMapped();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VintraOffline"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
