@@ -19,6 +19,7 @@
 #include "App/LibraryView.h"
 #include "Model/AppModel.h"
 #include "Views/RecordListView.h"
+#include "Views/ReduceMotion.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TranscriptTimes transcriptTimes(int records) {
     view.resize(1280, 860);
     view.show();
     settle();
-    LectureDetailPane::setReduceMotion(true);
+    ReduceMotion::shared().setReduce(true);
     TranscriptTimes times;
     times.show = median(3, [&] { model->select(library.lectures[1]); settle(); }, [&] {
         model->select(library.lectures[0]);

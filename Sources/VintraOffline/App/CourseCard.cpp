@@ -118,8 +118,7 @@ CourseCard::CourseCard(AppModel* model, QWidget* parent) : QWidget(parent), mode
     titleBlock->setSpacing(4);
     auto* captionRow = new QHBoxLayout;
     captionRow->setSpacing(6);
-    auto* caption = plainLabel(9, QFont::Normal, Theme::muted(), this);
-    setKeyText(caption, QStringLiteral("ui.9a041c8950711379"));
+    auto* caption = keyLabel(QStringLiteral("ui.9a041c8950711379"), 9, QFont::Normal, Theme::muted(), this);
     captionRow->addWidget(caption);
     demoBadge_ = plainLabel(9, QFont::Medium, Theme::accent(), this);
     demoBadge_->setObjectName(QStringLiteral("course.demo-badge"));

@@ -1,5 +1,6 @@
 #include "App/LectureDetailPane.h"
 
+#include "App/LiveViewKit.h"
 #include "App/RecordingPlayerView.h"
 #include "App/SummaryView.h"
 #include "App/TranscriptRow.h"
@@ -8,6 +9,7 @@
 #include "Views/KitButtons.h"
 #include "Views/QuickHelp.h"
 #include "Views/RecordListView.h"
+#include "Views/ReduceMotion.h"
 #include "Views/SymbolLabel.h"
 #include "Views/SymbolSet.h"
 #include "Views/Theme.h"
@@ -16,7 +18,6 @@
 #include "ZuvuruvUdar/NoteExporter.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -25,25 +26,13 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
 QString text(const char* key) {
     return L10n::t(QString::fromLatin1(key));
-}
-
-std::optional<bool> reduceMotionOverride;
-
-QLabel* plainLabel(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 // A tab of the detail pane: its title with the symbol, accent and semibold with a 2-high underline when
@@ -89,16 +78,6 @@ class TabButton final : public QAbstractButton {
     QString symbol_;
 };
 
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Theme::line());
-    line->setPalette(palette);
-    line->setAutoFillBackground(true);
-    return line;
-}
-
 }  // namespace
 
 // The transcript rows: full transcript rows over the visible records, made only near the visible area.
@@ -117,16 +96,6 @@ class LectureDetailPane::Rows final : public RecordListView::Source {
     AppModel* model_;
 };
 
-void LectureDetailPane::setReduceMotion(bool on) {
-    reduceMotionOverride = on;
-}
-
-bool LectureDetailPane::reduceMotion() {
-    if (reduceMotionOverride) return *reduceMotionOverride;
-    // The desktop's animation setting, as the platform theme reports it.
-    return !QApplication::isEffectEnabled(Qt::UI_General);
-}
-
 LectureDetailPane::LectureDetailPane(AppModel* model, std::function<void(QSet<QUuid>)> requestDeletion,
                                      QWidget* parent)
     : QWidget(parent), model_(model), requestDeletion_(std::move(requestDeletion)), rows_(new Rows(model)) {
@@ -143,7 +112,7 @@ LectureDetailPane::LectureDetailPane(AppModel* model, std::function<void(QSet<QU
     audioNote_->setObjectName(QStringLiteral("audio-note"));
     audioNote_->setContentsMargins(23, 13, 23, 13);
     column->addWidget(audioNote_);
-    column->addWidget(divider(this));
+    column->addWidget(ruleWidget(Qt::Horizontal, this, Theme::line()));
 
     content_ = new QStackedWidget(this);
     const std::optional<Lecture> selected = model->selected();
@@ -344,7 +313,7 @@ void LectureDetailPane::followPlayback() {
     follow_->stop();
     transcript_->layoutNow();
     if (!transcript_->scrollToId(id)) return;
-    if (reduceMotion()) return;
+    if (ReduceMotion::shared().reduce()) return;
     const int to = bar->value();
     if (to == from) return;
     bar->setValue(from);

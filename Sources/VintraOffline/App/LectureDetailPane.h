@@ -58,10 +58,6 @@ class LectureDetailPane final : public QWidget {
     EmptyState* emptyState() const { return empty_; }
     bool following() const;
 
-    // Animations are skipped under reduce motion; tests set it.
-    static void setReduceMotion(bool on);
-    static bool reduceMotion();
-
   private:
     class Rows;
 

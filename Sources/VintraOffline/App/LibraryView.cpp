@@ -3,6 +3,7 @@
 #include "App/LectureDetailPane.h"
 #include "App/LectureListModel.h"
 #include "App/LectureRowDelegate.h"
+#include "App/LiveViewKit.h"
 #include "Model/AppModel.h"
 #include "Views/EmptyState.h"
 #include "Views/IconButton.h"
@@ -29,16 +30,6 @@ namespace {
 
 QString text(const char* key) {
     return L10n::t(QString::fromLatin1(key));
-}
-
-QLabel* plainLabel(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 // A text button with no frame (the selection bar's buttons); a destructive one is red.
@@ -91,20 +82,6 @@ class LectureList final : public QListView {
         setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     }
 };
-
-QWidget* line(QWidget* parent, bool vertical) {
-    auto* widget = new QWidget(parent);
-    if (vertical) {
-        widget->setFixedWidth(1);
-    } else {
-        widget->setFixedHeight(1);
-    }
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Theme::line());
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-    return widget;
-}
 
 }  // namespace
 
@@ -208,7 +185,7 @@ QWidget* LibraryView::buildCard() {
     row->setSpacing(0);
     listColumn_ = buildListColumn(card);
     row->addWidget(listColumn_);
-    row->addWidget(line(card, true));
+    row->addWidget(ruleWidget(Qt::Vertical, card, Theme::line()));
     detailSlot_ = new QStackedWidget(card);
     noSelection_ = new EmptyState(QStringLiteral("books.vertical"), text("ui.06df18494c7003ca"),
                                   text("ui.8ccec9933d760179"), detailSlot_);
@@ -259,7 +236,7 @@ QWidget* LibraryView::buildListColumn(QWidget* parent) {
     connect(delete_, &QPushButton::clicked, this, [this] { requestDeletion(selection_.ids()); });
     bar->addWidget(delete_);
     column->addWidget(selectionBar_);
-    column->addWidget(line(columnWidget, false));
+    column->addWidget(ruleWidget(Qt::Horizontal, columnWidget, Theme::line()));
 
     emptyList_ = plainLabel(Theme::font(11), Theme::muted(), columnWidget);
     emptyList_->setObjectName(QStringLiteral("lecture-list-empty"));

@@ -232,12 +232,12 @@ QWidget* LiveView::buildIntroduction() {
     tagline->setFont(font);
     setKeyText(tagline, QStringLiteral("ui.tagline"));
     texts->addWidget(tagline);
-    auto* title = plainLabel(24, QFont::DemiBold, Theme::ink(), introduction_);
-    setKeyText(title, QStringLiteral("ui.8529b33352ad76ca"));
+    auto* title =
+        keyLabel(QStringLiteral("ui.8529b33352ad76ca"), 24, QFont::DemiBold, Theme::ink(), introduction_);
     texts->addWidget(title);
-    auto* subtitle = plainLabel(11, QFont::Normal, Theme::muted(), introduction_);
+    auto* subtitle =
+        keyLabel(QStringLiteral("ui.98f0afc4dffcc31d"), 11, QFont::Normal, Theme::muted(), introduction_);
     subtitle->setWordWrap(true);
-    setKeyText(subtitle, QStringLiteral("ui.98f0afc4dffcc31d"));
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     demo_ = new QPushButton(introduction_);
@@ -272,9 +272,9 @@ QWidget* LiveView::buildSetupBanner() {
     bannerTitle_ = plainLabel(13, QFont::DemiBold, Theme::ink(), banner_);
     bannerTitle_->setObjectName(QStringLiteral("live.setup-banner.title"));
     texts->addWidget(bannerTitle_);
-    auto* subtitle = plainLabel(10, QFont::Normal, Theme::muted(), banner_);
+    auto* subtitle =
+        keyLabel(QStringLiteral("ui.b064b83ef438270b"), 10, QFont::Normal, Theme::muted(), banner_);
     subtitle->setWordWrap(true);
-    setKeyText(subtitle, QStringLiteral("ui.b064b83ef438270b"));
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     bannerBusy_ = new QProgressBar(banner_);
@@ -327,8 +327,8 @@ QWidget* LiveView::buildCompanion() {
     progressColumn->setContentsMargins(0, 0, 0, 0);
     progressColumn->setSpacing(17);
     auto* heading = new QHBoxLayout;
-    auto* headingText = plainLabel(12, QFont::DemiBold, Theme::ink(), progressContent);
-    setKeyText(headingText, QStringLiteral("ui.e63ca9f4f1a55b11"));
+    auto* headingText =
+        keyLabel(QStringLiteral("ui.e63ca9f4f1a55b11"), 12, QFont::DemiBold, Theme::ink(), progressContent);
     heading->addWidget(headingText);
     heading->addStretch(1);
     heading->addWidget(symbolLabel(QStringLiteral("chart.bar.xaxis"), Theme::muted(), 12, progressContent));
@@ -354,12 +354,12 @@ QWidget* LiveView::buildCompanion() {
     summaryColumn->setContentsMargins(18, 18, 18, 18);
     summaryColumn->setSpacing(12);
     summaryColumn->addWidget(symbolLabel(QStringLiteral("sparkle"), Theme::accent(), 19, summary));
-    auto* summaryTitle = plainLabel(12, QFont::DemiBold, Theme::ink(), summary);
-    setKeyText(summaryTitle, QStringLiteral("ui.d56b0b4c91a10290"));
+    auto* summaryTitle =
+        keyLabel(QStringLiteral("ui.d56b0b4c91a10290"), 12, QFont::DemiBold, Theme::ink(), summary);
     summaryColumn->addWidget(summaryTitle);
-    auto* summaryText = plainLabel(10, QFont::Normal, Theme::muted(), summary);
+    auto* summaryText =
+        keyLabel(QStringLiteral("ui.ed52cd38c9dbf625"), 10, QFont::Normal, Theme::muted(), summary);
     summaryText->setWordWrap(true);
-    setKeyText(summaryText, QStringLiteral("ui.ed52cd38c9dbf625"));
     summaryColumn->addWidget(summaryText);
     auto* link = new QPushButton(summary);
     link->setObjectName(QStringLiteral("study-companion.summary-link"));
@@ -369,8 +369,8 @@ QWidget* LiveView::buildCompanion() {
     link->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:0;}"));
     auto* linkRow = new QHBoxLayout(link);
     linkRow->setContentsMargins(0, 0, 0, 0);
-    auto* linkText = plainLabel(10, QFont::DemiBold, Theme::accent(), link);
-    setKeyText(linkText, QStringLiteral("ui.a55b6d7df9e020b6"));
+    auto* linkText =
+        keyLabel(QStringLiteral("ui.a55b6d7df9e020b6"), 10, QFont::DemiBold, Theme::accent(), link);
     linkText->setAttribute(Qt::WA_TransparentForMouseEvents);
     linkRow->addWidget(linkText);
     linkRow->addStretch(1);

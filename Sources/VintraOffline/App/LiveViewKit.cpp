@@ -11,10 +11,21 @@
 #include <QTimer>
 
 QLabel* plainLabel(double size, QFont::Weight weight, const QColor& colour, QWidget* parent) {
+    return plainLabel(Theme::font(size, weight), colour, parent);
+}
+
+QLabel* plainLabel(const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::font(size, weight));
+    label->setFont(font);
     setLabelColour(label, colour);
+    return label;
+}
+
+QLabel* keyLabel(const QString& key, double size, QFont::Weight weight, const QColor& colour,
+                 QWidget* parent) {
+    QLabel* label = plainLabel(size, weight, colour, parent);
+    setKeyText(label, key);
     return label;
 }
 

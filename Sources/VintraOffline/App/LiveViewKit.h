@@ -11,7 +11,7 @@
 #include <QLabel>
 class QHBoxLayout;
 
-// Small pieces the live page's views share: plain-text labels that remember their catalogue key, symbol
+// Small pieces the app's pages share: plain-text labels that remember their catalogue key, symbol
 // images that remember their name, and a symbol beside a text.
 
 inline const QColor kSystemOrange = QColor(255, 149, 0);
@@ -19,9 +19,13 @@ inline const QColor kSystemRed = QColor(255, 59, 48);
 
 // A plain-text label in the interface font.
 QLabel* plainLabel(double size, QFont::Weight weight, const QColor& colour, QWidget* parent);
+QLabel* plainLabel(const QFont& font, const QColor& colour, QWidget* parent);
 void setLabelColour(QWidget* label, const QColor& colour);
 // Shows the catalogue text of `key` and records the key in the `textKey` property.
 void setKeyText(QLabel* label, const QString& key, const QStringList& arguments = {});
+// A plain-text label showing the catalogue text of `key`.
+QLabel* keyLabel(const QString& key, double size, QFont::Weight weight, const QColor& colour,
+                 QWidget* parent);
 // Shows every catalogue text under `root` again in the current interface language: labels and text
 // buttons that carry a `textKey` (with their `textArguments`), and empty states with their `detailKey`.
 void retextTree(QWidget* root);

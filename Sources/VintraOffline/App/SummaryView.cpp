@@ -1,5 +1,6 @@
 #include "App/SummaryView.h"
 
+#include "App/LiveViewKit.h"
 #include "Model/AppModel.h"
 #include "Summaries/SummaryCoordinator.h"
 #include "Views/EmptyState.h"
@@ -30,12 +31,8 @@ QString text(const char* key) {
 }
 
 QLabel* plainLabel(const QString& content, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    QLabel* label = ::plainLabel(font, colour, parent);
+    label->setText(content);
     return label;
 }
 
@@ -46,16 +43,6 @@ QLabel* selectableText(const QString& content, const QFont& font, const QColor& 
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
-}
-
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Theme::line());
-    line->setPalette(palette);
-    line->setAutoFillBackground(true);
-    return line;
 }
 
 QFont numberFont() {
@@ -313,7 +300,7 @@ void SummaryView::renderSummary() {
     if (!shownContent.openQuestions.isEmpty())
         column->addWidget(numberedSection("ui.a8ab98831f5c2323", QStringLiteral("questionmark.bubble"),
                                           shownContent.openQuestions, content_));
-    column->addWidget(divider(content_));
+    column->addWidget(ruleWidget(Qt::Horizontal, content_, Theme::line()));
 
     auto* footer = new QWidget(content_);
     footer->setObjectName(QStringLiteral("summary-footer"));

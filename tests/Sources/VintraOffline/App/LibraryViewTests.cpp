@@ -25,10 +25,12 @@
 #include <mutex>
 
 #include "../Model/ModelFakes.h"
+#include "../Model/ThreadGate.h"
 #include "ShellTestSupport.h"
 #include "Views/EmptyState.h"
 #include "Views/IconButton.h"
 #include "Views/RecordListView.h"
+#include "Views/ReduceMotion.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/NoteExporter.h"
 
@@ -41,30 +43,7 @@ QString key(const char* k) {
 struct WidgetApplication {
     WidgetApplication() {
         ensureApplication();
-        LectureDetailPane::setReduceMotion(true);
-    }
-};
-
-// Holds the storage thread at its next library write until released.
-struct WriteGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    bool arrived = false;
-    void pass() {
-        std::unique_lock guard(lock);
-        arrived = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return open; });
-    }
-    void release() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-    bool waitArrived() {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return arrived; });
+        ReduceMotion::shared().setReduce(true);
     }
 };
 
@@ -311,7 +290,7 @@ TEST(LibraryView, WhatIsEnabledUnderEachBusyState) {
 
     // While a deletion runs the whole page is off.
     Page p(lectures(3));
-    auto gate = std::make_shared<WriteGate>();
+    auto gate = std::make_shared<ThreadGate>();
     *p.h.beforeWrite = [gate] { gate->pass(); };
     auto deletion = p.model->deleteLectures({p.lecture(2).id});
     ASSERT_TRUE(gate->waitArrived());
@@ -508,7 +487,7 @@ TEST(LibraryView, FollowingPlaybackCentresTheVisiblePlayingRecordOnly) {
 
 TEST(LibraryView, FollowingScrollsWithAShortAnimationUnlessMotionIsReduced) {
     Followed f;
-    LectureDetailPane::setReduceMotion(false);
+    ReduceMotion::shared().setReduce(false);
     f.playRecord(90);
     EXPECT_TRUE(f.view->detail()->following());
     f.h.waitFor([&] {
@@ -516,7 +495,7 @@ TEST(LibraryView, FollowingScrollsWithAShortAnimationUnlessMotionIsReduced) {
         return !f.view->detail()->following();
     });
     EXPECT_LT(f.offCentre(f.lecture(0).records[90].id), 40);
-    LectureDetailPane::setReduceMotion(true);
+    ReduceMotion::shared().setReduce(true);
 }
 
 TEST(LibraryView, ThePlayersChoiceOfRecordingAndWhetherItShowsTheLoadedAudio) {
@@ -651,7 +630,7 @@ TEST(LibraryView, SelectingAThenBWhileAsPreparationWaitsLoadsOnlyB) {
     await(p.h, p.model->backgroundStorage().run([] { return 0; }));  // the start-up recovery is done
     p.h.write(QStringLiteral("Recordings/.parts/a.wav/000000.pcm"), QByteArray(3200, '\1'));
     p.h.write(QStringLiteral("Recordings/b.wav"), "RIFF");
-    auto gate = std::make_shared<WriteGate>();
+    auto gate = std::make_shared<ThreadGate>();
     auto held = p.model->backgroundStorage().run([gate] {
         gate->pass();
         return 0;

@@ -16,16 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "../Model/ModelFakes.h"
+#include "RootViewTestSupport.h"
 #include "ShellTestSupport.h"
 
 namespace {
 
-struct WidgetApplication {
-    WidgetApplication() { ensureApplication(); }
-};
-
-// The application object comes first: the harness's model needs it.
-struct Frame : WidgetApplication {
+struct Frame : RootViewFixture {
     explicit Frame(int lectures, int important = 0) {
         Library library;
         for (int i = 0; i < lectures; ++i) {
@@ -37,16 +33,7 @@ struct Frame : WidgetApplication {
             library.lectures.push_back(lecture);
         }
         if (!library.lectures.empty()) library.selectedID = library.lectures.front().id;
-        writeLibrary(harness, library);
-        model = &harness.start();
-        view = std::make_unique<RootView>(model, nullptr);
-        view->resize(1300, 860);
-        view->show();
-        settle();
-    }
-    // The views re-render once per event-loop pass.
-    static void settle() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        showWith(library);
     }
     QList<QAbstractButton*> lectureRows() const {
         return view->lectureList()->findChildren<QAbstractButton*>(QStringLiteral("sidebar.lecture"));
@@ -58,9 +45,6 @@ struct Frame : WidgetApplication {
         }
         return titles;
     }
-    ModelHarness harness;
-    AppModel* model = nullptr;
-    std::unique_ptr<RootView> view;
 };
 
 }  // namespace

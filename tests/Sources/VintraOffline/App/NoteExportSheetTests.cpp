@@ -20,15 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "../Model/ModelFakes.h"
+#include "RootViewTestSupport.h"
 #include "ShellTestSupport.h"
 
 namespace {
 
-struct WidgetApplication {
-    WidgetApplication() { ensureApplication(); }
-};
-
-struct ExportWindow : WidgetApplication {
+struct ExportWindow : RootViewFixture {
     explicit ExportWindow(bool withSummary) {
         Lecture lecture = lectureNamed(QStringLiteral("Week 1"));
         lecture.records = {recordWith(QStringLiteral("alpha")), recordWith(QStringLiteral("beta"))};
@@ -36,20 +33,12 @@ struct ExportWindow : WidgetApplication {
         Library library;
         library.lectures = {lecture};
         library.selectedID = lecture.id;
-        writeLibrary(harness, library);
-        model = &harness.start();
-        view = std::make_unique<RootView>(model, nullptr);
-        view->resize(1300, 860);
-        view->show();
-        settle();
+        showWith(library);
         harness.noteExport->chosenPath = harness.temporary.path() + QStringLiteral("/notes");
         // Counts the finishes: each one clears the snapshot.
         QObject::connect(model, &AppModel::noteExportSnapshotChanged, [this] {
             if (!model->noteExportSnapshot()) ++finishes;
         });
-    }
-    static void settle() {
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     }
     NoteExportSheet* open() {
         model->exportNotes();
@@ -75,9 +64,6 @@ struct ExportWindow : WidgetApplication {
         return selected.join(QStringLiteral(", "));
     }
 
-    ModelHarness harness;
-    AppModel* model = nullptr;
-    std::unique_ptr<RootView> view;
     int finishes = 0;
 };
 

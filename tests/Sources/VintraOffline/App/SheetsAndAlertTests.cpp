@@ -20,29 +20,17 @@
 #include <gtest/gtest.h>
 
 #include "../Model/ModelFakes.h"
+#include "RootViewTestSupport.h"
 #include "ShellTestSupport.h"
 
 namespace {
 
-struct WidgetApplication {
-    WidgetApplication() { ensureApplication(); }
-};
-
-struct Window : WidgetApplication {
+struct Window : RootViewFixture {
     Window() {
         Library library;
         library.lectures.push_back(lectureNamed(QStringLiteral("Week 1")));
         library.selectedID = library.lectures.front().id;
-        writeLibrary(harness, library);
-        model = &harness.start();
-        view = std::make_unique<RootView>(model, nullptr);
-        view->resize(1300, 860);
-        view->show();
-        settle();
-    }
-    // The views follow the model once per event-loop pass.
-    static void settle() {
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        showWith(library);
     }
     QDialog* sheet() const { return view->sheets()->openSheet(); }
     QString sheetName() const { return sheet() ? sheet()->objectName() : QStringLiteral("<none>"); }
@@ -54,10 +42,6 @@ struct Window : WidgetApplication {
         harness.clock->advance(0.25);
         settle();
     }
-
-    ModelHarness harness;
-    AppModel* model = nullptr;
-    std::unique_ptr<RootView> view;
 };
 
 TEST(Sheets, OneSheetAtATimeInTheOrderSettingsAccountExportRename) {

@@ -9,32 +9,9 @@
 #include <stdexcept>
 
 #include "ModelFakes.h"
+#include "ThreadGate.h"
 
 namespace {
-
-// Holds the storage thread at its next library write until the test opens it.
-struct WriteGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    int arrived = 0;
-
-    void pass() {
-        std::unique_lock guard(lock);
-        ++arrived;
-        changed.notify_all();
-        changed.wait(guard, [&] { return open; });
-    }
-    void release() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-    bool waitArrived(int count) {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return arrived >= count; });
-    }
-};
 
 QString firstTitle(const Library& library) {
     return library.lectures.isEmpty() ? QString() : library.lectures.front().title;
@@ -75,7 +52,7 @@ TEST(AppModelPersistence, TwoSavesCloseTogetherWriteOnceTheSecondSnapshot) {
 
 TEST(AppModelPersistence, AWriteOvertakenByANewerChangeStaysDirty) {
     SavedModel s;
-    WriteGate gate;
+    ThreadGate gate;
     *s.h.beforeWrite = [&] { gate.pass(); };
     const auto savedAt = s.model->lastSavedAt();
     renameSelected(*s.model, QStringLiteral("older"));
@@ -131,7 +108,7 @@ TEST(AppModelPersistence, RetryKeepsEditsMadeWhileItRan) {
     s.h.clock->advance(0.45);
     s.h.waitFor([&] { return s.model->storageError().has_value(); });
 
-    WriteGate gate;
+    ThreadGate gate;
     *s.h.beforeWrite = [&] { gate.pass(); };
     bool retried = false;
     auto retry = [](AppModel& model, bool& done) -> QCoro::Task<> {

@@ -9,36 +9,13 @@
 
 #include "Capture/ArchiveLock.h"
 #include "ModelFakes.h"
+#include "ThreadGate.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 namespace {
 
 constexpr int kPieceBytes = 32000;  // one second of 16 kHz mono PCM16
-
-// Holds the storage executor inside a job of the test until released.
-struct ExecutorGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    bool arrived = false;
-
-    void pass() {
-        std::unique_lock guard(lock);
-        arrived = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return open; });
-    }
-    void release() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-    bool waitArrived() {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return arrived; });
-    }
-};
 
 // A selected lecture with a playable recording "old.wav" and a recording "rec.wav" that exists only as
 // archive pieces. The pieces are written after the start-up recovery, which would merge them itself.
@@ -85,7 +62,7 @@ TEST(AppModelRecordingPreparation, PiecesAreMergedWhileCaptureCountsAsBusy) {
     Preparation p;
     QString error;
     ASSERT_TRUE(p.model->loadRecording(QStringLiteral("old.wav"), &error));
-    ExecutorGate gate;
+    ThreadGate gate;
     auto blocker = p.model->backgroundStorage().run([&gate] {
         gate.pass();
         return 0;
@@ -139,7 +116,7 @@ TEST(AppModelRecordingPreparation, APreparationStartedMeanwhileWaitsAndThenServe
     second.recordingFiles = {QStringLiteral("two.wav")};
     Preparation p({}, {second});
     p.h.write(QStringLiteral("Recordings/.parts/two.wav/000000.pcm"), QByteArray(kPieceBytes, '\2'));
-    ExecutorGate gate;
+    ThreadGate gate;
     auto blocker = p.model->backgroundStorage().run([&gate] {
         gate.pass();
         return 0;
@@ -168,14 +145,16 @@ TEST(AppModelRecordingPreparation, EachRefusalLeavesThePiecesAndSetsNoMark) {
         std::function<std::function<void()>(Preparation&)> enter;
     };
     const std::vector<Case> cases = {
-        {"capture busy", {},
+        {"capture busy",
+         {},
          [](Preparation& p) -> std::function<void()> {
              p.model->setImporting(true);
              return {};
          }},
-        {"deletion running", {},
+        {"deletion running",
+         {},
          [](Preparation& p) -> std::function<void()> {
-             auto gate = std::make_shared<ExecutorGate>();
+             auto gate = std::make_shared<ThreadGate>();
              *p.h.beforeWrite = [gate] { gate->pass(); };
              auto deletion = std::make_shared<QCoro::Task<bool>>(p.model->deleteLectures({p.lecture.id}));
              EXPECT_TRUE(gate->waitArrived());
@@ -185,7 +164,8 @@ TEST(AppModelRecordingPreparation, EachRefusalLeavesThePiecesAndSetsNoMark) {
                  p.h.waitFor([&] { return !p.model->deleting(); });
              };
          }},
-        {"storage error", {},
+        {"storage error",
+         {},
          [](Preparation& p) -> std::function<void()> {
              *p.h.beforeWrite = [] { throw std::runtime_error("disk full"); };
              p.model->updateSelected([](Lecture& lecture) { lecture.title = QStringLiteral("edited"); });
@@ -193,7 +173,8 @@ TEST(AppModelRecordingPreparation, EachRefusalLeavesThePiecesAndSetsNoMark) {
              p.h.waitFor([&] { return p.model->storageError().has_value(); });
              return {};
          }},
-        {"no selected lecture", {},
+        {"no selected lecture",
+         {},
          [](Preparation& p) -> std::function<void()> {
              p.model->setPage(AppPage::library);
              p.model->setSearch(QStringLiteral("matches nothing"));
