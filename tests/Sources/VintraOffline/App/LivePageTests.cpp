@@ -27,15 +27,12 @@
 #include <gtest/gtest.h>
 
 #include "../Model/ModelFakes.h"
+#include "RootViewTestSupport.h"
 #include "ShellTestSupport.h"
 
 namespace {
 
 constexpr quint64 kMinimum = quint64(1) << 34;
-
-struct WidgetApplication {
-    WidgetApplication() { ensureApplication(); }
-};
 
 bool eventually(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 5000);
@@ -53,8 +50,7 @@ Lecture lectureWith(int records) {
     return lecture;
 }
 
-// The application object comes first: the harness's model needs it.
-struct Page : WidgetApplication {
+struct Page : RootViewFixture {
     explicit Page(std::optional<Lecture> lecture, quint64 memory = quint64(1) << 35) {
         ReduceMotion::shared().setReduce(false);
         Library library;
@@ -63,15 +59,9 @@ struct Page : WidgetApplication {
             library.selectedID = lecture->id;
         }
         writeLibrary(harness, library);
-        model = &harness.start();
+        startModel();
         harness.commerce->memory = memory;
-        view = std::make_unique<RootView>(model, nullptr);
-        view->resize(1300, 860);
-        view->show();
-        settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        showView();
     }
     LiveView* live() const { return view->liveView(); }
     LiveTranscriptPanel* panel() const { return live()->transcriptPanel(); }
@@ -99,10 +89,6 @@ struct Page : WidgetApplication {
         return {};
     }
     bool atEnd() const { return bar()->maximum() > 0 && bar()->value() == bar()->maximum(); }
-
-    ModelHarness harness;
-    AppModel* model = nullptr;
-    std::unique_ptr<RootView> view;
 };
 
 TEST(LivePage, WithoutALectureTheEmptyStateWithItsButtonAndNoPanel) {

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "../Model/ModelFakes.h"
+#include "RootViewTestSupport.h"
 #include "ShellTestSupport.h"
 
 namespace {
@@ -64,12 +65,8 @@ TEST(PlaybackBarPresenter, ShownWhileLoadedUnlessTheLibraryShowsThatRecording) {
     }
 }
 
-struct WidgetApplication {
-    WidgetApplication() { ensureApplication(); }
-};
-
 // A selected lecture with one recording and a segment, and the window over the fake player.
-struct PlaybackWindow : WidgetApplication {
+struct PlaybackWindow : RootViewFixture {
     explicit PlaybackWindow(double duration) {
         harness.players.duration = duration;
         Lecture lecture = lectureNamed(QStringLiteral("Week 1"));
@@ -86,25 +83,16 @@ struct PlaybackWindow : WidgetApplication {
         writeLibrary(harness, library);
         harness.write(QStringLiteral("Recordings/rec.wav"), "RIFF");
         harness.write(QStringLiteral("Segments/seg.wav"), "RIFF");
-        model = &harness.start();
-        view = std::make_unique<RootView>(model, nullptr);
-        view->resize(1300, 860);
-        view->show();
-        settle();
+        startModel();
+        showView();
         bar = view->playbackBar();
-    }
-    static void settle() {
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     }
     void loadRecording() {
         model->toggleRecordingPlayback();
         settle();
     }
 
-    ModelHarness harness;
     Transcript segment;
-    AppModel* model = nullptr;
-    std::unique_ptr<RootView> view;
     PlaybackBar* bar = nullptr;
 };
 

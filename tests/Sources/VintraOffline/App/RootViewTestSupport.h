@@ -21,7 +21,12 @@ struct RootViewFixture : ApplicationFirst {
     // Writes `library` where the model reads it, starts the model and shows the root view over it.
     void showWith(const Library& library) {
         writeLibrary(harness, library);
-        model = &harness.start();
+        startModel();
+        showView();
+    }
+    void startModel() { model = &harness.start(); }
+    // The root view over the started model, shown and settled.
+    void showView() {
         view = std::make_unique<RootView>(model, nullptr);
         view->resize(1300, 860);
         view->show();

@@ -11,29 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "../Model/ModelFakes.h"
+#include "RootViewTestSupport.h"
 #include "ShellTestSupport.h"
 
 namespace {
 
-struct WidgetApplication {
-    WidgetApplication() { ensureApplication(); }
-};
-
-struct Bar : WidgetApplication {
+struct Bar : RootViewFixture {
     Bar() {
-        model = &harness.start();
-        view = std::make_unique<RootView>(model, nullptr);
-        view->resize(1300, 860);
-        view->show();
-        settle();
+        startModel();
+        showView();
         top = view->topBar();
     }
-    static void settle() {
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-    }
-    ModelHarness harness;
-    AppModel* model = nullptr;
-    std::unique_ptr<RootView> view;
     TopBar* top = nullptr;
 };
 
