@@ -1,5 +1,6 @@
 #include "App/UISmokeTest.h"
 
+#include "App/SheetPresenter.h"
 #include "App/SubtitlePanel.h"
 #include "Model/AppModel.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -24,6 +25,17 @@ QWidget* findWindow(const QString& objectName, const QString& title) {
         }
     }
     return nullptr;
+}
+
+// The window's sheets from the main window down, as each sheet attaches its own (account panels,
+// diagnostics) to the one below it: "smoke-main > export-sheet".
+QString sheetChain() {
+    QStringList names;
+    for (const QWidget* window = findWindow(QStringLiteral("smoke-main"), {}); window != nullptr;
+         window = SheetPresenter::attachedSheet(window)) {
+        names << (window->objectName().isEmpty() ? QStringLiteral("<unnamed>") : window->objectName());
+    }
+    return names.join(QStringLiteral(" > "));
 }
 
 // One step after another on the event loop, so the interface renders between them.
@@ -67,6 +79,7 @@ bool UISmokeTest::run(AppModel* model, const QStringList& arguments) {
         [](AppModel& m) { m.toggleSubtitles(); },
         [](AppModel& m) { m.seek(13); },
         [](AppModel& m) { m.exportNotes(); },
+        [](AppModel&) { qInfo("ui-smoke: sheets %s", qPrintable(sheetChain())); },
         [](AppModel& m) { m.setShowNoteExport(false); },
         [](AppModel& m) { m.setInterfaceLanguage(InterfaceLanguage::arabic); },
         [](AppModel& m) { m.setInterfaceLanguage(InterfaceLanguage::english); },

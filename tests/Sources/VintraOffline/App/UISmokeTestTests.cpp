@@ -13,6 +13,13 @@
 
 namespace {
 
+// What the walkthrough printed about the open sheets, collected by the message handler.
+QStringList sheetLines;
+
+void collectSheetLines(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.startsWith(QStringLiteral("ui-smoke: sheets "))) sheetLines << message;
+}
+
 // The guard is once per process, so this file holds the only test that starts the walkthrough.
 TEST(UISmokeTest, StartsOnceAndOnlyWhenAsked) {
     ensureApplication();
@@ -34,6 +41,11 @@ TEST(UISmokeTest, StartsOnceAndOnlyWhenAsked) {
         << "the delayed presentation's request starts nothing";
     // The first steps run on the event loop and reach the model.
     QTRY_VERIFY_WITH_TIMEOUT(shell.model()->subtitleVisible(), 10000);
+    // Later it follows the sheets attached from the main window down to the export sheet.
+    const QtMessageHandler previous = qInstallMessageHandler(collectSheetLines);
+    QTRY_VERIFY_WITH_TIMEOUT(!sheetLines.isEmpty(), 30000);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(sheetLines.front().toStdString(), "ui-smoke: sheets smoke-main > note-export-sheet");
 }
 
 }  // namespace
