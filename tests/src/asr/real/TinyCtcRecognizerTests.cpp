@@ -119,10 +119,7 @@ StreamOutcome run_stream(Recognizer& recognizer, const std::vector<const std::ve
 // Ten utterances per stream with 2 s of silence after each: the endpointer looks once per 1 s chunk, so
 // 2 s leaves a chunk boundary past 800 ms of silence, and each utterance ends on its own (the last one
 // perhaps only at the stream's end). Eight streams run side by side, as the engines serve them.
-// The bound is above the offline 3%: the committed model gives 3.5% here (each 3.5 s window is
-// normalised on its own, and short windows that are mostly silence cost it words; its errors are
-// substitutions spread over the utterances, not words cut at chunk boundaries or endpoints).
-TEST_F(TinyCtcRecognizer, LiveStreamsIn100MsPiecesEndEachUtteranceAndKeepAtMostFourPercentWordErrors) {
+TEST_F(TinyCtcRecognizer, LiveStreamsIn100MsPiecesEndEachUtteranceAndKeepAtMostThreePercentWordErrors) {
     constexpr size_t kPerStream = 10;
     constexpr size_t kSideBySide = 8;
     std::vector<std::vector<const std::vector<float>*>> utterances;
@@ -157,7 +154,7 @@ TEST_F(TinyCtcRecognizer, LiveStreamsIn100MsPiecesEndEachUtteranceAndKeepAtMostF
         if (e.errors > 0) wrong += "\n  \"" + references[s] + "\" -> \"" + out.finals + "\"";
         total += e;
     }
-    expect_at_most(0.04, total, wrong);
+    expect_at_most(0.03, total, wrong);
 }
 
 }  // namespace
