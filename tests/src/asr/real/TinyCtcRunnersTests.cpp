@@ -85,8 +85,8 @@ TEST_F(TinyCtcRunners, OfflineRunnerRecognisesHeldOutSpeechWithAtMostThreePercen
     });
 }
 
-// The bound is above the offline 3%: each window is normalised on its own, and the committed model
-// (second training stage of 120 steps) gives 3.5% here; a longer second stage is the remedy.
+// The bound is above the offline 3%: each window is normalised on its own, and a short utterance's
+// first windows are mostly its own edges; the committed model gives 3.1% here.
 TEST_F(TinyCtcRunners, BufferedStreamingIn100MsPiecesKeepsAtMostFourPercentWordErrors) {
     auto& ctc = dynamic_cast<CtcModel&>(*model_);
     expect_word_error_rate_at_most(0.04, [&](const std::vector<float>& samples) {
@@ -150,8 +150,7 @@ TEST_F(TinyCtcRunners, RealVoiceActivityEndsEachUtteranceAfter800MsOfSilenceAndF
         if (e.errors > 0) wrong += "\n  \"" + reference + "\" -> \"" + finals + "\"";
         total += e;
     }
-    // Windows that are mostly silence cost words; the committed model gives 5.2% on these streams.
-    EXPECT_LE(total.rate(), 0.06) << total.errors << " errors in " << total.words << " words:" << wrong;
+    EXPECT_LE(total.rate(), 0.03) << total.errors << " errors in " << total.words << " words:" << wrong;
     std::printf("WER %.2f%% (%d/%d)\n", 100.0 * total.rate(), total.errors, total.words);
 }
 
