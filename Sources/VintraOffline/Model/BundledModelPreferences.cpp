@@ -22,6 +22,10 @@ BundledSeed seedBundledModelPreferences(const QString& dataDirectory, const Bund
     preferences.lastSourceLanguage = LectureLanguage::English;
     preferences.lastTargetLanguage = LectureLanguage::French;
     preferences.audioSource = AudioSource::system;
+    // The application starts its own engines at launch, as after a managed connection: the window has no
+    // connect control of its own, so a first start would otherwise have no way to reach the engines.
+    preferences.hasConnectedBefore = true;
+    preferences.lastConnectionWasManaged = true;
     createMissingDirectories(dataDirectory);
     writeFileAtomically(path, preferences.encode());
     return BundledSeed::written;

@@ -40,7 +40,10 @@ TEST(BundledModelPreferences, AFreshDirectoryGetsTheBundledModelsAsHandSetPaths)
     Preferences defaults;
     EXPECT_EQ(p.backendURL, defaults.backendURL);
     EXPECT_EQ(p.retainAudio, defaults.retainAudio);
-    EXPECT_FALSE(p.hasConnectedBefore);
+    // Launch starts both engines itself, as after a managed connection.
+    EXPECT_TRUE(p.hasConnectedBefore);
+    EXPECT_TRUE(p.lastConnectionWasManaged);
+    EXPECT_TRUE(p.resumeConnection);
 }
 
 TEST(BundledModelPreferences, AnExistingFileIsTheUsersAndStaysAsItIs) {
