@@ -24,6 +24,7 @@
 #include "EngineRecognizerConfig.h"
 #include "HttpServer.h"
 #include "LibraryRecognizer.h"
+#include "RealtimeSessionClient.h"
 #include "RealtimeService.h"
 #include "korvel/asr/recognition_stream.h"
 #include "korvel/asr/recognizer.h"
@@ -78,34 +79,7 @@ uint16_t serve(std::shared_ptr<speech::RealtimeService> service) {
 
 // What a client sees of one session: every message, in order.
 std::vector<nlohmann::json> session(uint16_t port, const std::vector<int16_t>& pcm) {
-    asio::io_context context;
-    boost::beast::websocket::stream<tcp::socket> socket(context);
-    socket.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-    socket.set_option(boost::beast::websocket::stream_base::decorator([](boost::beast::websocket::request_type& rq) {
-        rq.set(boost::beast::http::field::authorization, "Bearer " + kKey);
-    }));
-    socket.handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
-    socket.text(true);
-    socket.write(asio::buffer(
-        std::string(R"({"type":"start","id":"1","language":"en-US","sample_rate":16000,"encoding":"pcm_s16le"})")));
-    socket.binary(true);
-    for (size_t at = 0; at < pcm.size(); at += 1600) {
-        const size_t n = std::min<size_t>(1600, pcm.size() - at);
-        socket.write(asio::buffer(pcm.data() + at, n * 2));
-    }
-    socket.text(true);
-    socket.write(asio::buffer(std::string(R"({"type":"end"})")));
-    std::vector<nlohmann::json> replies;
-    boost::system::error_code error;
-    for (;;) {
-        boost::beast::flat_buffer buffer;
-        socket.read(buffer, error);
-        if (error) break;
-        replies.push_back(nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data())));
-    }
-    EXPECT_EQ(error, boost::beast::websocket::error::closed);
-    EXPECT_EQ(socket.reason().code, boost::beast::websocket::close_code::normal);
-    return replies;
+    return vintra_test::realtimeSession(port, kKey, pcm, 1600);
 }
 
 // The same pieces through the library directly, with the engine's settings.

@@ -31,6 +31,7 @@
 #include "LibraryInferenceBackend.h"
 #include "LibraryRecognizer.h"
 #include "RealSpeech.h"
+#include "RealtimeSessionClient.h"
 #include "RealtimeService.h"
 #include "korvel_nmt_c.h"
 
@@ -214,36 +215,15 @@ TEST(TinyModelEngines, InferenceRuntimeTranscribesHeldOutSegmentsAndTranslatesWh
 
 // One realtime session: the pieces in order, then "end"; the texts of every final, joined.
 std::string sessionFinals(uint16_t port, const std::vector<int16_t>& pcm) {
-    asio::io_context context;
-    boost::beast::websocket::stream<tcp::socket> socket(context);
-    socket.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-    socket.set_option(boost::beast::websocket::stream_base::decorator([](boost::beast::websocket::request_type& rq) {
-        rq.set(boost::beast::http::field::authorization, "Bearer " + kKey);
-    }));
-    socket.handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
-    socket.text(true);
-    socket.write(asio::buffer(
-        std::string(R"({"type":"start","id":"1","language":"en-US","sample_rate":16000,"encoding":"pcm_s16le"})")));
-    socket.binary(true);
-    for (size_t at = 0; at < pcm.size(); at += kPiece)
-        socket.write(asio::buffer(pcm.data() + at, std::min(kPiece, pcm.size() - at) * 2));
-    socket.text(true);
-    socket.write(asio::buffer(std::string(R"({"type":"end"})")));
     std::string finals;
     bool last = false;
-    boost::system::error_code error;
-    for (;;) {
-        boost::beast::flat_buffer buffer;
-        socket.read(buffer, error);
-        if (error) break;
-        const nlohmann::json m = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+    for (const nlohmann::json& m : vintra_test::realtimeSession(port, kKey, pcm, kPiece)) {
         EXPECT_NE(m.value("type", ""), "error") << m.dump();
         if (m.value("type", "") != "final") continue;
         const std::string text = m.value("text", "");
         if (!text.empty()) finals += (finals.empty() ? "" : " ") + text;
         last = m.value("last", false);
     }
-    EXPECT_EQ(error, boost::beast::websocket::error::closed);
     EXPECT_TRUE(last) << "the session ends with its last final";
     return finals;
 }
