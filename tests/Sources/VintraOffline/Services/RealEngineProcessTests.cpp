@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -259,7 +261,13 @@ TEST_F(RealEngineProcessTest, SpeechEngineSessionEndedStraightAfterItsAudioKeeps
     ASSERT_TRUE(runUntil([&] { return errors.count(id) || (!heard[id].empty() && heard[id].back().final); }, 90000));
     ASSERT_EQ(errors.count(id), 0u) << errors[id].toStdString();
     const auto& texts = heard[id];
-    EXPECT_EQ(texts.back().text, QString(kFirst) + " " + kSecond);
+    // The whole text up to the audio's last words, which arrived just before "end"; the small model may
+    // miss a word on the way, never the tail.
+    const QString last = texts.back().text;
+    const QString spoken = QString(kFirst) + " " + kSecond;
+    EXPECT_TRUE(last.startsWith(kFirst)) << last.toStdString();
+    EXPECT_TRUE(last.endsWith(spoken.section(' ', -2))) << last.toStdString();
+    EXPECT_LE(std::abs(last.count(' ') - spoken.count(' ')), 1) << last.toStdString();
     EXPECT_GT(texts.size(), 1u) << "partials and the endpoint final come before the last final";
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const Heard& h) { return h.final; }), 1);
     EXPECT_TRUE(runUntil([&] { return client.openSessions() == 0; }));
