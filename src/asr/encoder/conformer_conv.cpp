@@ -1,5 +1,6 @@
 #include "asr/encoder/conformer_conv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,6 +17,18 @@ TensorBag bag_of(ggml_bf_tensor t) {
     TensorBag bag;
     bag.add_tensor(t);
     return bag;
+}
+
+std::vector<float> read_f32(ggml_tensor* t) {
+    std::vector<float> v(size_t(ggml_nelements(t)));
+    if (t->type == GGML_TYPE_F32) {
+        ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    } else {
+        std::vector<ggml_fp16_t> half(v.size());
+        ggml_backend_tensor_get(t, half.data(), 0, ggml_nbytes(t));
+        ggml_fp16_to_fp32_row(half.data(), v.data(), int64_t(v.size()));
+    }
+    return v;
 }
 
 }  // namespace
@@ -49,11 +62,17 @@ void ConformerConv::define_tensors(Session* session) {
     depthwise_->define_tensors(session);
     norm_->define_tensors(session);
     pointwise2_->define_tensors(session);
+    // The kernel the depthwise product reads: channels fastest, in F32, with the batch norm's scale when
+    // there is one (see fold_batch_norm).
+    TensorContainer& w = *session->weights;
+    w.create_tensor_2d(channels_last_name(), GGML_TYPE_F32, d_model_, kernel_);
     if (norm_kind_ == ConvNorm::BatchNorm) {
-        TensorContainer& w = *session->weights;
-        w.create_tensor_2d(name_ + ".depthwise_conv.weight.bn_folded", GGML_TYPE_F32, kernel_, d_model_);
         w.create_tensor_1d(name_ + ".depthwise_conv.bias.bn_folded", GGML_TYPE_F32, d_model_);
     }
+}
+
+std::string ConformerConv::channels_last_name() const {
+    return name_ + ".depthwise_conv.weight.channels_last";
 }
 
 void ConformerConv::set_data(Session* session) {
@@ -61,24 +80,12 @@ void ConformerConv::set_data(Session* session) {
     depthwise_->set_data(session);
     norm_->set_data(session);
     pointwise2_->set_data(session);
-    if (norm_kind_ == ConvNorm::BatchNorm) fold_batch_norm(session);
-}
-
-namespace {
-
-std::vector<float> read_f32(ggml_tensor* t) {
-    std::vector<float> v(size_t(ggml_nelements(t)));
-    if (t->type == GGML_TYPE_F32) {
-        ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    if (norm_kind_ == ConvNorm::BatchNorm) {
+        fold_batch_norm(session);
     } else {
-        std::vector<ggml_fp16_t> half(v.size());
-        ggml_backend_tensor_get(t, half.data(), 0, ggml_nbytes(t));
-        ggml_fp16_to_fp32_row(half.data(), v.data(), int64_t(v.size()));
+        write_channels_last(session, read_f32(graph::weight(session, name_ + ".depthwise_conv.weight").tensor));
     }
-    return v;
 }
-
-}  // namespace
 
 void ConformerConv::fold_batch_norm(Session* session) {
     // BN(dw(x) + b) = s dw(x) + s (b - mean) + beta with s = gamma / sqrt(var + eps): the scale goes into
@@ -101,10 +108,21 @@ void ConformerConv::fold_batch_norm(Session* session) {
         }
         bias[size_t(c)] = float(scale * (double(dw_bias[size_t(c)]) - mean[size_t(c)]) + beta[size_t(c)]);
     }
-    ggml_tensor* k = graph::weight(session, name_ + ".depthwise_conv.weight.bn_folded").tensor;
-    ggml_backend_tensor_set(k, kernel.data(), 0, ggml_nbytes(k));
+    write_channels_last(session, kernel);
     ggml_tensor* b = graph::weight(session, name_ + ".depthwise_conv.bias.bn_folded").tensor;
     ggml_backend_tensor_set(b, bias.data(), 0, ggml_nbytes(b));
+}
+
+void ConformerConv::write_channels_last(Session* session, const std::vector<float>& kernel) const {
+    // [K, d] (taps fastest, as in the file) to [d, K].
+    std::vector<float> channels_last(kernel.size());
+    for (int c = 0; c < d_model_; ++c) {
+        for (int k = 0; k < kernel_; ++k) {
+            channels_last[size_t(k) * size_t(d_model_) + size_t(c)] = kernel[size_t(c) * size_t(kernel_) + size_t(k)];
+        }
+    }
+    ggml_tensor* t = graph::weight(session, channels_last_name()).tensor;
+    ggml_backend_tensor_set(t, channels_last.data(), 0, ggml_nbytes(t));
 }
 
 ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* graph, ggml_bf_tensor x,
@@ -119,16 +137,14 @@ ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* gra
         y = graph::add_bias(ctx, session, y, graph::weight(session, name_ + ".pointwise_conv1.bias").tensor,
                             w1, x.tensor);
     }
-    // The GLU features first, on views of the two halves; one transposed read then gives the time-fastest
-    // form the depthwise product takes (the padding reads it through its strides).
+    // The GLU features first, on views of the two halves, which is the form the depthwise product takes.
     const int64_t t = y->ne[1], b = y->ne[2];
     const size_t half = size_t(d_model_) * ggml_element_size(y);
     ggml_tensor* a = ggml_view_3d(ctx, y, d_model_, t, b, y->nb[1], y->nb[2], 0);
     ggml_tensor* g = ggml_view_3d(ctx, y, d_model_, t, b, y->nb[1], y->nb[2], half);
     // GPU backends take unary operations on contiguous tensors only.
     if (session->params.use_gpu) g = ggml_cont(ctx, g);
-    ggml_tensor* gated = ggml_mul(ctx, a, ggml_sigmoid(ctx, g));  // [d, T, B]
-    return {ggml_permute(ctx, gated, 1, 0, 2, 3), x.buft};        // [T, d, B] view
+    return {ggml_mul(ctx, a, ggml_sigmoid(ctx, g)), x.buft};  // [d, T, B]
 }
 
 TensorBag ConformerConv::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
@@ -142,19 +158,23 @@ TensorBag ConformerConv::build_graph_cached(Session* session, TensorBag inputs, 
                           cache_out);
 }
 
-ggml_tensor* ConformerConv::depthwise(Session* session, ggml_context* ctx, ggml_tensor* padded) {
-    // The depthwise convolution as one sliding-window product over the padded input (ggml_ssm_conv):
-    // every channel on every thread, every batch item in one node, in F32, and the result already
-    // features first for the norm and the second pointwise product.
+ggml_tensor* ConformerConv::depthwise(Session* session, ggml_context* ctx, ggml_tensor* x, int pad) {
+    // The depthwise convolution as ggml's direct kernel in its channels-last form over [d, W, B] (one
+    // image row per batch item): features stay fastest in memory from the GLU to the second pointwise
+    // product, with no transposed copy, and the symmetric padding is the kernel's own.
     // With a batch norm after it, kernel and bias carry the norm (see fold_batch_norm).
+    const int64_t d = x->ne[0], w = x->ne[1], b = x->ne[2];
+    ggml_tensor* in = ggml_permute(ctx, ggml_reshape_4d(ctx, x, d, w, 1, b), 2, 0, 1, 3);  // [W, 1, d, B]
+    // [K, 1, 1, d] with channels fastest in memory; the two unit dimensions get strides that satisfy the
+    // kernel's layout check.
+    ggml_tensor* taps = graph::weight(session, channels_last_name()).tensor;  // [d, K]
+    ggml_tensor* kern = ggml_permute(ctx, ggml_reshape_4d(ctx, taps, d, 1, kernel_, 1), 3, 2, 0, 1);
+    ggml_tensor* conv = ggml_conv_2d_dw_direct(ctx, kern, in, 1, 1, pad, 0, 1, 1);  // [T, 1, d, B]
+    ggml_tensor* h = ggml_reshape_3d(ctx, ggml_permute(ctx, conv, 1, 2, 0, 3), d, conv->ne[0], b);
     const bool folded = norm_kind_ == ConvNorm::BatchNorm;
-    const std::string suffix = folded ? ".bn_folded" : "";
-    ggml_tensor* kernel = graph::weight(session, name_ + ".depthwise_conv.weight" + suffix).tensor;
-    if (kernel->type != GGML_TYPE_F32) kernel = ggml_cast(ctx, kernel, GGML_TYPE_F32);
-    ggml_tensor* h =
-        ggml_ssm_conv(ctx, padded, ggml_reshape_2d(ctx, kernel, kernel_, d_model_));  // [d, T, B]
     if (use_bias_ || folded) {
-        h = ggml_add_inplace(ctx, h, graph::weight(session, name_ + ".depthwise_conv.bias" + suffix).tensor);
+        const std::string bias = name_ + ".depthwise_conv.bias" + (folded ? ".bn_folded" : "");
+        h = ggml_add_inplace(ctx, h, graph::weight(session, bias).tensor);
     }
     return h;
 }
@@ -163,25 +183,27 @@ TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph
                                         ggml_tensor* cache_in, ggml_tensor** cache_out) {
     ggml_context* ctx = graph::ctx_of(graph, gated);
     const int64_t km1 = kernel_ - 1;
+    ggml_tensor* g = gated.tensor;  // [d, T, B]
     ggml_tensor* padded = nullptr;  // causal: the K-1 frames before the chunk, then the chunk
-    ggml_tensor* conv_in = ggml_is_contiguous(gated.tensor) ? gated.tensor : nullptr;
+    ggml_tensor* conv_in = g;
+    int pad = 0;
     if (context_ == ConvContext::Causal) {
         if (cache_in != nullptr) {
-            ggml_tensor* cache_t = ggml_cont(ctx, ggml_permute(ctx, cache_in, 1, 0, 2, 3));  // [K-1, d, B]
-            padded = ggml_concat(ctx, cache_t, gated.tensor, 0);
+            padded = ggml_concat(ctx, cache_in, g, 1);
         } else if (km1 > 0) {
-            padded = ggml_pad_ext(ctx, gated.tensor, int(km1), 0, 0, 0, 0, 0, 0, 0);
+            padded = ggml_pad_ext(ctx, g, 0, 0, int(km1), 0, 0, 0, 0, 0);
         } else {
-            padded = ggml_cont(ctx, gated.tensor);
+            padded = g;
         }
         conv_in = padded;
+    } else if (km1 % 2 == 0 && g->ne[1] > 1) {
+        pad = int(km1 / 2);
     } else if (km1 > 0) {
+        // An even kernel pads unequally; a single frame would read as a channels-first image.
         const int half = int(km1 / 2);
-        conv_in = ggml_pad_ext(ctx, gated.tensor, half, int(km1) - half, 0, 0, 0, 0, 0, 0);
-    } else if (conv_in == nullptr) {
-        conv_in = ggml_cont(ctx, gated.tensor);
+        conv_in = ggml_pad_ext(ctx, g, 0, 0, half, int(km1) - half, 0, 0, 0, 0);
     }
-    ggml_bf_tensor h{depthwise(session, ctx, conv_in), gated.buft};
+    ggml_bf_tensor h{depthwise(session, ctx, conv_in, pad), gated.buft};
     if (norm_kind_ == ConvNorm::LayerNorm) h = norm_->build_graph(session, bag_of(h), graph).get_tensor(0);
     ggml_context* hctx = graph::ctx_of(graph, h);
     const std::string w2_name = name_ + ".pointwise_conv2.weight";
@@ -195,16 +217,13 @@ TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph
     }
     if (cache_out != nullptr) {
         if (padded != nullptr) {
-            const int64_t len = padded->ne[0];
-            ggml_tensor* tail = ggml_view_3d(ctx, padded, km1, padded->ne[1], padded->ne[2], padded->nb[1],
-                                             padded->nb[2], size_t(len - km1) * padded->nb[0]);
-            *cache_out = ggml_permute(ctx, tail, 1, 0, 2, 3);
+            const int64_t w = padded->ne[1];
+            *cache_out = ggml_view_3d(ctx, padded, padded->ne[0], km1, padded->ne[2], padded->nb[1],
+                                      padded->nb[2], size_t(w - km1) * padded->nb[1]);
         } else {
-            ggml_tensor* g = gated.tensor;
-            const int64_t keep = std::min<int64_t>(g->ne[0], km1);
-            ggml_tensor* tail = ggml_view_3d(ctx, g, keep, g->ne[1], g->ne[2], g->nb[1], g->nb[2],
-                                             size_t(g->ne[0] - keep) * g->nb[0]);
-            *cache_out = ggml_cont(ctx, ggml_permute(ctx, tail, 1, 0, 2, 3));
+            const int64_t keep = std::min<int64_t>(g->ne[1], km1);
+            *cache_out = ggml_cont(ctx, ggml_view_3d(ctx, g, g->ne[0], keep, g->ne[2], g->nb[1], g->nb[2],
+                                                     size_t(g->ne[1] - keep) * g->nb[1]));
         }
     }
     TensorBag result;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "asr/encoder/encoder_config.h"
 #include "korvel/export.h"
@@ -32,7 +33,7 @@ class KORVEL_API ConformerConv : public ggml_runtime::Module {
                                                   ggml_runtime::TensorBag inputs,
                                                   ggml_runtime::TensorContainer* graph, ggml_tensor* cache_in,
                                                   ggml_tensor** cache_out, ggml_tensor* dw_ct);
-    // Everything after the GLU; gated is [T, d_model, B], time first (a contiguous tensor or a view).
+    // Everything after the GLU; gated is [d_model, T, B], features first and contiguous.
     ggml_runtime::TensorBag build_post_glu(ggml_runtime::Session* session,
                                            ggml_runtime::TensorContainer* graph,
                                            ggml_runtime::ggml_bf_tensor gated, ggml_tensor* cache_in,
@@ -42,8 +43,12 @@ class KORVEL_API ConformerConv : public ggml_runtime::Module {
     ConvNorm norm_kind() const { return norm_kind_; }
 
   private:
-    // [T + K - 1, d_model, B] padded gated input -> [d_model, T, B] with the depthwise bias.
-    ggml_tensor* depthwise(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* padded);
+    // [d_model, W, B] gated input, padded by `pad` frames on both sides -> [d_model, W + 2 pad - K + 1, B]
+    // with the depthwise bias.
+    ggml_tensor* depthwise(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* x, int pad);
+    std::string channels_last_name() const;
+    // The depthwise kernel [K, d_model] (taps fastest) into the channels-last tensor the product reads.
+    void write_channels_last(ggml_runtime::Session* session, const std::vector<float>& kernel) const;
     // The batch norm's scale into the depthwise kernel, its shift and the depthwise bias into one bias.
     void fold_batch_norm(ggml_runtime::Session* session);
     ggml_runtime::ggml_bf_tensor gated_input(ggml_runtime::Session* session,

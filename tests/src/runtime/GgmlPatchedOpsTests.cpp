@@ -1,0 +1,152 @@
+// The ggml CPU kernels our patches change, against plain double-precision loops: the channels-last
+// depthwise 2-D convolution and the F32 sigmoid, over odd shapes and thread counts.
+#include <ggml-cpu.h>
+#include <ggml.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> random_floats(size_t n, uint32_t seed, float scale) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-scale, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
+
+// A context that owns its tensors' data; the graph runs on ggml's CPU compute directly.
+class OpContext {
+  public:
+    OpContext() : ctx_(ggml_init({size_t(256) << 20, nullptr, false})) {}
+    ~OpContext() { ggml_free(ctx_); }
+    OpContext(const OpContext&) = delete;
+    OpContext& operator=(const OpContext&) = delete;
+    ggml_context* get() const { return ctx_; }
+
+    ggml_tensor* tensor(std::initializer_list<int64_t> ne, const std::vector<float>& values) {
+        const std::vector<int64_t> dims(ne);
+        ggml_tensor* t = ggml_new_tensor(ctx_, GGML_TYPE_F32, int(dims.size()), dims.data());
+        EXPECT_EQ(size_t(ggml_nelements(t)), values.size());
+        std::memcpy(t->data, values.data(), ggml_nbytes(t));
+        return t;
+    }
+
+    void compute(ggml_tensor* out, int threads) {
+        ggml_cgraph* graph = ggml_new_graph(ctx_);
+        ggml_build_forward_expand(graph, out);
+        ASSERT_EQ(ggml_graph_compute_with_ctx(ctx_, graph, threads), GGML_STATUS_SUCCESS);
+    }
+
+  private:
+    ggml_context* ctx_;
+};
+
+int64_t conv_out_size(int64_t in, int64_t k, int stride, int pad, int dilation) {
+    return (in + 2 * pad - dilation * (k - 1) - 1) / stride + 1;
+}
+
+// Channels-last depthwise convolution: src [C, W, H, B] and kernel [C, KW, KH], channels fastest, as the
+// encoder's subsampling (3x3, stride 2) and conformer convolution (K x 1, stride 1) use it. The table
+// covers channel counts below, at and past the kernel's blocks of vectors, kernels of 3, 9 and 31 taps,
+// strides 1 and 2, padding, a dilation, batches of 1 and 3, a one-row image and 1, 3 or 4 threads.
+TEST(GgmlPatchedOps, ChannelsLastDepthwiseConvolutionMatchesDoubleLoops) {
+    struct Row {
+        int channels, width, height, kw, kh, stride, pad_x, pad_y, dilation, batch, threads;
+    };
+    const Row rows[] = {
+        {5, 11, 9, 3, 3, 2, 1, 1, 1, 1, 1},     {67, 13, 7, 3, 3, 2, 1, 1, 1, 3, 3},
+        {255, 20, 17, 3, 3, 2, 0, 0, 1, 3, 4},  {256, 41, 9, 3, 3, 2, 1, 1, 1, 1, 4},
+        {512, 125, 1, 9, 1, 1, 4, 0, 1, 1, 4},  {511, 37, 1, 9, 1, 1, 4, 0, 1, 3, 3},
+        {19, 40, 1, 31, 1, 1, 15, 0, 1, 3, 1},  {129, 33, 1, 31, 1, 1, 15, 0, 1, 1, 4},
+        {80, 10, 1, 31, 1, 1, 15, 0, 1, 3, 3},  {67, 17, 1, 9, 1, 1, 0, 0, 1, 3, 4},
+        {33, 15, 12, 3, 3, 1, 2, 1, 2, 3, 3},   {3, 7, 7, 3, 3, 1, 1, 1, 1, 1, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "channels " << r.channels << " image " << r.width << "x" << r.height
+                                        << " kernel " << r.kw << "x" << r.kh << " stride " << r.stride
+                                        << " batch " << r.batch << " threads " << r.threads);
+        const int64_t c = r.channels, w = r.width, h = r.height, b = r.batch;
+        const std::vector<float> x = random_floats(size_t(c * w * h * b), 3 + r.channels, 1.0f);
+        const std::vector<float> k = random_floats(size_t(c * r.kw * r.kh), 5 + r.kw, 1.0f);
+        OpContext op;
+        ggml_context* ctx = op.get();
+        ggml_tensor* src = ggml_permute(ctx, op.tensor({c, w, h, b}, x), 2, 0, 1, 3);  // [W, H, C, B]
+        ggml_tensor* kt = ggml_reshape_4d(ctx, op.tensor({c, r.kw, r.kh}, k), c, 1, r.kw, r.kh);
+        ggml_tensor* kernel = ggml_permute(ctx, kt, 3, 2, 0, 1);  // [KW, KH, 1, C]
+        ggml_tensor* out = ggml_conv_2d_dw_direct(ctx, kernel, src, r.stride, r.stride, r.pad_x, r.pad_y,
+                                                  r.dilation, r.dilation);
+        op.compute(out, r.threads);
+
+        const int64_t ow = conv_out_size(w, r.kw, r.stride, r.pad_x, r.dilation);
+        const int64_t oh = conv_out_size(h, r.kh, r.stride, r.pad_y, r.dilation);
+        ASSERT_EQ(out->ne[0], ow);
+        ASSERT_EQ(out->ne[1], oh);
+        const float* got = static_cast<const float*>(out->data);  // channels fastest in memory
+        double worst = 0, scale = 0;
+        for (int64_t n = 0; n < b; ++n)
+            for (int64_t oy = 0; oy < oh; ++oy)
+                for (int64_t ox = 0; ox < ow; ++ox)
+                    for (int64_t ch = 0; ch < c; ++ch) {
+                        double want = 0;
+                        for (int ky = 0; ky < r.kh; ++ky) {
+                            const int64_t sy = oy * r.stride - r.pad_y + ky * r.dilation;
+                            if (sy < 0 || sy >= h) continue;
+                            for (int kx = 0; kx < r.kw; ++kx) {
+                                const int64_t sx = ox * r.stride - r.pad_x + kx * r.dilation;
+                                if (sx < 0 || sx >= w) continue;
+                                want += double(k[size_t((ky * r.kw + kx) * c + ch)]) *
+                                        x[size_t(((n * h + sy) * w + sx) * c + ch)];
+                            }
+                        }
+                        const double g = got[size_t(((n * oh + oy) * ow + ox) * c + ch)];
+                        worst = std::max(worst, std::abs(g - want));
+                        scale = std::max(scale, std::abs(want));
+                    }
+        EXPECT_LT(worst, 1e-6 * std::max(scale, 1.0));
+    }
+}
+
+// F32 sigmoid over rows of odd lengths (vector blocks and their tails), inputs out to where the
+// exponential overflows and underflows, a row-strided view like the GLU gate and 1, 3 or 4 threads.
+TEST(GgmlPatchedOps, SigmoidMatchesDoubleLoops) {
+    struct Row {
+        int cols, rows, threads;
+        bool strided;
+        float range;
+    };
+    const Row rows[] = {
+        {1, 3, 1, false, 8.0f},   {15, 7, 3, false, 8.0f},  {16, 5, 4, false, 30.0f},
+        {17, 9, 1, true, 8.0f},   {512, 13, 4, true, 12.0f}, {1027, 3, 3, false, 120.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "cols " << r.cols << " rows " << r.rows << " threads " << r.threads
+                                        << " strided " << r.strided);
+        const int64_t stride = r.strided ? 2 * r.cols : r.cols;
+        std::vector<float> x = random_floats(size_t(stride * r.rows), 11 + r.cols, r.range);
+        // Exact edges: zero, both signs past the exponential's limits and just inside them.
+        const float edges[] = {0.0f, -0.0f, 88.0f, -88.0f, 89.0f, -89.0f, 104.0f, -104.0f, 1e-8f, -1e-8f};
+        for (size_t i = 0; i < std::size(edges) && i < x.size(); ++i) x[i] = edges[i];
+        OpContext op;
+        ggml_context* ctx = op.get();
+        ggml_tensor* all = op.tensor({stride, r.rows}, x);
+        ggml_tensor* in = ggml_view_2d(ctx, all, r.cols, r.rows, all->nb[1], 0);
+        ggml_tensor* out = ggml_sigmoid(ctx, in);
+        op.compute(out, r.threads);
+        const float* got = static_cast<const float*>(out->data);
+        for (int64_t i = 0; i < r.rows; ++i)
+            for (int64_t j = 0; j < r.cols; ++j) {
+                const double v = x[size_t(i * stride + j)];
+                const double want = 1.0 / (1.0 + std::exp(-v));
+                const double g = got[size_t(i * r.cols + j)];
+                ASSERT_LE(std::abs(g - want), 1e-6 * want + 1e-30) << "at x = " << v;
+            }
+    }
+}
+
+}  // namespace
