@@ -1,5 +1,5 @@
 // The ggml CPU kernels our patches change, against plain double-precision loops: the channels-last
-// depthwise 2-D convolution and the F32 sigmoid, over odd shapes and thread counts.
+// depthwise 2-D convolution, the F32 sigmoid, add, multiply and relu, over odd shapes and thread counts.
 #include <ggml-cpu.h>
 #include <ggml.h>
 #include <gtest/gtest.h>
@@ -146,6 +146,82 @@ TEST(GgmlPatchedOps, SigmoidMatchesDoubleLoops) {
                 const double g = got[size_t(i * r.cols + j)];
                 ASSERT_LE(std::abs(g - want), 1e-6 * want + 1e-30) << "at x = " << v;
             }
+    }
+}
+
+// F32 add and multiply: same shapes, a bias row broadcast over rows and batches (the products' biases),
+// a row-strided first operand, in place and not, row lengths around the vector width, 1, 3 or 4 threads.
+TEST(GgmlPatchedOps, AddAndMultiplyMatchDoubleLoops) {
+    struct Row {
+        int cols, rows, batch;
+        bool bias_row, in_place, strided, multiply;
+        int threads;
+    };
+    const Row rows[] = {
+        {1, 5, 1, false, false, false, false, 1},   {15, 7, 3, true, true, false, false, 3},
+        {16, 9, 1, true, true, false, true, 4},     {17, 4, 3, false, false, true, true, 3},
+        {2048, 5, 1, true, true, false, false, 4},  {513, 11, 3, false, true, false, false, 1},
+        {512, 13, 1, false, false, true, true, 4},  {33, 3, 3, true, false, false, true, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "cols " << r.cols << " rows " << r.rows << " batch " << r.batch
+                                        << " bias row " << r.bias_row << " in place " << r.in_place
+                                        << " strided " << r.strided << " multiply " << r.multiply
+                                        << " threads " << r.threads);
+        const int64_t stride = r.strided ? 2 * r.cols : r.cols;
+        const std::vector<float> a = random_floats(size_t(stride * r.rows * r.batch), 21 + r.cols, 3.0f);
+        const int64_t b_rows = r.bias_row ? 1 : r.rows, b_batch = r.bias_row ? 1 : r.batch;
+        const std::vector<float> b = random_floats(size_t(r.cols * b_rows * b_batch), 23 + r.cols, 3.0f);
+        OpContext op;
+        ggml_context* ctx = op.get();
+        ggml_tensor* all = op.tensor({stride, r.rows, r.batch}, a);
+        ggml_tensor* x = r.strided ? ggml_view_3d(ctx, all, r.cols, r.rows, r.batch, all->nb[1], all->nb[2], 0)
+                                   : all;
+        ggml_tensor* y = op.tensor({r.cols, b_rows, b_batch}, b);
+        ggml_tensor* out = r.multiply ? (r.in_place ? ggml_mul_inplace(ctx, x, y) : ggml_mul(ctx, x, y))
+                                      : (r.in_place ? ggml_add_inplace(ctx, x, y) : ggml_add(ctx, x, y));
+        op.compute(out, r.threads);
+        for (int64_t n = 0; n < r.batch; ++n)
+            for (int64_t i = 0; i < r.rows; ++i) {
+                const auto* got = reinterpret_cast<const float*>(static_cast<const char*>(out->data) +
+                                                                 n * out->nb[2] + i * out->nb[1]);
+                for (int64_t j = 0; j < r.cols; ++j) {
+                    const double u = a[size_t((n * r.rows + i) * stride + j)];
+                    const double v = b[size_t(((r.bias_row ? 0 : n * r.rows + i)) * r.cols + j)];
+                    const double want = r.multiply ? u * v : u + v;
+                    ASSERT_LE(std::abs(got[j] - want), 1e-6 * std::max(std::abs(want), 1.0))
+                        << "at " << n << "," << i << "," << j;
+                }
+            }
+    }
+}
+
+// F32 relu, in place and not, over row lengths around the vector width with NaN and -0 among the
+// inputs (both give +0, as the scalar form does), 1, 3 or 4 threads.
+TEST(GgmlPatchedOps, ReluMatchesTheScalarDefinition) {
+    struct Row {
+        int cols, rows, threads;
+        bool in_place;
+    };
+    const Row rows[] = {{1, 3, 1, false}, {15, 9, 3, true}, {16, 4, 4, false}, {17, 5, 1, true},
+                        {256, 33, 4, true}, {1031, 3, 3, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "cols " << r.cols << " rows " << r.rows << " threads " << r.threads
+                                        << " in place " << r.in_place);
+        std::vector<float> x = random_floats(size_t(r.cols * r.rows), 31 + r.cols, 2.0f);
+        x[0] = std::nanf("");
+        if (x.size() > 2) x[2] = -0.0f;
+        OpContext op;
+        ggml_context* ctx = op.get();
+        ggml_tensor* in = op.tensor({r.cols, r.rows}, x);
+        ggml_tensor* out = r.in_place ? ggml_relu_inplace(ctx, in) : ggml_relu(ctx, in);
+        op.compute(out, r.threads);
+        const float* got = static_cast<const float*>(out->data);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float want = x[i] > 0.0f ? x[i] : 0.0f;
+            ASSERT_EQ(got[i], want) << "at x = " << x[i];
+            ASSERT_FALSE(std::signbit(got[i])) << "at x = " << x[i];
+        }
     }
 }
 
