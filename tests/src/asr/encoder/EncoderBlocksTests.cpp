@@ -98,30 +98,36 @@ TEST_P(EncoderBlocks, ConvolutionModuleMatchesReference) {
     }
 }
 
-// The depthwise stage is one F32 sliding-window product over the padded input: F32 files match the
-// double reference closely for every kernel length, both contexts, odd widths and batches of 1 and 3.
+// The depthwise stage is ggml's direct channels-last kernel on the features-first GLU output, F32, shared
+// out by frame: F32 files match the double reference closely for every kernel length, both contexts, odd
+// widths, batches of 1 and 3, single frames and sequences shorter than the kernel, at 1, 3 or 4 threads.
 TEST(ConformerConvShapes, DepthwiseStageMatchesTheReferenceInF32) {
     struct Row {
-        int d_model, kernel, batch;
+        int d_model, kernel, batch, frames, threads;
         ConvNorm norm;
         ConvContext context;
     };
     const Row rows[] = {
-        {15, 3, 1, ConvNorm::BatchNorm, ConvContext::Symmetric},
-        {15, 9, 3, ConvNorm::BatchNorm, ConvContext::Symmetric},
-        {15, 31, 3, ConvNorm::LayerNorm, ConvContext::Symmetric},
-        {15, 3, 3, ConvNorm::LayerNorm, ConvContext::Causal},
-        {15, 9, 1, ConvNorm::BatchNorm, ConvContext::Causal},
-        {15, 31, 3, ConvNorm::LayerNorm, ConvContext::Causal},
+        {15, 3, 1, 37, 1, ConvNorm::BatchNorm, ConvContext::Symmetric},
+        {15, 9, 3, 37, 3, ConvNorm::BatchNorm, ConvContext::Symmetric},
+        {15, 31, 3, 37, 4, ConvNorm::LayerNorm, ConvContext::Symmetric},
+        {15, 3, 3, 37, 4, ConvNorm::LayerNorm, ConvContext::Causal},
+        {15, 9, 1, 37, 3, ConvNorm::BatchNorm, ConvContext::Causal},
+        {15, 31, 3, 37, 1, ConvNorm::LayerNorm, ConvContext::Causal},
+        {15, 9, 3, 1, 4, ConvNorm::BatchNorm, ConvContext::Symmetric},
+        {15, 9, 1, 1, 3, ConvNorm::LayerNorm, ConvContext::Causal},
+        {15, 31, 3, 6, 3, ConvNorm::BatchNorm, ConvContext::Symmetric},
     };
-    const int t = 37;
     for (const Row& r : rows) {
         EncoderConfig c = small_config(r.norm, r.context, true);
         c.d_model = r.d_model;
         c.n_heads = 3;
         c.conv_kernel_size = r.kernel;
-        SCOPED_TRACE(testing::Message() << "kernel " << r.kernel << " batch " << r.batch << " causal "
-                                        << (r.context == ConvContext::Causal));
+        const int t = r.frames;
+        SCOPED_TRACE(testing::Message() << "kernel " << r.kernel << " batch " << r.batch << " frames " << t
+                                        << " threads " << r.threads
+                                        << " causal " << (r.context == ConvContext::Causal));
+        ggml_runtime::set_compute_threads_override(r.threads);
         EncoderFile file(c, 60 + r.kernel);
         korvel::asr::ConformerConv conv("encoder.layers.0.conv", c.d_model, r.kernel, true, r.norm,
                                         r.context);
@@ -130,6 +136,7 @@ TEST(ConformerConvShapes, DepthwiseStageMatchesTheReferenceInF32) {
         const HostInput x{
             "x", random_floats(size_t(c.d_model) * t * r.batch, 7, 1.0f), {}, {c.d_model, t, r.batch}};
         const auto out = runner.run({x}, 1, x.f32.size());
+        ggml_runtime::set_compute_threads_override(0);
         EncoderReference ref(c, file.weights());
         for (int b = 0; b < r.batch; ++b) {
             const Frames want = ref.convolution(sequence(x.f32, c.d_model, t, b), "encoder.layers.0.conv");
