@@ -13,9 +13,8 @@ namespace {
 
 constexpr int kKernel = 3;
 constexpr int kTaps = kKernel * kKernel;
-// The first product's inner length: its nine taps, the bias column and zeros up to the length from
-// which the BLAS backend takes a product (shorter ones fall back to ggml's slow dot products).
-constexpr int kFirstInner = 32;
+// The first product's inner length: its nine taps and the bias column.
+constexpr int kFirstInner = kTaps + 1;
 
 std::vector<float> read_f32(ggml_tensor* t) {
     std::vector<float> v(size_t(ggml_nelements(t)));
@@ -66,7 +65,7 @@ void SubSampling::define_tensors(Session* session) {
     // derived from them once in set_data.
     w.create_tensor_4d(conv_prefix(0) + ".weight", GGML_TYPE_F32, kKernel, kKernel, 1, c);
     w.create_tensor_4d(conv_prefix(0) + ".bias", GGML_TYPE_F32, 1, 1, c, 1);
-    w.create_tensor_2d(conv_prefix(0) + ".weight.with_bias", GGML_TYPE_F32, kFirstInner, c);
+    w.create_tensor_2d(conv_prefix(0) + ".weight.with_bias", GGML_TYPE_F32, c, kFirstInner);
     for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s) {
         const std::string dw = conv_prefix(3 * s - 4), pw = conv_prefix(3 * s - 3);
         w.create_tensor_4d(dw + ".weight", GGML_TYPE_F32, kKernel, kKernel, 1, c);
@@ -96,11 +95,12 @@ void SubSampling::fold_first_stage(Session* session) const {
     const int64_t c = cfg_.subsampling_conv_channels;
     const std::vector<float> w = read_f32(graph::weight(session, p + ".weight").tensor);
     const std::vector<float> b = read_f32(graph::weight(session, p + ".bias").tensor);
-    // Row o: the nine taps of output channel o in im2col's order (column fastest), then its bias.
+    // [C, 10], channels fastest: row k holds tap k (im2col's order, column fastest) of every output
+    // channel, row 9 the biases.
     std::vector<float> fused(size_t(kFirstInner) * size_t(c), 0.0f);
     for (int64_t o = 0; o < c; ++o) {
-        for (int k = 0; k < kTaps; ++k) fused[size_t(o * kFirstInner + k)] = w[size_t(o * kTaps + k)];
-        fused[size_t(o * kFirstInner + kTaps)] = b[size_t(o)];
+        for (int k = 0; k < kTaps; ++k) fused[size_t(k * c + o)] = w[size_t(o * kTaps + k)];
+        fused[size_t(kTaps * c + o)] = b[size_t(o)];
     }
     ggml_tensor* t = graph::weight(session, p + ".weight.with_bias").tensor;
     ggml_backend_tensor_set(t, fused.data(), 0, ggml_nbytes(t));
@@ -146,8 +146,12 @@ ggml_tensor* SubSampling::first_stage(Session* session, ggml_context* ctx, ggml_
     const int64_t f = patches->ne[1], t = patches->ne[2], b = patches->ne[3], n = f * t * b;
     ggml_tensor* cols = ggml_reshape_2d(ctx, patches, kTaps, n);
     ggml_tensor* ones = ggml_fill(ctx, ggml_reshape_2d(ctx, ggml_view_1d(ctx, cols, n, 0), 1, n), 1.0f);
-    ggml_tensor* with_ones = ggml_pad(ctx, ggml_concat(ctx, cols, ones, 0), kFirstInner - kTaps - 1, 0, 0, 0);
-    ggml_tensor* y = ggml_mul_mat(ctx, graph::weight(session, p + ".weight.with_bias").tensor, with_ones);
+    ggml_tensor* with_ones = ggml_concat(ctx, cols, ones, 0);  // [10, N]
+    // As an outer product of the [C, 10] weight and the transposed patches: the BLAS backend takes that
+    // at any inner length, where a matrix product this short would need zeros up to 32 to get there
+    // (and then spend most of its work on them).
+    ggml_tensor* y = ggml_out_prod(ctx, graph::weight(session, p + ".weight.with_bias").tensor,
+                                   ggml_transpose(ctx, with_ones));  // [C, N]
     return ggml_reshape_4d(ctx, ggml_relu_inplace(ctx, y), y->ne[0], f, t, b);  // [C, F', T', B]
 }
 
