@@ -18,8 +18,24 @@ constexpr int kFirstInner = kTaps + 1;
 
 std::vector<float> read_f32(ggml_tensor* t) {
     std::vector<float> v(size_t(ggml_nelements(t)));
-    ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    if (t->type == GGML_TYPE_F32) {
+        ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    } else {
+        std::vector<ggml_fp16_t> half(v.size());
+        ggml_backend_tensor_get(t, half.data(), 0, ggml_nbytes(t));
+        ggml_fp16_to_fp32_row(half.data(), v.data(), int64_t(v.size()));
+    }
     return v;
+}
+
+void write_as(ggml_tensor* t, const std::vector<float>& v) {
+    if (t->type == GGML_TYPE_F32) {
+        ggml_backend_tensor_set(t, v.data(), 0, ggml_nbytes(t));
+        return;
+    }
+    std::vector<ggml_fp16_t> half(v.size());
+    ggml_fp32_to_fp16_row(v.data(), half.data(), int64_t(v.size()));
+    ggml_backend_tensor_set(t, half.data(), 0, ggml_nbytes(t));
 }
 
 }  // namespace
@@ -88,6 +104,25 @@ void SubSampling::set_data(Session* session) {
         fold_depthwise_stage(session, s);
     }
     out_->set_data(session);
+    reorder_projection(session);
+}
+
+void SubSampling::reorder_projection(Session* session) {
+    // The projection reads each frame as frequency bins of channel 0, then of channel 1, and so on; its
+    // columns put in the stack's own order (channels fastest) let it take the [C, F, T, B] output as it
+    // is, without a transposed copy. Exact: the same products, summed in another order.
+    ggml_tensor* w = graph::weight(session, name_ + ".out.weight").tensor;  // [F * C, d_model]
+    project_channels_last_ = w->type == GGML_TYPE_F32 || w->type == GGML_TYPE_F16;
+    if (!project_channels_last_) return;
+    const int64_t c = cfg_.subsampling_conv_channels, f = output_freq_bins(cfg_), in = c * f;
+    const int64_t out = w->ne[1];
+    const std::vector<float> v = read_f32(w);
+    std::vector<float> reordered(v.size());
+    for (int64_t o = 0; o < out; ++o)
+        for (int64_t ch = 0; ch < c; ++ch)
+            for (int64_t bin = 0; bin < f; ++bin)
+                reordered[size_t(o * in + bin * c + ch)] = v[size_t(o * in + ch * f + bin)];
+    write_as(w, reordered);
 }
 
 void SubSampling::fold_first_stage(Session* session) const {
@@ -187,9 +222,11 @@ TensorBag SubSampling::build_graph(Session* session, TensorBag inputs, TensorCon
     }
     ggml_tensor* x = first_stage(session, ctx, mel.tensor);
     for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s) x = depthwise_stage(session, ctx, x, s);
-    // The projection reads each frame as frequency bins of channel 0, then of channel 1, and so on.
+    // Each frame flattened in the order the projection's columns have (see reorder_projection).
     const int64_t c = x->ne[0], f = x->ne[1], t = x->ne[2], b = x->ne[3];
-    ggml_tensor* flat = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)), f * c, t, b);
+    ggml_tensor* flat = project_channels_last_
+                            ? ggml_reshape_3d(ctx, x, c * f, t, b)
+                            : ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)), f * c, t, b);
     TensorBag proj;
     proj.add_tensor({flat, mel.buft});
     return out_->build_graph(session, proj, graph);

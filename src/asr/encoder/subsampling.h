@@ -13,9 +13,10 @@
 namespace korvel::asr {
 
 // The stack runs channels-last ([C, F, T, B], channels fastest): the first 3x3 convolution is one
-// matrix product over im2col patches (its bias folded in as a ones column), each 3x3 depthwise stage is
-// ggml's direct kernel split over output rows, and each 1x1 stage is a plain product with the
-// depthwise bias folded into its own. Same values as the per-stage convolutions, within F32 rounding.
+// outer product with the im2col patches (its bias folded in as a ones column), each 3x3 depthwise stage
+// is ggml's direct kernel, each 1x1 stage is a plain product with the depthwise bias folded into its
+// own, and the projection's columns follow the stack's order. Same values as the per-stage
+// convolutions, within F32 rounding.
 class KORVEL_API SubSampling : public ggml_runtime::Module {
   public:
     SubSampling(const std::string& name, const EncoderConfig& cfg);
@@ -41,10 +42,13 @@ class KORVEL_API SubSampling : public ggml_runtime::Module {
                                  int stage) const;
     void fold_first_stage(ggml_runtime::Session* session) const;
     void fold_depthwise_stage(ggml_runtime::Session* session, int stage) const;
+    void reorder_projection(ggml_runtime::Session* session);
 
     std::string name_;
     EncoderConfig cfg_;
     std::unique_ptr<ggml_runtime::Linear> out_;
+    // Whether the projection's columns are in channels-fastest order (F32 and F16 weights).
+    bool project_channels_last_ = false;
 };
 
 }  // namespace korvel::asr
