@@ -105,7 +105,7 @@ std::unique_ptr<AppModel> modelOver(const QTemporaryDir& directory, const Librar
 }
 
 struct PageTimes {
-    double show = 0, keystroke = 0, filtering = 0, selectAll = 0;
+    double show = 0, keystroke = 0, filtering = 0, selectAll = 0;  // keystroke: the page's part only
 };
 
 PageTimes pageTimes(int lectures) {
@@ -119,20 +119,27 @@ PageTimes pageTimes(int lectures) {
         view->show();
         settle();
     });
-    int letter = 0;
-    times.keystroke = median(5, [&] { model->setSearch(QString()); settle(); }, [&] {
-        model->setSearch(QString(QChar(u'a' + (letter++ % 3))));
+    // A keystroke in two parts, timed apart: the model's (the new search, the selection kept valid, which
+    // the page asks for at once, and the filtered list) and the page's (its render on the next pass). The
+    // page renders only on the next pass, so the first part holds none of its drawing; and the filtering
+    // is timed where it happens, not read again from a list the model may already hold.
+    std::vector<double> filtering, rendering;
+    for (int run = 0; run < 5; ++run) {
+        model->setSearch(QString());
         settle();
-    });
-    // The model's part of a keystroke: keeping the selection valid and the filtered list the page reads.
-    model->setSearch(QStringLiteral("a"));
-    settle();
-    times.filtering = median(5, [] {}, [&] {
-        model->reconcileSelection();
-        (void)model->visibleLectures();
-    });
+        const QString query(QChar(u'a' + (run % 3)));
+        filtering.push_back(milliseconds([&] {
+            model->setSearch(query);
+            (void)model->visibleLectures();
+        }));
+        rendering.push_back(milliseconds(settle));
+    }
     model->setSearch(QString());
     settle();
+    std::sort(filtering.begin(), filtering.end());
+    std::sort(rendering.begin(), rendering.end());
+    times.filtering = filtering[filtering.size() / 2];
+    times.keystroke = rendering[rendering.size() / 2];
     view->toggleSelecting();
     times.selectAll = median(5, [&] { view->toggleSelecting(); view->toggleSelecting(); settle(); }, [&] {
         view->selectAll();
@@ -184,7 +191,7 @@ int main(int argc, char** argv) {
     const PageTimes small = pageTimes(50);
     const PageTimes large = pageTimes(5000);
     printRatio("show the page", small.show, large.show);
-    printRatio("one search keystroke (view)", small.keystroke - small.filtering, large.keystroke - large.filtering);
+    printRatio("one search keystroke (view)", small.keystroke, large.keystroke);
     printRatio("select all", small.selectAll, large.selectAll);
     std::printf("  model filtering per keystroke: %.2f ms at 50, %.2f ms at 5,000 lectures\n", small.filtering,
                 large.filtering);
