@@ -128,6 +128,10 @@ LectureDetailPane::LectureDetailPane(AppModel* model, std::function<void(QSet<QU
     content_->addWidget(empty_);
     column->addWidget(content_, 1);
 
+    for (auto signal : {&AppModel::libraryChanged, &AppModel::pageChanged, &AppModel::searchChanged}) {
+        connect(model, signal, this, [this] { recordsStale_ = true; });
+    }
+
     follow_ = new QVariantAnimation(this);
     follow_->setDuration(followMilliseconds);
     follow_->setEasingCurve(QEasingCurve::InOutQuad);
@@ -264,8 +268,7 @@ void LectureDetailPane::render() {
     demoNote_->setVisible(lecture->isDemo);
 
     const bool recordings = !model_->availableRecordings().isEmpty();
-    bool segmentAudio = false;
-    for (const Transcript& record : lecture->records) segmentAudio = segmentAudio || record.audioFile.has_value();
+    const bool segmentAudio = model_->lectureCounts(lecture->id).segmentAudio > 0;
     player_->setVisible(recordings);
     audioNote_->setVisible(!recordings && segmentAudio);
 
@@ -278,26 +281,32 @@ void LectureDetailPane::render() {
 }
 
 void LectureDetailPane::renderTranscript() {
-    std::vector<Transcript> records = model_->visibleRecords();
+    // The records are read again only after a change that can alter them: a render for playback or the
+    // tab alone costs nothing per record.
+    bool idsChanged = false;
+    if (recordsStale_) {
+        recordsStale_ = false;
+        const std::vector<Transcript>& records = model_->visibleRecords();
+        std::vector<QUuid> ids;
+        ids.reserve(records.size());
+        for (const Transcript& record : records) ids.push_back(record.id);
+        idsChanged = ids != shownIDs_;
+        shownIDs_ = std::move(ids);
+        rows_->records = records;
+        // Records change in place (a translation arrives); the list refills its live rows either way.
+        transcript_->reload();
+    }
     Content shown = Content::empty;
     if (model_->summaryTab()) {
         shown = Content::summary;
-    } else if (!records.empty()) {
+    } else if (!rows_->records.empty()) {
         shown = Content::transcript;
     }
-    std::vector<QUuid> ids;
-    ids.reserve(records.size());
-    for (const Transcript& record : records) ids.push_back(record.id);
-    const bool idsChanged = ids != shownIDs_;
-    rows_->records = std::move(records);
-    // Records change in place (a translation arrives); the list refills its live rows either way.
-    transcript_->reload();
     content_->setCurrentIndex(int(shown));
 
     const bool listShown = shown == Content::transcript && lastContent_ != int(Content::transcript);
     const bool playingChanged = model_->playingID() != lastPlaying_;
     const bool followTurnedOn = model_->playbackFollow() && !lastFollow_;
-    shownIDs_ = std::move(ids);
     lastPlaying_ = model_->playingID();
     lastFollow_ = model_->playbackFollow();
     lastContent_ = int(shown);
@@ -307,7 +316,7 @@ void LectureDetailPane::renderTranscript() {
 void LectureDetailPane::followPlayback() {
     if (!model_->playbackFollow() || !model_->playingID()) return;
     const QUuid id = *model_->playingID();
-    if (std::find(shownIDs_.begin(), shownIDs_.end(), id) == shownIDs_.end()) return;
+    if (!transcript_->contains(id)) return;
     QScrollBar* bar = transcript_->verticalScrollBar();
     const int from = bar->value();
     follow_->stop();

@@ -85,6 +85,7 @@ class LectureDetailPane final : public QWidget {
     Rows* rows_ = nullptr;
     QVariantAnimation* follow_ = nullptr;
     std::vector<QUuid> shownIDs_;
+    bool recordsStale_ = true;  // the model's visible records changed since the list read them
     std::optional<QUuid> lastPlaying_;
     bool lastFollow_ = false;
     int lastContent_ = -1;

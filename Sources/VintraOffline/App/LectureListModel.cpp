@@ -1,15 +1,14 @@
 #include "App/LectureListModel.h"
 
-LectureListModel::Row LectureListModel::rowOf(const Lecture& lecture) {
+LectureListModel::Row LectureListModel::rowOf(const Lecture& lecture, const LibraryCounts::Counts& counts) {
     Row row;
     row.id = lecture.id;
     row.title = lecture.title;
     row.createdAt = lecture.createdAt.toDateTime();
-    // Counted in place: a list of the completed records per row would copy every record of the library.
-    for (const Transcript& record : lecture.records) row.completed += record.state == Transcript::State::complete;
+    row.completed = counts.completed;
     row.isDemo = lecture.isDemo;
     row.hasSummary = lecture.summary.has_value();
-    row.important = int(lecture.importantCount());
+    row.important = counts.important;
     return row;
 }
 
@@ -31,21 +30,19 @@ void LectureListModel::setRows(std::vector<Row> rows) {
     if (rows == rows_) return;
     beginResetModel();
     rows_ = std::move(rows);
+    ids_.clear();
+    ids_.reserve(qsizetype(rows_.size()));
+    positions_.clear();
+    positions_.reserve(qsizetype(rows_.size()));
+    for (const Row& r : rows_) {
+        if (!positions_.contains(r.id)) positions_.insert(r.id, int(ids_.size()));  // the first row of an id
+        ids_.append(r.id);
+    }
     endResetModel();
 }
 
 int LectureListModel::indexOf(const QUuid& id) const {
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].id == id) return int(i);
-    }
-    return -1;
-}
-
-QList<QUuid> LectureListModel::ids() const {
-    QList<QUuid> result;
-    result.reserve(qsizetype(rows_.size()));
-    for (const Row& r : rows_) result.append(r.id);
-    return result;
+    return positions_.value(id, -1);
 }
 
 void LectureListModel::setMarks(const Marks& marks) {

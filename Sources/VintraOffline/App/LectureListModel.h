@@ -2,12 +2,14 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
 
 #include <optional>
 #include <vector>
 
+#include "Model/LibraryCounts.h"
 #include "ZuvuruvUdar/Lecture.h"
 #include "ZuvuruvUdar/Transcript.h"
 
@@ -26,7 +28,8 @@ class LectureListModel final : public QAbstractListModel {
         int important = 0;
         bool operator==(const Row&) const = default;
     };
-    static Row rowOf(const Lecture& lecture);
+    // The row of a lecture, with its counts as the model keeps them (a row walks no records).
+    static Row rowOf(const Lecture& lecture, const LibraryCounts::Counts& counts);
 
     explicit LectureListModel(QObject* parent = nullptr);
 
@@ -37,8 +40,9 @@ class LectureListModel final : public QAbstractListModel {
     void setRows(std::vector<Row> rows);
     const std::vector<Row>& rows() const { return rows_; }
     const Row& row(int index) const { return rows_[size_t(index)]; }
+    // The row of an id, -1 for none; constant time, the page asks on every render.
     int indexOf(const QUuid& id) const;
-    QList<QUuid> ids() const;
+    const QList<QUuid>& ids() const { return ids_; }
 
     struct Marks {
         std::optional<QUuid> current;
@@ -53,5 +57,7 @@ class LectureListModel final : public QAbstractListModel {
 
   private:
     std::vector<Row> rows_;
+    QList<QUuid> ids_;             // the rows' ids in order
+    QHash<QUuid, int> positions_;  // id -> row
     Marks marks_;
 };

@@ -5,6 +5,7 @@
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QAbstractItemView>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -38,6 +39,25 @@ const LectureListModel* listModel(const QModelIndex& index) {
     return qobject_cast<const LectureListModel*>(index.model());
 }
 
+// The width of a title in the title font, measured once per title: a layout of the list asks for the size
+// of every row, and shaping thousands of titles again for each layout would cost more than everything else
+// the page does. Shared by every list, because the page is built anew each time it is shown; bounded,
+// because titles come and go.
+int titleAdvance(const QFont& font, const QFontMetrics& metrics, const QString& title) {
+    constexpr qsizetype kMaxKept = 20000;
+    static QString fontKey;
+    static QHash<QString, int> widths;
+    if (fontKey != font.key() || widths.size() >= kMaxKept) {
+        fontKey = font.key();
+        widths.clear();
+    }
+    const auto found = widths.constFind(title);
+    if (found != widths.cend()) return found.value();
+    const int width = metrics.horizontalAdvance(title);
+    widths.insert(title, width);
+    return width;
+}
+
 int textWidth(int rowWidth, bool selecting) {
     return std::max(20, rowWidth - 2 * LectureRowDelegate::padding - (selecting ? kTickSize + 6 : 0) - 10);
 }
@@ -45,7 +65,7 @@ int textWidth(int rowWidth, bool selecting) {
 }  // namespace
 
 LectureRowDelegate::LectureRowDelegate(QObject* parent)
-    : QStyledItemDelegate(parent), titleMetrics_(titleFont()),
+    : QStyledItemDelegate(parent), titleFont_(titleFont()), titleMetrics_(titleFont_),
       fixedHeight_(padding + kLineSpacing + QFontMetrics(dateFont()).height() + kLineSpacing + tagLineHeight() +
                    padding + gap) {}
 
@@ -88,7 +108,7 @@ QSize LectureRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const int width = option.rect.width() > 0 ? option.rect.width() : 218;
     // One line when the title fits, else two (the second elided): no layout of the text is needed.
     const int lines =
-        titleMetrics_.horizontalAdvance(row.title) <= textWidth(width, model->marks().selecting) ? 1 : 2;
+        titleAdvance(titleFont_, titleMetrics_, row.title) <= textWidth(width, model->marks().selecting) ? 1 : 2;
     return QSize(width, fixedHeight_ + lines * titleMetrics_.height() + (lines - 1) * kTitleLeading);
 }
 

@@ -26,6 +26,7 @@ class LectureRowDelegate final : public QStyledItemDelegate {
 
   private:
     // Measured once: a long list asks for thousands of row sizes per layout.
+    QFont titleFont_;
     QFontMetrics titleMetrics_;
     int fixedHeight_;  // everything of a row but its title lines
 };

@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString text(const char* key) {
@@ -97,8 +99,9 @@ LibraryView::LibraryView(AppModel* model, QWidget* parent) : QWidget(parent), mo
     connect(model, &AppModel::pageChanged, this, &LibraryView::searchOrPageChanged);
     for (auto signal : {&AppModel::libraryChanged, &AppModel::pageChanged, &AppModel::searchChanged,
                         &AppModel::activeLectureIDChanged}) {
-        connect(model, signal, this, [this] {
+        connect(model, signal, this, [this, signal] {
             listDirty_ = true;
+            if (signal == &AppModel::libraryChanged) rowsStale_ = true;
             scheduleRender();
         });
     }
@@ -115,6 +118,7 @@ LibraryView::LibraryView(AppModel* model, QWidget* parent) : QWidget(parent), mo
         emptyList_->setText(text("ui.25fc060727b57c23"));
         noSelection_->setTexts(text("ui.06df18494c7003ca"), text("ui.8ccec9933d760179"));
         listDirty_ = true;
+        rowsStale_ = true;
         scheduleRender();
     });
     render();
@@ -287,10 +291,21 @@ void LibraryView::render() {
 
 void LibraryView::renderList() {
     listDirty_ = false;
+    const std::vector<Lecture>& visible = model_->visibleLectures();
+    // With the library as the rows were made of, the same lectures make the same rows: a keystroke that
+    // keeps the lectures shown compares ids in order and builds nothing.
+    const QList<QUuid>& shown = rows_->ids();
+    const auto sameID = [](const Lecture& lecture, const QUuid& id) { return lecture.id == id; };
+    if (!rowsStale_ && std::equal(visible.cbegin(), visible.cend(), shown.cbegin(), shown.cend(), sameID)) return;
+    rowsStale_ = false;
     std::vector<LectureListModel::Row> rows;
-    for (const Lecture& lecture : model_->visibleLectures()) rows.push_back(LectureListModel::rowOf(lecture));
+    rows.reserve(visible.size());
+    for (const Lecture& lecture : visible) {
+        rows.push_back(LectureListModel::rowOf(lecture, model_->lectureCounts(lecture.id)));
+    }
     const bool empty = rows.empty();
     rows_->setRows(std::move(rows));
+    allVisibleSelected_.reset();
     emptyList_->setVisible(empty);
     list_->setVisible(!empty);
 }
@@ -330,12 +345,26 @@ void LibraryView::renderDetail() {
 }
 
 bool LibraryView::allVisibleLecturesSelected() const {
-    if (listDirty_ && model_) {
-        QList<QUuid> ids;
-        for (const Lecture& lecture : model_->visibleLectures()) ids.append(lecture.id);
-        return selection_.coversAll(ids);
-    }
-    return selection_.coversAll(rows_->ids());
+    // Between a change of the model and the render that follows it, the rows are behind the model.
+    if (listDirty_ && model_) return selection_.coversAll(visibleIDs());
+    // Kept until the rows or the ticks change: the selection bar asks on every render.
+    if (!allVisibleSelected_) allVisibleSelected_ = selection_.coversAll(rows_->ids());
+    return *allVisibleSelected_;
+}
+
+QList<QUuid> LibraryView::visibleIDs() const {
+    if (!listDirty_ || !model_) return rows_->ids();
+    QList<QUuid> ids;
+    const std::vector<Lecture>& visible = model_->visibleLectures();
+    ids.reserve(qsizetype(visible.size()));
+    for (const Lecture& lecture : visible) ids.append(lecture.id);
+    return ids;
+}
+
+void LibraryView::ticksChanged() {
+    allVisibleSelected_.reset();
+    renderMarks();
+    renderSelectionBar();
 }
 
 void LibraryView::searchOrPageChanged() {
@@ -354,26 +383,21 @@ void LibraryView::tap(const QUuid& lectureID) {
         return;
     }
     selection_.toggle(lectureID);
-    renderMarks();
-    renderSelectionBar();
+    ticksChanged();
 }
 
 void LibraryView::toggleSelecting() {
     selecting_ = !selecting_;
     selection_.clear();
-    renderMarks();
-    renderSelectionBar();
+    ticksChanged();
 }
 
 void LibraryView::selectAll() {
     if (!model_) return;
-    QList<QUuid> visible;
-    for (const Lecture& lecture : model_->visibleLectures()) visible.append(lecture.id);
-    if (selection_.selectAll(visible) == LibrarySelection::SelectAll::overLimit) {
+    if (selection_.selectAll(visibleIDs()) == LibrarySelection::SelectAll::overLimit) {
         model_->setErrorMessage(L10n::t(QStringLiteral("ui.15320633d908f456")));
     }
-    renderMarks();
-    renderSelectionBar();
+    ticksChanged();
 }
 
 void LibraryView::requestDeletion(const QSet<QUuid>& ids) {
@@ -416,6 +440,5 @@ QCoro::Task<> LibraryView::runDeletion(QPointer<LibraryView> page, QPointer<AppM
 void LibraryView::deletionFinished(const QSet<QUuid>& ids) {
     selection_.remove(ids);
     if (selection_.ids().isEmpty()) selecting_ = false;
-    renderMarks();
-    renderSelectionBar();
+    ticksChanged();
 }

@@ -82,6 +82,10 @@ class LibraryView final : public QWidget {
     void renderSelectionBar();
     void renderDetail();
     void searchOrPageChanged();
+    // The ids of the visible lectures, from the rows once they are drawn, else from the model.
+    QList<QUuid> visibleIDs() const;
+    // After any change of the ticks: the marks and the selection bar again.
+    void ticksChanged();
     void confirmationAnswered(bool confirmed);
     void deletionFinished(const QSet<QUuid>& ids);
     static QCoro::Task<> runDeletion(QPointer<LibraryView> page, QPointer<AppModel> model, QSet<QUuid> ids);
@@ -94,6 +98,8 @@ class LibraryView final : public QWidget {
     std::optional<QCoro::Task<>> deletion_;
     bool renderScheduled_ = false;
     bool listDirty_ = true;
+    bool rowsStale_ = true;  // the library (or the language) changed since the rows were made
+    mutable std::optional<bool> allVisibleSelected_;  // for the rows as drawn and the current ticks
 
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;

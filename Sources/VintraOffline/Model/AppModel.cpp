@@ -362,10 +362,16 @@ QCoro::Task<> AppModel::shutdown() {
 // --- simple setters -------------------------------------------------------------------------------
 
 void AppModel::setLibrary(const Library& library) {
-    assign(library_, library, &AppModel::libraryChanged);
+    if (library_ == library) return;
+    library_ = library;
+    libraryDerivedChanged(true);
+    emit libraryChanged();
 }
 void AppModel::setSearch(const QString& value) {
-    assign(search_, value, &AppModel::searchChanged);
+    if (search_ == value) return;
+    search_ = value;
+    libraryDerivedChanged(false);
+    emit searchChanged();
 }
 void AppModel::setNoteExportRunning(bool value) {
     assign(noteExportRunning_, value, &AppModel::noteExportRunningChanged);
@@ -465,7 +471,10 @@ void AppModel::setDeleting(bool value) {
     assign(deleting_, value, &AppModel::deletingChanged);
 }
 void AppModel::setPage(AppPage value) {
-    assign(page_, value, &AppModel::pageChanged);
+    if (page_ == value) return;
+    page_ = value;
+    libraryDerivedChanged(false);
+    emit pageChanged();
 }
 void AppModel::setDemonstrating(bool value) {
     assign(demonstrating_, value, &AppModel::demonstratingChanged);

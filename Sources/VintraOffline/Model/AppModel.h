@@ -22,6 +22,7 @@
 #include "Model/CaptureTelemetry.h"
 #include "Model/ClassroomExport.h"
 #include "Model/DataDirectory.h"
+#include "Model/LibraryCounts.h"
 #include "Model/LiveCaptions.h"
 #include "Model/ModelClock.h"
 #include "Model/ModelNeighbours.h"
@@ -212,16 +213,20 @@ class AppModel : public QObject {
     SubtitlePanelPort* subtitlePanel() { return subtitlePanel_.get(); }
 
     // --- derived state ------------------------------------------------------------------------------
+    // The library's counts, lists and look-ups are kept between reads until the library, the page or the
+    // search changes (views read them on every render); the references stay valid until then.
     bool captureBusy() const;
     int pendingCount() const;
     int completedCount() const;
     int totalImportantCount() const;
+    // One lecture's record counts; zero for an id the library does not hold.
+    LibraryCounts::Counts lectureCounts(const QUuid& lectureID) const;
     std::optional<Lecture> selected() const;
     std::optional<Lecture> active() const;
     QStringList availableRecordings() const;
     QString playbackFileChoice() const;
-    std::vector<Lecture> visibleLectures() const;
-    std::vector<Transcript> visibleRecords() const;
+    const std::vector<Lecture>& visibleLectures() const;
+    const std::vector<Transcript>& visibleRecords() const;
     double currentDuration() const;
     bool ownsBackend() const;
     bool noteExportHasSummary() const;
@@ -501,6 +506,11 @@ class AppModel : public QObject {
 
     QStringList preferredLanguages() const;
     Lecture* findLecture(const QUuid& id);
+    // Drops the kept derived values that the change of the library, the page or the search makes stale;
+    // the setters call it before they tell, so every reader sees fresh values.
+    void libraryDerivedChanged(bool libraryToo);
+    const LibraryCounts& counts() const;
+    const Lecture* selectedLecture() const;
     static Lecture makeDemoLecture(const Instant& now);
 
     // Fixed collaborators.
@@ -649,6 +659,14 @@ class AppModel : public QObject {
     std::optional<QCoro::Task<>> importTask_;
     std::shared_ptr<CancelToken> importCancel_;
     std::unique_ptr<SerialExecutor> importThread_;
+
+    // Derived values kept between reads (see libraryDerivedChanged).
+    mutable LibraryCounts counts_;
+    mutable bool countsStale_ = true;
+    mutable std::optional<qsizetype> selectedIndex_;  // -1: no selected lecture in the library
+    mutable std::optional<QStringList> availableRecordings_;
+    mutable std::optional<std::vector<Lecture>> visibleLectures_;
+    mutable std::optional<std::vector<Transcript>> visibleRecords_;
 
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;

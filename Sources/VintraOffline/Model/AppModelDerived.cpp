@@ -1,4 +1,6 @@
-// Derived state: computed afresh from the stored fields on every read, nothing cached.
+// Derived state. The library's counts, filtered lists and look-ups are computed on the first read after
+// a change and kept until the next change of the library, the page or the search; the rest is computed
+// on every read.
 #include <algorithm>
 #include <cmath>
 
@@ -6,37 +8,59 @@
 #include "Model/CaptionAppearance.h"
 #include "ZuvuruvUdar/UnicodeText.h"
 
+void AppModel::libraryDerivedChanged(bool libraryToo) {
+    visibleLectures_.reset();
+    visibleRecords_.reset();
+    if (!libraryToo) return;
+    countsStale_ = true;
+    selectedIndex_.reset();
+    availableRecordings_.reset();
+}
+
+const LibraryCounts& AppModel::counts() const {
+    if (countsStale_) {
+        counts_.update(library_);
+        countsStale_ = false;
+    }
+    return counts_;
+}
+
+const Lecture* AppModel::selectedLecture() const {
+    if (!selectedIndex_) {
+        selectedIndex_ = -1;
+        if (library_.selectedID) {
+            const auto found = std::find_if(library_.lectures.cbegin(), library_.lectures.cend(),
+                                            [&](const Lecture& lecture) { return lecture.id == *library_.selectedID; });
+            if (found != library_.lectures.cend()) selectedIndex_ = found - library_.lectures.cbegin();
+        }
+    }
+    return *selectedIndex_ < 0 ? nullptr : &library_.lectures[*selectedIndex_];
+}
+
 bool AppModel::captureBusy() const {
     return listening_ || starting_ || stopping_ || importing_ || preparingRecording_ ||
            captureStartupInFlight_;
 }
 
 int AppModel::pendingCount() const {
-    int count = 0;
-    for (const Lecture& lecture : library_.lectures) {
-        for (const Transcript& record : lecture.records) count += record.state == Transcript::State::pending;
-    }
-    return count;
+    return counts().total().pending;
 }
 
 int AppModel::completedCount() const {
-    int count = 0;
-    for (const Lecture& lecture : library_.lectures) count += int(lecture.completed().size());
-    return count;
+    return counts().total().completed;
 }
 
 int AppModel::totalImportantCount() const {
-    int count = 0;
-    for (const Lecture& lecture : library_.lectures) count += int(lecture.importantCount());
-    return count;
+    return counts().total().important;
+}
+
+LibraryCounts::Counts AppModel::lectureCounts(const QUuid& lectureID) const {
+    return counts().of(lectureID);
 }
 
 std::optional<Lecture> AppModel::selected() const {
-    if (!library_.selectedID) return std::nullopt;
-    for (const Lecture& lecture : library_.lectures) {
-        if (lecture.id == *library_.selectedID) return lecture;
-    }
-    return std::nullopt;
+    const Lecture* lecture = selectedLecture();
+    return lecture ? std::optional<Lecture>(*lecture) : std::nullopt;
 }
 
 std::optional<Lecture> AppModel::active() const {
@@ -48,17 +72,18 @@ std::optional<Lecture> AppModel::active() const {
 }
 
 QStringList AppModel::availableRecordings() const {
-    const auto lecture = selected();
-    if (!lecture) return {};
-    QStringList walk;
-    for (const QString& file : lecture->recordingFiles) walk.append(file);
-    for (const Transcript& record : lecture->records) {
-        if (record.recordingFile) walk.append(*record.recordingFile);
-    }
+    if (availableRecordings_) return *availableRecordings_;
     QStringList kept;
-    for (const QString& file : walk) {
+    const auto keep = [&kept](const QString& file) {
         if (!file.isEmpty() && !kept.contains(file)) kept.append(file);
+    };
+    if (const Lecture* lecture = selectedLecture()) {
+        for (const QString& file : lecture->recordingFiles) keep(file);
+        for (const Transcript& record : lecture->records) {
+            if (record.recordingFile) keep(*record.recordingFile);
+        }
     }
+    availableRecordings_ = kept;
     return kept;
 }
 
@@ -68,8 +93,10 @@ QString AppModel::playbackFileChoice() const {
     return recordings.isEmpty() ? QString() : recordings.front();
 }
 
-std::vector<Lecture> AppModel::visibleLectures() const {
-    std::vector<Lecture> kept;
+const std::vector<Lecture>& AppModel::visibleLectures() const {
+    if (visibleLectures_) return *visibleLectures_;
+    // Filtered and sorted as pointers: only the lectures kept are copied, once.
+    std::vector<const Lecture*> passing;
     const QString query = canonicalForm(search_);
     for (const Lecture& lecture : library_.lectures) {
         bool passes = false;
@@ -86,27 +113,34 @@ std::vector<Lecture> AppModel::visibleLectures() const {
                 }
             }
         }
-        if (passes) kept.push_back(lecture);
+        if (passes) passing.push_back(&lecture);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Lecture& a, const Lecture& b) { return b.createdAt < a.createdAt; });
-    return kept;
+    std::stable_sort(passing.begin(), passing.end(),
+                     [](const Lecture* a, const Lecture* b) { return b->createdAt < a->createdAt; });
+    std::vector<Lecture> kept;
+    kept.reserve(passing.size());
+    for (const Lecture* lecture : passing) kept.push_back(*lecture);
+    visibleLectures_ = std::move(kept);
+    return *visibleLectures_;
 }
 
-std::vector<Transcript> AppModel::visibleRecords() const {
-    const auto lecture = selected();
-    if (!lecture) return {};
+const std::vector<Transcript>& AppModel::visibleRecords() const {
+    if (visibleRecords_) return *visibleRecords_;
     std::vector<Transcript> kept;
-    const QString query = canonicalForm(search_);
-    for (const Transcript& record : lecture->records) {
-        if (page_ == AppPage::important && !record.important) continue;
-        if (search_.isEmpty() || containsCanonicallyIgnoringCase(lecture->title, query) ||
-            containsCanonicallyIgnoringCase(record.source, query) ||
-            containsCanonicallyIgnoringCase(record.translation, query)) {
-            kept.push_back(record);
+    if (const Lecture* lecture = selectedLecture()) {
+        const QString query = canonicalForm(search_);
+        // A title that holds the search shows every record: it is tested once, not per record.
+        const bool titleMatches = !search_.isEmpty() && containsCanonicallyIgnoringCase(lecture->title, query);
+        for (const Transcript& record : lecture->records) {
+            if (page_ == AppPage::important && !record.important) continue;
+            if (search_.isEmpty() || titleMatches || containsCanonicallyIgnoringCase(record.source, query) ||
+                containsCanonicallyIgnoringCase(record.translation, query)) {
+                kept.push_back(record);
+            }
         }
     }
-    return kept;
+    visibleRecords_ = std::move(kept);
+    return *visibleRecords_;
 }
 
 double AppModel::currentDuration() const {

@@ -71,13 +71,13 @@ void AppModel::navigate(AppPage page) {
 
 void AppModel::reconcileSelection() {
     if (page_ == AppPage::live) return;
-    const std::vector<Lecture> visible = visibleLectures();
+    const std::vector<Lecture>& visible = visibleLectures();
     for (const Lecture& lecture : visible) {
         if (library_.selectedID == lecture.id) return;
     }
     Library next = library_;
     next.selectedID = visible.empty() ? std::nullopt : std::optional<QUuid>(visible.front().id);
-    setLibrary(next);
+    setLibrary(next);  // drops the list `visible` refers to
     setSummaryTab(false);
     stopPlayback();
     save();

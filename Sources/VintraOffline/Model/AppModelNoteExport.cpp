@@ -18,7 +18,7 @@ void AppModel::copyNotes() {
 void AppModel::exportNotes() {
     auto lecture = selected();
     if (!lecture || noteExportRunning_) return;
-    const std::vector<Transcript> records = visibleRecords();
+    const std::vector<Transcript>& records = visibleRecords();
     lecture->records = QList<Transcript>(records.begin(), records.end());
     if (showNoteExport_) return;
     noteExportSnapshot_ = NoteExportSnapshot{*lecture, page_ == AppPage::important};

@@ -95,7 +95,12 @@ void RecordListView::reload() {
     }
     const int count = source_ ? source_->count() : 0;
     ids_.resize(count);
-    for (int i = 0; i < count; ++i) ids_[i] = source_->id(i);
+    positions_.clear();
+    positions_.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ids_[i] = source_->id(i);
+        if (!positions_.contains(ids_[i])) positions_.insert(ids_[i], i);
+    }
 
     // Live rows follow their record to its new index; rows of records gone are released.
     for (auto it = live_.begin(); it != live_.end();) {
@@ -106,13 +111,13 @@ void RecordListView::reload() {
             continue;
         }
         if (row.index >= count || ids_[row.index] != it.key()) {
-            const auto found = std::find(ids_.cbegin(), ids_.cend(), it.key());
-            if (found == ids_.cend()) {
+            const int found = positions_.value(it.key(), -1);
+            if (found < 0) {
                 releaseRow(row.widget);
                 it = live_.erase(it);
                 continue;
             }
-            row.index = int(found - ids_.cbegin());
+            row.index = found;
         }
         source_->bindRow(row.widget, row.index);
         ++it;
@@ -137,10 +142,8 @@ void RecordListView::reload() {
     for (const LiveRow& row : std::as_const(live_)) storeHeight(ids_[row.index], measure(row.widget));
     recomputeOffsets();
     updateRange();
-    const auto anchorAt = anchor.isNull() ? ids_.cend() : std::find(ids_.cbegin(), ids_.cend(), anchor);
-    if (anchorAt != ids_.cend()) {
-        setValueProgrammatically(leadingHeight() + offsets_[int(anchorAt - ids_.cbegin())] - anchorDelta);
-    }
+    const int anchorAt = anchor.isNull() ? -1 : positions_.value(anchor, -1);
+    if (anchorAt >= 0) setValueProgrammatically(leadingHeight() + offsets_[anchorAt] - anchorDelta);
     relayout();
 }
 
@@ -177,9 +180,8 @@ void RecordListView::addTrailingItem(QWidget* item) {
 }
 
 bool RecordListView::scrollToId(const QUuid& id) {
-    const auto found = std::find(ids_.cbegin(), ids_.cend(), id);
-    if (found == ids_.cend()) return false;
-    const int index = int(found - ids_.cbegin());
+    const int index = positions_.value(id, -1);
+    if (index < 0) return false;
     animation_->stop();
     const auto centred = [this, index] {
         return leadingHeight() + offsets_[index] + rowHeight(index) / 2 - viewport()->height() / 2;

@@ -61,6 +61,8 @@ class RecordListView : public QAbstractScrollArea {
     // Puts the record with this id in the middle of the visible area (as far as the content allows).
     // Returns false when no record has that id.
     bool scrollToId(const QUuid& id);
+    // A record with this id is in the list (as of the last reload); constant time.
+    bool contains(const QUuid& id) const { return positions_.contains(id); }
     // Scrolls so that the end of the content is the bottom edge of the visible area; `animated` runs an
     // ease-out animation of `animationMilliseconds` that lands exactly on the end.
     void scrollToEnd(bool animated = false);
@@ -122,6 +124,7 @@ class RecordListView : public QAbstractScrollArea {
 
     Source* source_ = nullptr;
     QVector<QUuid> ids_;
+    QHash<QUuid, int> positions_;  // id -> index of its first row, so finding a record walks no list
     QHash<QUuid, QHash<int, int>> heights_;  // id -> width -> height
     qint64 measuredSum_ = 0;
     int measuredCount_ = 0;

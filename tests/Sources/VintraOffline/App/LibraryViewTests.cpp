@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -329,6 +330,76 @@ TEST(LibraryView, TitlesSubtitlesAndTheEmptyLibraryOfBothPages) {
     EXPECT_EQ(empty.view->noSelection()->symbol(), QStringLiteral("books.vertical"));
     EXPECT_EQ(empty.view->noSelection()->title(), key("ui.06df18494c7003ca"));
     EXPECT_EQ(empty.view->noSelection()->detail(), key("ui.8ccec9933d760179"));
+}
+
+// The page keeps its rows while the lectures shown stay the same, and the model keeps its counts: a record
+// that comes, changes, merges or goes while the page shows must still reach the rows, the subtitle, the
+// selection bar and the transcript.
+TEST(LibraryView, RowsSubtitleAndTranscriptFollowRecordsChangingWhileThePageShows) {
+    Page p(lectures(3));  // one complete record each, the first lecture current
+    p.view->show();
+    p.settle();
+    const QUuid current = p.lecture(0).id, other = p.lecture(1).id;
+    const QUuid pendingID = QUuid::createUuid(), addedID = QUuid::createUuid();
+    const auto row = [&](const QUuid& id) { return p.view->lectureRows()->row(p.view->lectureRows()->indexOf(id)); };
+    const auto addRecord = [&](Lecture& lecture) {
+        Transcript record = recordWith(QStringLiteral("added line"));
+        record.id = addedID;
+        lecture.records.append(record);
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int currentCompleted, otherCompleted, otherImportant, libraryCompleted;
+        bool barEnabled;
+        QList<QUuid> transcript;  // the records the detail lists, in order
+        QString currentTitle;
+    };
+    const QUuid first = p.lecture(0).records[0].id;
+    const QString title = p.lecture(0).title;
+    const std::vector<Step> steps = {
+        {"a pending record arrives in another lecture",
+         [&] { p.model->enqueue(pendingID, 0, 1, other, std::nullopt, 0); }, 1, 1, 0, 3, false, {first}, title},
+        {"it is recognised",
+         [&] { p.model->updateRecord(other, pendingID, [](Transcript& r) { r.state = Transcript::State::complete; }); },
+         1, 2, 0, 4, true, {first}, title},
+        {"it is marked important",
+         [&] { p.model->updateRecord(other, pendingID, [](Transcript& r) { r.important = true; }); }, 1, 2, 1, 4, true,
+         {first}, title},
+        {"a record is added to the current lecture", [&] { p.model->updateSelected(addRecord); }, 2, 2, 1, 5, true,
+         {first, addedID}, title},
+        {"its two records merge into one",
+         [&] {
+             p.model->updateSelected([](Lecture& l) {
+                 l.records[0].source += QStringLiteral(" ") + l.records[1].source;
+                 l.records.removeAt(1);
+             });
+         },
+         1, 2, 1, 4, true, {first}, title},
+        {"it is renamed, the same lectures shown",
+         [&] { p.model->updateSelected([](Lecture& l) { l.title = QStringLiteral("Renamed"); }); }, 1, 2, 1, 4, true,
+         {first}, QStringLiteral("Renamed")},
+        {"its records are removed", [&] { p.model->updateSelected([](Lecture& l) { l.records.clear(); }); }, 0, 2, 1,
+         3, true, {}, QStringLiteral("Renamed")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        p.settle();
+        EXPECT_EQ(row(current).completed, step.currentCompleted);
+        EXPECT_EQ(row(current).title, step.currentTitle);
+        EXPECT_EQ(row(other).completed, step.otherCompleted);
+        EXPECT_EQ(row(other).important, step.otherImportant);
+        EXPECT_EQ(p.view->subtitleLabel()->text(), L10n::t(QStringLiteral("ui.0ba3ccc1f3ce6835"), 3, step.libraryCompleted));
+        EXPECT_EQ(p.view->selectionBar()->isEnabled(), step.barEnabled);
+        LectureDetailPane* detail = p.view->detail();
+        EXPECT_EQ(detail->content(), step.transcript.isEmpty() ? LectureDetailPane::Content::empty
+                                                               : LectureDetailPane::Content::transcript);
+        for (const QUuid& id : step.transcript) EXPECT_TRUE(detail->transcript()->contains(id));
+        EXPECT_EQ(detail->transcript()->contains(addedID), step.transcript.contains(addedID));
+        EXPECT_EQ(detail->titleLabel()->text(), step.currentTitle);
+    }
 }
 
 TEST(LibraryView, ASearchOfSpacesShowsTheClearButtonAndClearingReconcilesTheSelection) {

@@ -1,7 +1,10 @@
 // ctest-label: app-model
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "ModelFakes.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -81,6 +84,128 @@ TEST(AppModelLectures, NavigationKeepsTheSelectionAmongVisibleLectures) {
     EXPECT_FALSE(model.library().selectedID.has_value());
     EXPECT_EQ(model.totalImportantCount(), 1);
     EXPECT_EQ(model.completedCount(), 1);
+}
+
+// The derived values a view reads, counted afresh from the stored library, to hold the kept ones against.
+void expectDerivedMatchTheLibrary(const AppModel& model, const char* step) {
+    SCOPED_TRACE(step);
+    LibraryCounts::Counts total;
+    for (const Lecture& lecture : model.library().lectures) {
+        LibraryCounts::Counts counts;
+        for (const Transcript& record : lecture.records) {
+            counts.completed += record.state == Transcript::State::complete;
+            counts.pending += record.state == Transcript::State::pending;
+            counts.important += record.important;
+            counts.segmentAudio += record.audioFile.has_value();
+        }
+        EXPECT_EQ(model.lectureCounts(lecture.id), counts) << lecture.title.toStdString();
+        total.completed += counts.completed;
+        total.pending += counts.pending;
+        total.important += counts.important;
+    }
+    EXPECT_EQ(model.completedCount(), total.completed);
+    EXPECT_EQ(model.pendingCount(), total.pending);
+    EXPECT_EQ(model.totalImportantCount(), total.important);
+
+    const std::optional<Lecture> selected = model.selected();
+    const bool important = model.page() == AppPage::important;
+    const QString search = model.search().toLower();
+    QList<QUuid> expected;
+    if (selected) {
+        for (const Transcript& record : selected->records) {
+            if (important && !record.important) continue;
+            if (search.isEmpty() || selected->title.toLower().contains(search) ||
+                record.source.toLower().contains(search) || record.translation.toLower().contains(search)) {
+                expected.append(record.id);
+            }
+        }
+    }
+    QList<QUuid> shown;
+    for (const Transcript& record : model.visibleRecords()) shown.append(record.id);
+    EXPECT_EQ(shown, expected);
+    QStringList recordings;
+    if (selected) {
+        for (const QString& file : selected->recordingFiles) recordings.append(file);
+        for (const Transcript& record : selected->records) {
+            if (record.recordingFile && !recordings.contains(*record.recordingFile)) recordings.append(*record.recordingFile);
+        }
+    }
+    EXPECT_EQ(model.availableRecordings(), recordings);
+    int visible = 0;
+    for (const Lecture& lecture : model.library().lectures) {
+        bool passes = !important && lecture.matches(model.search());
+        for (const Transcript& record : lecture.records) {
+            passes = passes || (important && record.important &&
+                                (search.isEmpty() || lecture.title.toLower().contains(search) ||
+                                 record.source.toLower().contains(search)));
+        }
+        visible += passes;
+    }
+    EXPECT_EQ(int(model.visibleLectures().size()), visible);
+}
+
+// Counts, filtered lists and recordings are kept between reads: each change of the library, the page or
+// the search must reach them, whichever lecture it touches and however the records change.
+TEST(AppModelLectures, KeptCountsAndListsFollowEveryChangeOfTheRecords) {
+    ModelHarness h;
+    Library library;
+    Lecture first = lectureNamed(QStringLiteral("First"), 2);
+    first.records = {recordWith(QStringLiteral("alpha")), recordWith(QStringLiteral("beta"))};
+    Lecture second = lectureNamed(QStringLiteral("Second"), 1);
+    second.records = {recordWith(QStringLiteral("gamma"))};
+    library.lectures = {first, second};
+    library.selectedID = first.id;
+    writeLibrary(h, library);
+    AppModel& model = h.start();
+    model.navigate(AppPage::library);
+    const QUuid pendingID = QUuid::createUuid();
+    const auto recordOf = [&](const QUuid& lecture, int index) {
+        for (const Lecture& l : model.library().lectures) {
+            if (l.id == lecture) return l.records[index];
+        }
+        return Transcript();
+    };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a pending record arrives", [&] {
+             model.enqueue(pendingID, 0, 1, first.id, AppModel::RecordingPlace{QStringLiteral("rec.wav"), 0}, 0);
+         }},
+        {"it is recognised in place", [&] {
+             model.updateRecord(first.id, pendingID, [](Transcript& r) {
+                 r.state = Transcript::State::complete;
+                 r.source = QStringLiteral("fresh words");
+                 r.audioFile.reset();
+             });
+         }},
+        {"it is marked important", [&] { model.toggleImportant(recordOf(first.id, 2)); }},
+        {"a search finds it", [&] { model.setSearch(QStringLiteral("fresh")); }},
+        {"its text changes under the search", [&] {
+             model.updateRecord(first.id, pendingID, [](Transcript& r) { r.source = QStringLiteral("other"); });
+         }},
+        {"the search ends", [&] { model.setSearch(QString()); }},
+        {"two records merge into one", [&] {
+             model.updateSelected([](Lecture& l) {
+                 l.records[0].source += QStringLiteral(" ") + l.records[1].source;
+                 l.records.removeAt(1);
+             });
+         }},
+        {"a record of a lecture not shown changes", [&] {
+             model.updateRecord(second.id, recordOf(second.id, 0).id, [](Transcript& r) { r.important = true; });
+         }},
+        {"the important page", [&] { model.navigate(AppPage::important); }},
+        {"the other lecture is selected", [&] { model.select(model.library().lectures[1]); }},
+        {"a record is removed", [&] {
+             model.updateSelected([](Lecture& l) { l.records.removeAt(0); });
+         }},
+        {"the library page again", [&] { model.navigate(AppPage::library); }},
+        {"a lecture is deleted", [&] { EXPECT_TRUE(await(h, model.deleteLectures({second.id}))); }},
+    };
+    expectDerivedMatchTheLibrary(model, "start");
+    for (const auto& [step, change] : steps) {
+        change();
+        expectDerivedMatchTheLibrary(model, step);
+    }
+    EXPECT_EQ(model.lectureCounts(second.id), LibraryCounts::Counts());  // a deleted lecture counts nothing
 }
 
 TEST(AppModelLectures, ToggleImportantOfAForeignRecordStillSaves) {
