@@ -394,10 +394,18 @@ void LibraryView::toggleSelecting() {
 
 void LibraryView::selectAll() {
     if (!model_) return;
-    if (selection_.selectAll(visibleIDs()) == LibrarySelection::SelectAll::overLimit) {
+    const LibrarySelection::SelectAll outcome = selection_.selectAll(visibleIDs());
+    if (outcome == LibrarySelection::SelectAll::overLimit) {
         model_->setErrorMessage(L10n::t(QStringLiteral("ui.15320633d908f456")));
     }
-    ticksChanged();
+    allVisibleSelected_.reset();
+    // The outcome tells whether every visible lecture is now ticked, without looking each one up again
+    // (unchanged: nothing is visible).
+    if (!listDirty_ && outcome != LibrarySelection::SelectAll::overLimit) {
+        allVisibleSelected_ = outcome == LibrarySelection::SelectAll::ticked;
+    }
+    renderMarks();
+    renderSelectionBar();
 }
 
 void LibraryView::requestDeletion(const QSet<QUuid>& ids) {
