@@ -1,11 +1,15 @@
 #include "Capture/AudioMixer.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
-constexpr int64_t kMaxStartShiftNanos = 1'000'000'000;  // beyond this the capture times are not trusted
+// A side that delivered nothing for longer than this, by the clock and by its capture times alike, had
+// nothing to send (the monitor of an idle output sends no data on some sound servers): its next audio
+// goes where that time puts it, with silence between. Requiring both keeps a burst of late audio (long
+// arrival gap, old capture times) and a jump in the reported latency (short arrival gap) from counting.
+constexpr int64_t kSkipNanos = 300'000'000;
+constexpr int64_t kMaxSkipNanos = 600'000'000'000;  // beyond ten minutes the clock is not trusted
 
 }  // namespace
 
@@ -14,53 +18,56 @@ AudioMixer::AudioMixer(int64_t maxLagNanos, int sampleRate, int64_t maxAheadNano
       sampleRate_(sampleRate),
       maxAheadSamples_(static_cast<size_t>(maxAheadNanos * sampleRate / 1'000'000'000)) {}
 
+int64_t AudioMixer::positionOf(int64_t time) const {
+    return (time - origin_) * sampleRate_ / 1'000'000'000;
+}
+
+// A freshly opened stream reports a latency that is far off for its first second (measured 0.2 to 0.8 s
+// too large on a fresh sound server, settling later), so the two sources start where the arrival of
+// their first audio puts them, and each keeps its place from then on by counting its samples.
 void AudioMixer::push(Side side, std::span<const float> samples, int64_t now, int64_t captured) {
     Pending& p = sides_[side];
     if (samples.empty()) return;
-    if (!p.started) alignStart(side, captured);
-    const size_t skip = static_cast<size_t>(std::min<uint64_t>(p.trim, samples.size()));
-    p.trim -= skip;
-    samples = samples.subspan(skip);
+    const int64_t span = static_cast<int64_t>(samples.size()) * 1'000'000'000 / sampleRate_;
+    if (!timed_) {
+        timed_ = true;
+        origin_ = now - span;
+    }
+    int64_t start = p.next;
+    if (!p.started) {
+        start = positionOf(now - span);
+    } else {
+        const int64_t skipped = std::min(captured - p.expectedCapture, now - p.lastArrival);
+        if (skipped > kSkipNanos && skipped <= kMaxSkipNanos) start += skipped * sampleRate_ / 1'000'000'000;
+    }
+    p.started = true;
+    p.lastArrival = now;
+    p.expectedCapture = captured + span;
+    place(side, samples, start, now);
+}
+
+// Puts samples at time line position `start`. What falls where the side is already emitted (late audio
+// of a stall, the first audio of a side that was padded for meanwhile) is dropped rather than pushing the
+// stream back; a start beyond the queued end leaves silence between.
+void AudioMixer::place(Side side, std::span<const float> samples, int64_t start, int64_t now) {
+    Pending& p = sides_[side];
+    p.next = start + static_cast<int64_t>(samples.size());
+    const int64_t queuedEnd = emitted_ + static_cast<int64_t>(p.samples.size());
+    const auto covered =
+        static_cast<size_t>(std::clamp<int64_t>(queuedEnd - start, 0, int64_t(samples.size())));
+    p.dropped += covered;
+    samples = samples.subspan(covered);
     if (samples.empty()) return;
+    const auto gap = static_cast<size_t>(std::max<int64_t>(0, start - queuedEnd));
+    p.samples.insert(p.samples.end(), gap, 0.0f);
     p.samples.insert(p.samples.end(), samples.begin(), samples.end());
-    p.arrivals.emplace_back(now, samples.size());
-    limitAhead(side);
+    p.arrivals.emplace_back(now, gap + samples.size());
 }
 
 size_t AudioMixer::ahead(Side side) const {
     const size_t mine = sides_[side].samples.size();
     const size_t theirs = sides_[side == kSystem ? kMicrophone : kSystem].samples.size();
     return mine > theirs ? mine - theirs : 0;
-}
-
-// Late audio is mixed after the padding that stood in for it, so every long stall of a side (and a clock
-// that runs fast) adds to its delay for the rest of the capture. Beyond maxAhead the oldest samples go:
-// the side catches up, at the cost of what it delivered too late.
-void AudioMixer::limitAhead(Side side) {
-    const size_t excess = ahead(side);
-    if (excess <= maxAheadSamples_) return;
-    Pending& p = sides_[side];
-    dropFront(p, excess - maxAheadSamples_);
-    p.dropped += excess - maxAheadSamples_;
-}
-
-// The first audio of a side belongs where its capture time puts it relative to the other side's first
-// sample; the zeros already padded in for it may be too few (it started later) or too many (it only
-// arrived later, through a longer latency).
-void AudioMixer::alignStart(Side side, int64_t captured) {
-    Pending& p = sides_[side];
-    p.started = true;
-    p.firstCaptured = captured;
-    const Pending& other = sides_[side == kSystem ? kMicrophone : kSystem];
-    if (!other.started) return;
-    const int64_t shift =
-        std::clamp(captured - other.firstCaptured, -kMaxStartShiftNanos, kMaxStartShiftNanos);
-    const int64_t place = shift * sampleRate_ / 1'000'000'000;
-    const int64_t correction = place - static_cast<int64_t>(p.padded);
-    if (correction > 0)
-        p.samples.insert(p.samples.end(), static_cast<size_t>(correction), 0.0f);
-    else
-        p.trim = static_cast<uint64_t>(-correction);
 }
 
 void AudioMixer::endSide(Side side) {
@@ -71,18 +78,24 @@ int64_t AudioMixer::oldestArrival(const Pending& p) const {
     return p.arrivals.empty() ? std::numeric_limits<int64_t>::max() : p.arrivals.front().first;
 }
 
+// A side that still delivers is only behind by its latency, and its audio for the waiting span is on its
+// way; one that has delivered nothing for maxLag has stalled. Waiting is bounded by maxAhead either way.
+bool AudioMixer::gaveUpWaiting(Side lagging, const Pending& waiting, int64_t now) const {
+    const Pending& l = sides_[lagging];
+    if (l.ended || waiting.samples.size() > maxAheadSamples_) return true;
+    return now - std::max(l.lastArrival, oldestArrival(waiting)) > maxLag_;
+}
+
 std::vector<float> AudioMixer::pull(int64_t now) {
     std::vector<float> out;
     Pending& a = sides_[kSystem];
     Pending& b = sides_[kMicrophone];
     mixFront(std::min(a.samples.size(), b.samples.size()), out);
-    // One side is empty now; the other waits for it until its oldest block is older than maxLag.
+    // One side is empty now; the other waits for it unless it has stalled.
     for (Side waiting : {kSystem, kMicrophone}) {
         const Side lagging = waiting == kSystem ? kMicrophone : kSystem;
         Pending& w = sides_[waiting];
-        if (w.samples.empty()) continue;
-        const bool gaveUp = sides_[lagging].ended || now - oldestArrival(w) > maxLag_;
-        if (!gaveUp) continue;
+        if (w.samples.empty() || !gaveUpWaiting(lagging, w, now)) continue;
         const size_t count = w.samples.size();
         padSide(lagging, count);
         mixFront(count, out);
@@ -94,7 +107,6 @@ std::vector<float> AudioMixer::drain() {
     std::vector<float> out;
     Pending& a = sides_[kSystem];
     Pending& b = sides_[kMicrophone];
-    mixFront(std::min(a.samples.size(), b.samples.size()), out);
     const size_t rest = std::max(a.samples.size(), b.samples.size());
     if (a.samples.size() < rest) a.samples.resize(rest, 0.0f);
     if (b.samples.size() < rest) b.samples.resize(rest, 0.0f);
@@ -104,8 +116,7 @@ std::vector<float> AudioMixer::drain() {
 
 void AudioMixer::padSide(Side side, size_t count) {
     Pending& p = sides_[side];
-    p.samples.insert(p.samples.end(), count, 0.0f);
-    if (!p.started) p.padded += count;
+    p.samples.insert(p.samples.end(), count - std::min(count, p.samples.size()), 0.0f);
 }
 
 void AudioMixer::mixFront(size_t count, std::vector<float>& out) {
@@ -115,6 +126,7 @@ void AudioMixer::mixFront(size_t count, std::vector<float>& out) {
     for (size_t i = 0; i < count; ++i) out.push_back(std::clamp(a.samples[i] + b.samples[i], -1.0f, 1.0f));
     dropFront(a, count);
     dropFront(b, count);
+    emitted_ += static_cast<int64_t>(count);
 }
 
 void AudioMixer::dropFront(Pending& p, size_t count) {
