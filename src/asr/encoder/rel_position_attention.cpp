@@ -130,6 +130,20 @@ void RelPositionMultiHeadAttention::load_fused_bias(Session* session) {
 
 namespace {
 
+// Whether the shifted position scores can be the softmax's mask, which saves adding them to the content
+// scores: a pass over every head's T x T scores. ggml's CPU softmax reads a mask through its strides
+// (GGML_SOFT_MAX_ROW_STRIDED_MASK says the build's ggml accepts such a view); other backends get the
+// sum. A caller's own mask needs the sum anyway: the softmax takes one mask.
+bool position_scores_as_mask(const Session* session, const ggml_tensor* mask) {
+#ifdef GGML_SOFT_MAX_ROW_STRIDED_MASK
+    return mask == nullptr && !session->params.use_gpu;
+#else
+    (void)session;
+    (void)mask;
+    return false;
+#endif
+}
+
 // Whether ggml_soft_max_ext takes the additive mask as it is: contiguous F32 covering every score row,
 // repeated only over heads and batch items.
 bool fits_softmax_mask(const ggml_tensor* mask, const ggml_tensor* scores) {
@@ -151,9 +165,6 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
     const ggml_bf_tensor pos = inputs.get_tensor(1);
     ggml_context* ctx = g::ctx_of(graph, x);
     const int64_t t = x.tensor->ne[1];
-    const int64_t b = x.tensor->ne[2];
-    const int64_t h = n_heads_;
-    const int64_t dk = d_k_;
 
     ggml_tensor* w = g::weight(session, name_ + ".linear_qkv.weight").tensor;
     ggml_tensor* xin = x.tensor;
@@ -165,44 +176,12 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
         qkv = g::add_bias(ctx, session, qkv, g::weight(session, name_ + ".linear_qkv.bias").tensor, w,
                           x.tensor);
     }
-    const size_t es = ggml_element_size(qkv);
-    auto part = [&](int j) {  // [dk, H, T, B] view of the query, key or value columns
-        return ggml_view_4d(ctx, qkv, dk, h, t, b, dk * es, qkv->nb[1], qkv->nb[2], j * d_model_ * es);
-    };
-    // The query is read through its permuted view by the two bias adds, which write it head-major; the
-    // values go straight to [T, dk, H, B]: one copy each instead of two.
-    ggml_tensor* q = ggml_permute(ctx, part(0), 0, 2, 1, 3);                   // [dk, T, H, B] view
-    ggml_tensor* k = ggml_cont(ctx, ggml_permute(ctx, part(1), 0, 2, 1, 3));  // [dk, T, H, B]
 
     TensorBag pos_bag;
     pos_bag.add_tensor({ggml_reshape_4d(ctx, pos.tensor, d_model_, 2 * t - 1, 1, 1), pos.buft});
-    ggml_tensor* p = linear_pos_->build_graph(session, pos_bag, graph).get_tensor(0).tensor;
-    ggml_tensor* r = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_3d(ctx, p, dk, h, 2 * t - 1), 0, 2, 1, 3));
+    ggml_tensor* p = linear_pos_->build_graph(session, pos_bag, graph).get_tensor(0).tensor;  // [d, 2T-1]
 
-    ggml_tensor* u = ggml_reshape_4d(ctx, g::weight(session, name_ + ".pos_bias_u").tensor, dk, 1, h, 1);
-    ggml_tensor* vb = ggml_reshape_4d(ctx, g::weight(session, name_ + ".pos_bias_v").tensor, dk, 1, h, 1);
-    ggml_tensor* ac = ggml_mul_mat(ctx, k, ggml_add(ctx, q, u));   // [T, T, H, B]
-    ggml_tensor* bd = ggml_mul_mat(ctx, r, ggml_add(ctx, q, vb));  // [2T-1, T, H, B]
-
-    // Relative shift as a strided view: query i reads its T scores starting at column T - 1 - i of its
-    // row of 2T - 1, so successive rows start 2T - 2 elements apart, beginning at element T - 1. The
-    // scale and the mask are folded into the softmax.
-    const size_t fs = ggml_element_size(bd);
-    ggml_tensor* shifted =
-        ggml_view_4d(ctx, bd, t, t, h, b, size_t(2 * t - 2) * fs, bd->nb[2], bd->nb[3], size_t(t - 1) * fs);
-    ggml_tensor* scores = ggml_add(ctx, ac, shifted);
-    const float scale = 1.0f / std::sqrt(float(dk));
-    ggml_tensor* probs = nullptr;
-    if (mask == nullptr || fits_softmax_mask(mask, scores)) {
-        probs = ggml_soft_max_ext(ctx, scores, mask, scale, 0.0f);
-    } else {
-        // A mask that only broadcasts (e.g. one row for every query) is added the plain way.
-        probs = ggml_soft_max_inplace(ctx, ggml_add(ctx, ggml_scale_inplace(ctx, scores, scale), mask));
-    }
-
-    ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, part(2), 1, 2, 0, 3));  // [T, dk, H, B]
-    ggml_tensor* context = ggml_mul_mat(ctx, vt, probs);                 // [dk, T, H, B]
-    context = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d_model_, t, b);
+    ggml_tensor* context = attention_context(session, ctx, qkv, p, mask);
 
     TensorBag out_bag;
     out_bag.add_tensor({context, x.buft});
@@ -210,6 +189,68 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
     result.add_tensor(linear_out_->build_graph(session, out_bag, graph).get_tensor(0));
     result.add_tensor({context, x.buft});
     return result;
+}
+
+ggml_tensor* RelPositionMultiHeadAttention::head_view(ggml_context* ctx, ggml_tensor* qkv, int part) const {
+    const size_t es = ggml_element_size(qkv);
+    return ggml_view_4d(ctx, qkv, d_k_, n_heads_, qkv->ne[1], qkv->ne[2], d_k_ * es, qkv->nb[1], qkv->nb[2],
+                        size_t(part) * d_model_ * es);
+}
+
+ggml_tensor* RelPositionMultiHeadAttention::keys(ggml_context* ctx, ggml_tensor* qkv) const {
+    return ggml_cont(ctx, ggml_permute(ctx, head_view(ctx, qkv, 1), 0, 2, 1, 3));  // [dk, T, H, B]
+}
+
+ggml_tensor* RelPositionMultiHeadAttention::values_transposed(ggml_context* ctx, ggml_tensor* qkv) const {
+    // Straight from the projection to [T, dk, H, B]: one copy instead of two.
+    return ggml_cont(ctx, ggml_permute(ctx, head_view(ctx, qkv, 2), 1, 2, 0, 3));
+}
+
+ggml_tensor* RelPositionMultiHeadAttention::pos_bias(Session* session, ggml_context* ctx,
+                                                     const char* which) const {
+    return ggml_reshape_4d(ctx, g::weight(session, name_ + which).tensor, d_k_, 1, n_heads_,
+                           1);  // [dk, 1, H, 1]
+}
+
+ggml_tensor* RelPositionMultiHeadAttention::attention_context(Session* session, ggml_context* ctx,
+                                                              ggml_tensor* qkv, ggml_tensor* p,
+                                                              ggml_tensor* mask) const {
+    const int64_t t = qkv->ne[1], b = qkv->ne[2], h = n_heads_, dk = d_k_;
+    // The query is read through its permuted view by the two bias adds, which write it head-major.
+    ggml_tensor* q = ggml_permute(ctx, head_view(ctx, qkv, 0), 0, 2, 1, 3);  // [dk, T, H, B] view
+    ggml_tensor* r = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_3d(ctx, p, dk, h, 2 * t - 1), 0, 2, 1, 3));
+
+    const float scale = 1.0f / std::sqrt(float(dk));
+    const bool as_mask = position_scores_as_mask(session, mask);
+    ggml_tensor* qv = ggml_add(ctx, q, pos_bias(session, ctx, ".pos_bias_v"));
+    // As the softmax's mask the position scores bypass its scale: it goes on the query side, T x d_model
+    // values instead of T x T per head.
+    if (as_mask) qv = ggml_scale_inplace(ctx, qv, scale);
+    ggml_tensor* ac =
+        ggml_mul_mat(ctx, keys(ctx, qkv), ggml_add(ctx, q, pos_bias(session, ctx, ".pos_bias_u")));
+    ggml_tensor* bd = ggml_mul_mat(ctx, r, qv);  // [2T-1, T, H, B]
+
+    // Relative shift as a strided view: query i reads its T scores starting at column T - 1 - i of its
+    // row of 2T - 1, so successive rows start 2T - 2 elements apart, beginning at element T - 1. The
+    // scale and a mask are folded into the softmax.
+    const size_t fs = ggml_element_size(bd);
+    ggml_tensor* shifted =
+        ggml_view_4d(ctx, bd, t, t, h, b, size_t(2 * t - 2) * fs, bd->nb[2], bd->nb[3], size_t(t - 1) * fs);
+    ggml_tensor* probs = nullptr;
+    if (as_mask) {
+        probs = ggml_soft_max_ext(ctx, ac, shifted, scale, 0.0f);
+    } else {
+        ggml_tensor* scores = ggml_add(ctx, ac, shifted);
+        if (mask == nullptr || fits_softmax_mask(mask, scores)) {
+            probs = ggml_soft_max_ext(ctx, scores, mask, scale, 0.0f);
+        } else {
+            // A mask that only broadcasts (e.g. one row for every query) is added the plain way.
+            probs = ggml_soft_max_inplace(ctx, ggml_add(ctx, ggml_scale_inplace(ctx, scores, scale), mask));
+        }
+    }
+
+    ggml_tensor* context = ggml_mul_mat(ctx, values_transposed(ctx, qkv), probs);  // [dk, T, H, B]
+    return ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d_model_, t, b);
 }
 
 }  // namespace ggml_runtime

@@ -25,6 +25,16 @@ class KORVEL_API RelPositionMultiHeadAttention : public Module {
                                  ggml_tensor* mask);
 
   private:
+    // [dk, H, T, B] view of the query (0), key (1) or value (2) columns of the fused projection.
+    ggml_tensor* head_view(ggml_context* ctx, ggml_tensor* qkv, int part) const;
+    ggml_tensor* keys(ggml_context* ctx, ggml_tensor* qkv) const;
+    ggml_tensor* values_transposed(ggml_context* ctx, ggml_tensor* qkv) const;
+    ggml_tensor* pos_bias(Session* session, ggml_context* ctx, const char* which) const;
+    // Context [d, T, B] before linear_out from the fused projection and the projected positions
+    // [d, 2T - 1], with an optional mask.
+    ggml_tensor* attention_context(Session* session, ggml_context* ctx, ggml_tensor* qkv, ggml_tensor* p,
+                                   ggml_tensor* mask) const;
+
     void load_fused_projection(Session* session);
     void load_fused_bias(Session* session);
 

@@ -173,6 +173,39 @@ TEST_P(EncoderBlocks, RelativePositionAttentionWithShiftAndMaskMatchesReference)
     }
 }
 
+// Without a mask of the caller's the shifted position scores are the softmax's mask: short and long, odd
+// and even lengths, one and two sequences, with and without biases.
+TEST(RelativePositionAttention, UnmaskedScoresMatchTheReferenceForEveryLength) {
+    struct Row {
+        int frames, batch;
+        bool bias;
+    };
+    const Row rows[] = {{7, 1, true}, {7, 2, false}, {256, 1, true}, {257, 1, false}, {301, 2, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "frames " << r.frames << " batch " << r.batch << " bias " << r.bias);
+        EncoderConfig c = small_config(ConvNorm::BatchNorm, ConvContext::Symmetric, r.bias);
+        c.pos_emb_max_len = 320;
+        EncoderFile file(c, 16);
+        ggml_runtime::RelPositionalEncoding pos("encoder.pos_enc", c.d_model, c.pos_emb_max_len);
+        ggml_runtime::RelPositionMultiHeadAttention att("encoder.layers.0.self_attn", c.n_heads, c.d_model,
+                                                        c.use_bias);
+        BlockRunner runner(file.path(), {&pos, &att}, [&](auto* s, TensorBag in, auto* g) {
+            return att.build_graph(s, pos.build_graph(s, in, g), g);
+        });
+        const size_t n = size_t(c.d_model) * r.frames * r.batch;
+        const HostInput x{"x", random_floats(n, 8, 1.0f), {}, {c.d_model, r.frames, r.batch}};
+        const auto out = runner.run({x}, 1, x.f32.size());
+        EncoderReference ref(c, file.weights());
+        for (int b = 0; b < r.batch; ++b) {
+            const Frames want =
+                ref.attention(sequence(x.f32, c.d_model, r.frames, b), "encoder.layers.0.self_attn", {}, {});
+            EXPECT_LT(relative_error(sequence(out[0].values, c.d_model, r.frames, b), want), kTolF32)
+                << "item " << b;
+        }
+    }
+}
+
 TEST_P(EncoderBlocks, ConformerLayerMatchesReference) {
     const EncoderConfig c = cfg();
     EncoderFile file(c, 14);
