@@ -99,8 +99,8 @@ TEST(AudioCapture, ConstructedIdleAndStopWhenIdleDoesNothing) {
 TEST(AudioCapture, MicrophoneCaptureSegmentsTheStreamAndEndsWithFinished) {
     auto script = std::make_shared<SyntheticAudioBackend::Script>();
     script->microphone = makeSignal({{500, 0}, {1200, 0.1f}, {900, 0}, {800, 0.1f}, {1000, 0}});
+    Recorder recorder;  // outlives the capture, whose threads deliver to it
     AudioCapture capture(SyntheticAudioBackend::factory(script), frozenClock());
-    Recorder recorder;
     capture.start(AudioSource::microphone, SegmenterConfig{}, recorder.sink());
     EXPECT_TRUE(capture.isActive());
     ASSERT_TRUE(recorder.waitForMetered(4.4));
@@ -115,8 +115,8 @@ TEST(AudioCapture, MicrophoneCaptureSegmentsTheStreamAndEndsWithFinished) {
 TEST(AudioCapture, StopFlushesTheOpenUtterance) {
     auto script = std::make_shared<SyntheticAudioBackend::Script>();
     script->systemOutput = makeSignal({{200, 0}, {1000, 0.1f}});
+    Recorder recorder;  // outlives the capture, whose threads deliver to it
     AudioCapture capture(SyntheticAudioBackend::factory(script), frozenClock());
-    Recorder recorder;
     capture.start(AudioSource::system, SegmenterConfig{}, recorder.sink());
     ASSERT_TRUE(recorder.waitForMetered(1.2));
     capture.stop();
@@ -131,7 +131,7 @@ TEST(AudioCapture, MixedCaptureSumsBothSourcesAndRecordsWhatWasCaptured) {
     script->microphone =
         makeSignal({{2000, 0}, {800, 0.05f}, {1400, 0}});  // longer: the system side is padded
     // In real time, as sound servers deliver: unpaced, one reader could run more than the mixer's 1 s
-    // ahead of the other and lose its oldest samples. The frozen clock keeps the lag rule out of it.
+    // wait ahead of the other, which then counts as stalled. The frozen clock keeps that rule out of it.
     script->paced = true;
     std::vector<float> mixed(script->microphone);
     for (size_t i = 0; i < script->systemOutput.size(); ++i) mixed[i] += script->systemOutput[i];
@@ -139,8 +139,8 @@ TEST(AudioCapture, MixedCaptureSumsBothSourcesAndRecordsWhatWasCaptured) {
     QTemporaryDir temp;
     ClassroomRecordingArchive archive = ClassroomRecordingArchive::inDataDirectory(temp.path());
     std::shared_ptr<ClassroomRecordingWriter> writer = archive.beginRecording();
+    Recorder recorder;  // outlives the capture, whose threads deliver to it
     AudioCapture capture(SyntheticAudioBackend::factory(script), frozenClock());
-    Recorder recorder;
     capture.start(AudioSource::mixed, SegmenterConfig{}, recorder.sink(), writer);
     ASSERT_TRUE(recorder.waitForMetered(4.2));
     capture.stop();
@@ -162,8 +162,8 @@ TEST(AudioCapture, ALostDeviceIsAnErrorEventAndTheStreamStillEnds) {
     auto script = std::make_shared<SyntheticAudioBackend::Script>();
     script->microphone = makeSignal({{200, 0}, {1000, 0.1f}});
     script->failAfter = 8000;  // half a second in, inside the utterance
+    Recorder recorder;  // outlives the capture, whose threads deliver to it
     AudioCapture capture(SyntheticAudioBackend::factory(script), frozenClock());
-    Recorder recorder;
     capture.start(AudioSource::microphone, SegmenterConfig{}, recorder.sink());
     ASSERT_TRUE(recorder.waitForMetered(0.5));
     capture.stop();
@@ -191,8 +191,8 @@ TEST(AudioCapture, ASourceThatDeliversNothingForAWhileLeavesSilenceInItsPlace) {
     QTemporaryDir temp;
     ClassroomRecordingArchive archive = ClassroomRecordingArchive::inDataDirectory(temp.path());
     std::shared_ptr<ClassroomRecordingWriter> writer = archive.beginRecording();
+    Recorder recorder;  // outlives the capture, whose threads deliver to it
     AudioCapture capture(SyntheticAudioBackend::factory(script), clock);
-    Recorder recorder;
     capture.start(AudioSource::system, SegmenterConfig{}, recorder.sink(), writer);
     ASSERT_TRUE(recorder.waitForMetered(3.0));
     capture.stop();
@@ -213,8 +213,8 @@ TEST(AudioCapture, ASourceThatDeliversNothingForAWhileLeavesSilenceInItsPlace) {
 TEST(AudioCapture, AStreamThatCannotOpenFailsTheStartWithItsKey) {
     auto script = std::make_shared<SyntheticAudioBackend::Script>();
     script->failOpen = true;
+    Recorder recorder;  // outlives the capture, whose threads deliver to it
     AudioCapture capture(SyntheticAudioBackend::factory(script), frozenClock());
-    Recorder recorder;
     try {
         capture.start(AudioSource::system, SegmenterConfig{}, recorder.sink());
         ADD_FAILURE() << "started";
@@ -227,8 +227,8 @@ TEST(AudioCapture, AStreamThatCannotOpenFailsTheStartWithItsKey) {
 
 TEST(AudioCapture, ASecondStartWhileRunningIsRefused) {
     auto script = std::make_shared<SyntheticAudioBackend::Script>();
+    Recorder recorder;  // outlives the capture, whose threads deliver to it
     AudioCapture capture(SyntheticAudioBackend::factory(script), frozenClock());
-    Recorder recorder;
     capture.start(AudioSource::microphone, SegmenterConfig{}, recorder.sink());
     EXPECT_THROW(capture.start(AudioSource::microphone, SegmenterConfig{}, recorder.sink()),
                  std::logic_error);
