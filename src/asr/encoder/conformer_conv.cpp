@@ -19,18 +19,6 @@ TensorBag bag_of(ggml_bf_tensor t) {
     return bag;
 }
 
-std::vector<float> read_f32(ggml_tensor* t) {
-    std::vector<float> v(size_t(ggml_nelements(t)));
-    if (t->type == GGML_TYPE_F32) {
-        ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
-    } else {
-        std::vector<ggml_fp16_t> half(v.size());
-        ggml_backend_tensor_get(t, half.data(), 0, ggml_nbytes(t));
-        ggml_fp16_to_fp32_row(half.data(), v.data(), int64_t(v.size()));
-    }
-    return v;
-}
-
 }  // namespace
 
 ConformerConv::ConformerConv(const std::string& name, int d_model, int kernel, bool use_bias, ConvNorm norm,
@@ -83,7 +71,8 @@ void ConformerConv::set_data(Session* session) {
     if (norm_kind_ == ConvNorm::BatchNorm) {
         fold_batch_norm(session);
     } else {
-        write_channels_last(session, read_f32(graph::weight(session, name_ + ".depthwise_conv.weight").tensor));
+        write_channels_last(session,
+                            graph::read_f32(graph::weight(session, name_ + ".depthwise_conv.weight").tensor));
     }
 }
 
@@ -91,14 +80,15 @@ void ConformerConv::fold_batch_norm(Session* session) {
     // BN(dw(x) + b) = s dw(x) + s (b - mean) + beta with s = gamma / sqrt(var + eps): the scale goes into
     // the kernel and the rest into one bias, leaving one add after the depthwise product.
     const std::string bn = name_ + ".batch_norm";
-    const std::vector<float> gamma = read_f32(graph::weight(session, bn + ".weight").tensor);
-    const std::vector<float> beta = read_f32(graph::weight(session, bn + ".bias").tensor);
-    const std::vector<float> mean = read_f32(graph::weight(session, bn + ".running_mean").tensor);
-    const std::vector<float> var = read_f32(graph::weight(session, bn + ".running_var").tensor);
-    const std::vector<float> eps = read_f32(graph::weight(session, bn + ".eps").tensor);
-    std::vector<float> kernel = read_f32(graph::weight(session, name_ + ".depthwise_conv.weight").tensor);
+    const std::vector<float> gamma = graph::read_f32(graph::weight(session, bn + ".weight").tensor);
+    const std::vector<float> beta = graph::read_f32(graph::weight(session, bn + ".bias").tensor);
+    const std::vector<float> mean = graph::read_f32(graph::weight(session, bn + ".running_mean").tensor);
+    const std::vector<float> var = graph::read_f32(graph::weight(session, bn + ".running_var").tensor);
+    const std::vector<float> eps = graph::read_f32(graph::weight(session, bn + ".eps").tensor);
+    std::vector<float> kernel =
+        graph::read_f32(graph::weight(session, name_ + ".depthwise_conv.weight").tensor);
     std::vector<float> dw_bias(static_cast<size_t>(d_model_), 0.0f);
-    if (use_bias_) dw_bias = read_f32(graph::weight(session, name_ + ".depthwise_conv.bias").tensor);
+    if (use_bias_) dw_bias = graph::read_f32(graph::weight(session, name_ + ".depthwise_conv.bias").tensor);
     std::vector<float> bias(static_cast<size_t>(d_model_));
     for (int c = 0; c < d_model_; ++c) {
         const double scale = double(gamma[size_t(c)]) / std::sqrt(double(var[size_t(c)]) + double(eps[0]));
@@ -118,7 +108,8 @@ void ConformerConv::write_channels_last(Session* session, const std::vector<floa
     std::vector<float> channels_last(kernel.size());
     for (int c = 0; c < d_model_; ++c) {
         for (int k = 0; k < kernel_; ++k) {
-            channels_last[size_t(k) * size_t(d_model_) + size_t(c)] = kernel[size_t(c) * size_t(kernel_) + size_t(k)];
+            channels_last[size_t(k) * size_t(d_model_) + size_t(c)] =
+                kernel[size_t(c) * size_t(kernel_) + size_t(k)];
         }
     }
     ggml_tensor* t = graph::weight(session, channels_last_name()).tensor;

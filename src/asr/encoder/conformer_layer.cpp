@@ -52,12 +52,6 @@ void ConformerLayer::set_data(Session* session) {
 
 namespace {
 
-std::vector<float> read_f32(ggml_tensor* t) {
-    std::vector<float> v(size_t(ggml_nelements(t)));
-    ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
-    return v;
-}
-
 void write_f32(ggml_tensor* t, const std::vector<float>& v) {
     ggml_backend_tensor_set(t, v.data(), 0, ggml_nbytes(t));
 }
@@ -78,11 +72,11 @@ bool ConformerLayer::can_fold(Session* session) const {
 
 void ConformerLayer::fold_norm_into(Session* session, const std::string& norm, const std::string& linear) {
     // W (n g + beta) + b = (W diag g) n + (W beta + b).
-    const std::vector<float> g = read_f32(graph::weight(session, norm + ".weight").tensor);
-    const std::vector<float> beta = read_f32(graph::weight(session, norm + ".bias").tensor);
+    const std::vector<float> g = graph::read_f32(graph::weight(session, norm + ".weight").tensor);
+    const std::vector<float> beta = graph::read_f32(graph::weight(session, norm + ".bias").tensor);
     ggml_tensor* wt = graph::weight(session, linear + ".weight").tensor;  // [in, out]
     ggml_tensor* bt = graph::weight(session, linear + ".bias").tensor;
-    std::vector<float> w = read_f32(wt), b = read_f32(bt);
+    std::vector<float> w = graph::read_f32(wt), b = graph::read_f32(bt);
     const size_t in = size_t(wt->ne[0]), out = size_t(wt->ne[1]);
     for (size_t o = 0; o < out; ++o) {
         double shift = b[o];
@@ -101,7 +95,7 @@ void ConformerLayer::halve(Session* session, const std::string& linear) {
     // Exact in binary floating point: the product of the halved weight is half the product.
     for (const char* part : {".weight", ".bias"}) {
         ggml_tensor* t = graph::weight(session, linear + part).tensor;
-        std::vector<float> v = read_f32(t);
+        std::vector<float> v = graph::read_f32(t);
         for (float& x : v) x *= 0.5f;
         write_f32(t, v);
     }

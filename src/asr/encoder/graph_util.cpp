@@ -1,6 +1,24 @@
 #include "asr/encoder/graph_util.h"
 
+#include <ggml-backend.h>
+
+#include <stdexcept>
+
 namespace korvel::asr::graph {
+
+std::vector<float> read_f32(ggml_tensor* t) {
+    std::vector<float> v(size_t(ggml_nelements(t)));
+    if (t->type == GGML_TYPE_F32) {
+        ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
+    } else if (t->type == GGML_TYPE_F16) {
+        std::vector<ggml_fp16_t> half(v.size());
+        ggml_backend_tensor_get(t, half.data(), 0, ggml_nbytes(t));
+        ggml_fp16_to_fp32_row(half.data(), v.data(), int64_t(v.size()));
+    } else {
+        throw std::runtime_error(std::string("read_f32(") + t->name + "): not an F32 or F16 tensor");
+    }
+    return v;
+}
 
 ggml_type file_type(ggml_runtime::Session* session, const std::string& name) {
     if (session->loader == nullptr || !session->loader->has_tensor(name)) return GGML_TYPE_F32;

@@ -4,6 +4,7 @@
 #include <ggml.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/ggml/session.h"
 #include "runtime/ggml/tensor_bag.h"
@@ -33,5 +34,8 @@ ggml_tensor* as_matrix(ggml_context* ctx, ggml_tensor* w);
 // form would write into a tensor the BF16 product may still share.
 ggml_tensor* add_bias(ggml_context* ctx, ggml_runtime::Session* session, ggml_tensor* y, ggml_tensor* bias,
                       ggml_tensor* weight_tensor, ggml_tensor* projected_input);
+
+// A weight's values as F32, widened from F16 where the tensor holds F16 (set-up time folds and reorders).
+std::vector<float> read_f32(ggml_tensor* t);
 
 }  // namespace korvel::asr::graph

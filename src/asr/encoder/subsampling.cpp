@@ -16,18 +16,6 @@ constexpr int kTaps = kKernel * kKernel;
 // The first product's inner length: its nine taps and the bias column.
 constexpr int kFirstInner = kTaps + 1;
 
-std::vector<float> read_f32(ggml_tensor* t) {
-    std::vector<float> v(size_t(ggml_nelements(t)));
-    if (t->type == GGML_TYPE_F32) {
-        ggml_backend_tensor_get(t, v.data(), 0, ggml_nbytes(t));
-    } else {
-        std::vector<ggml_fp16_t> half(v.size());
-        ggml_backend_tensor_get(t, half.data(), 0, ggml_nbytes(t));
-        ggml_fp16_to_fp32_row(half.data(), v.data(), int64_t(v.size()));
-    }
-    return v;
-}
-
 void write_as(ggml_tensor* t, const std::vector<float>& v) {
     if (t->type == GGML_TYPE_F32) {
         ggml_backend_tensor_set(t, v.data(), 0, ggml_nbytes(t));
@@ -116,7 +104,7 @@ void SubSampling::reorder_projection(Session* session) {
     if (!project_channels_last_) return;
     const int64_t c = cfg_.subsampling_conv_channels, f = output_freq_bins(cfg_), in = c * f;
     const int64_t out = w->ne[1];
-    const std::vector<float> v = read_f32(w);
+    const std::vector<float> v = graph::read_f32(w);
     std::vector<float> reordered(v.size());
     for (int64_t o = 0; o < out; ++o)
         for (int64_t ch = 0; ch < c; ++ch)
@@ -128,8 +116,8 @@ void SubSampling::reorder_projection(Session* session) {
 void SubSampling::fold_first_stage(Session* session) const {
     const std::string p = conv_prefix(0);
     const int64_t c = cfg_.subsampling_conv_channels;
-    const std::vector<float> w = read_f32(graph::weight(session, p + ".weight").tensor);
-    const std::vector<float> b = read_f32(graph::weight(session, p + ".bias").tensor);
+    const std::vector<float> w = graph::read_f32(graph::weight(session, p + ".weight").tensor);
+    const std::vector<float> b = graph::read_f32(graph::weight(session, p + ".bias").tensor);
     // [C, 10], channels fastest: row k holds tap k (im2col's order, column fastest) of every output
     // channel, row 9 the biases.
     std::vector<float> fused(size_t(kFirstInner) * size_t(c), 0.0f);
@@ -144,17 +132,18 @@ void SubSampling::fold_first_stage(Session* session) const {
 void SubSampling::fold_depthwise_stage(Session* session, int stage) const {
     const std::string dw = conv_prefix(3 * stage - 4), pw = conv_prefix(3 * stage - 3);
     const int64_t c = cfg_.subsampling_conv_channels;
-    const std::vector<float> k = read_f32(graph::weight(session, dw + ".weight").tensor);
+    const std::vector<float> k = graph::read_f32(graph::weight(session, dw + ".weight").tensor);
     std::vector<float> channels_last(k.size());
     for (int64_t ch = 0; ch < c; ++ch)
-        for (int tap = 0; tap < kTaps; ++tap) channels_last[size_t(tap * c + ch)] = k[size_t(ch * kTaps + tap)];
+        for (int tap = 0; tap < kTaps; ++tap)
+            channels_last[size_t(tap * c + ch)] = k[size_t(ch * kTaps + tap)];
     ggml_tensor* ct = graph::weight(session, dw + ".weight.channels_last").tensor;
     ggml_backend_tensor_set(ct, channels_last.data(), 0, ggml_nbytes(ct));
 
     // W (dw(x) + b_dw) + b_pw = W dw(x) + (W b_dw + b_pw): one bias add instead of two.
-    const std::vector<float> b_dw = read_f32(graph::weight(session, dw + ".bias").tensor);
-    const std::vector<float> w = read_f32(graph::weight(session, pw + ".weight").tensor);  // [in, out]
-    const std::vector<float> b_pw = read_f32(graph::weight(session, pw + ".bias").tensor);
+    const std::vector<float> b_dw = graph::read_f32(graph::weight(session, dw + ".bias").tensor);
+    const std::vector<float> w = graph::read_f32(graph::weight(session, pw + ".weight").tensor);  // [in, out]
+    const std::vector<float> b_pw = graph::read_f32(graph::weight(session, pw + ".bias").tensor);
     std::vector<float> folded(static_cast<size_t>(c));
     for (int64_t o = 0; o < c; ++o) {
         double sum = b_pw[size_t(o)];
@@ -186,7 +175,7 @@ ggml_tensor* SubSampling::first_stage(Session* session, ggml_context* ctx, ggml_
     // at any inner length, where a matrix product this short would need zeros up to 32 to get there
     // (and then spend most of its work on them).
     ggml_tensor* y = ggml_out_prod(ctx, graph::weight(session, p + ".weight.with_bias").tensor,
-                                   ggml_transpose(ctx, with_ones));  // [C, N]
+                                   ggml_transpose(ctx, with_ones));             // [C, N]
     return ggml_reshape_4d(ctx, ggml_relu_inplace(ctx, y), y->ne[0], f, t, b);  // [C, F', T', B]
 }
 
@@ -221,12 +210,14 @@ TensorBag SubSampling::build_graph(Session* session, TensorBag inputs, TensorCon
                                  std::to_string(mel.tensor->ne[2]) + " channels");
     }
     ggml_tensor* x = first_stage(session, ctx, mel.tensor);
-    for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s) x = depthwise_stage(session, ctx, x, s);
+    for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s)
+        x = depthwise_stage(session, ctx, x, s);
     // Each frame flattened in the order the projection's columns have (see reorder_projection).
     const int64_t c = x->ne[0], f = x->ne[1], t = x->ne[2], b = x->ne[3];
-    ggml_tensor* flat = project_channels_last_
-                            ? ggml_reshape_3d(ctx, x, c * f, t, b)
-                            : ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)), f * c, t, b);
+    ggml_tensor* flat =
+        project_channels_last_
+            ? ggml_reshape_3d(ctx, x, c * f, t, b)
+            : ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)), f * c, t, b);
     TensorBag proj;
     proj.add_tensor({flat, mel.buft});
     return out_->build_graph(session, proj, graph);
