@@ -40,26 +40,22 @@ TEST(BatchedProducts, EveryPlaneEqualsTheDoubleReferenceAtEveryThreadCount) {
         {33, 37, 41, 1, 1, 1}, {64, 125, 125, 8, 1, 1}, {37, 45, 33, 3, 1, 1},
         {35, 33, 39, 5, 3, 1}, {40, 47, 35, 6, 1, 3},   {64, 249, 125, 8, 1, 1},
     };
-    korvel::asr::EncoderConfig tiny;  // the session needs a model file; the product uses none of it
-    tiny.d_model = 4;
-    tiny.n_layers = 1;
-    tiny.n_heads = 1;
-    tiny.d_ff = 4;
-    tiny.conv_kernel_size = 3;
-    tiny.subsampling_conv_channels = 2;
-    tiny.feat_in = 8;
-    tiny.pos_emb_max_len = 16;
-    EncoderFile file(tiny, 1);
+    EncoderFile file =
+        EncoderFile::smallest();  // the session needs a model file; the product uses none of it
     for (int threads : {1, 3, 4}) {
         for (const Row& r : rows) {
-            SCOPED_TRACE(testing::Message() << "k " << r.k << " m " << r.m << " n " << r.n << " planes "
-                                            << r.planes2 << "x" << r.planes3 << " shared " << r.shared
-                                            << " threads " << threads);
+            SCOPED_TRACE(testing::Message()
+                         << "k " << r.k << " m " << r.m << " n " << r.n << " planes " << r.planes2 << "x"
+                         << r.planes3 << " shared " << r.shared << " threads " << threads);
             ggml_runtime::set_compute_threads_override(threads);
             const int a2 = r.planes2 / r.shared;
-            const HostInput a{"a", random_floats(size_t(r.k) * r.m * a2 * r.planes3, 3, 1.0f), {},
+            const HostInput a{"a",
+                              random_floats(size_t(r.k) * r.m * a2 * r.planes3, 3, 1.0f),
+                              {},
                               {r.k, r.m, a2, r.planes3}};
-            const HostInput b{"b", random_floats(size_t(r.k) * r.n * r.planes2 * r.planes3, 4, 1.0f), {},
+            const HostInput b{"b",
+                              random_floats(size_t(r.k) * r.n * r.planes2 * r.planes3, 4, 1.0f),
+                              {},
                               {r.k, r.n, r.planes2, r.planes3}};
             ProductRoot root;
             BlockRunner runner(file.path(), {&root},
@@ -77,8 +73,8 @@ TEST(BatchedProducts, EveryPlaneEqualsTheDoubleReferenceAtEveryThreadCount) {
                             const size_t pb = size_t(p3) * r.planes2 + size_t(p2);
                             double want = 0;
                             for (int e = 0; e < r.k; ++e)
-                                want += double(a.f32[(pa * r.m + i) * r.k + e]) *
-                                        b.f32[(pb * r.n + j) * r.k + e];
+                                want +=
+                                    double(a.f32[(pa * r.m + i) * r.k + e]) * b.f32[(pb * r.n + j) * r.k + e];
                             const double got = out[0].values[(pb * r.n + j) * r.m + i];
                             err = std::max(err, std::abs(got - want) / std::sqrt(double(r.k)));
                         }

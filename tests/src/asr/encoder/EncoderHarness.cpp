@@ -60,6 +60,19 @@ EncoderFile::EncoderFile(const korvel::asr::EncoderConfig& cfg, uint64_t seed, b
     reader_ = std::make_shared<ggml_runtime::GGUFLoader>(path_);
 }
 
+EncoderFile EncoderFile::smallest() {
+    korvel::asr::EncoderConfig tiny;
+    tiny.d_model = 4;
+    tiny.n_layers = 1;
+    tiny.n_heads = 1;
+    tiny.d_ff = 4;
+    tiny.conv_kernel_size = 3;
+    tiny.subsampling_conv_channels = 2;
+    tiny.feat_in = 8;
+    tiny.pos_emb_max_len = 16;
+    return EncoderFile(tiny, 1);
+}
+
 EncoderFile::~EncoderFile() {
     reader_.reset();
     std::error_code ec;

@@ -55,7 +55,11 @@ class TempModelDir {
 class EncoderFile {
   public:
     EncoderFile(const korvel::asr::EncoderConfig& cfg, uint64_t seed, bool f16_matrices = false);
+    // The smallest valid encoder, for sessions that run graphs of their own and need only some file.
+    static EncoderFile smallest();
     ~EncoderFile();
+    EncoderFile(const EncoderFile&) = delete;  // the file is removed with its owner
+    EncoderFile& operator=(const EncoderFile&) = delete;
     const std::string& path() const { return path_; }
     // Weights as the file stores them, widened to double.
     WeightFn weights() const;

@@ -78,16 +78,8 @@ TEST(SoftmaxStridedMask, EveryRowEqualsTheDoubleReferenceAtEveryThreadCount) {
         {{11, 6, 2, 1}, {{11, 9, 2, 1}, {1, 12, 110, 0}, 1}, 1.0f},
         {{17, 4, 3, 1}, {{17, 4, 3, 1}, {1, 17, 68, 0}, 0}, 0.25f},
     };
-    korvel::asr::EncoderConfig tiny;  // the session needs a model file; the softmax uses none of it
-    tiny.d_model = 4;
-    tiny.n_layers = 1;
-    tiny.n_heads = 1;
-    tiny.d_ff = 4;
-    tiny.conv_kernel_size = 3;
-    tiny.subsampling_conv_channels = 2;
-    tiny.feat_in = 8;
-    tiny.pos_emb_max_len = 16;
-    EncoderFile file(tiny, 1);
+    EncoderFile file =
+        EncoderFile::smallest();  // the session needs a model file; the softmax uses none of it
     for (int threads : {1, 3, 4}) {
         for (const Row& r : rows) {
             const MaskView& m = r.mask;
