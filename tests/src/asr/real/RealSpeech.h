@@ -2,6 +2,7 @@
 // the trainer's golden outputs and word error counting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@ namespace korvel_test::real {
 
 inline const std::string kTinyModelDir = VINTRA_TINY_MODEL_DIR;
 inline const std::string kTinyModel = kTinyModelDir + "/tiny-ctc-en.gguf";
+inline const std::string kVadModel = kTinyModelDir + "/silero-vad-v6.gguf";
 inline const std::string kHeldOutList = VINTRA_TINY_HELD_OUT_LIST;
+inline constexpr size_t kPiece = 1600;  // 100 ms at 16 kHz: the pieces live audio arrives in
 inline const std::string kHeldOutAccent = "en-gb-x-gbcwmd";
 
 struct Utterance {

@@ -17,14 +17,13 @@ namespace {
 using korvel::asr::Recognizer;
 using korvel::asr::RecognizerConfig;
 
-constexpr size_t kPiece = 1600;     // 100 ms at 16 kHz
-constexpr size_t kPause = 24000;    // 1.5 s of digital silence after each sentence
+constexpr size_t kPause = 24000;  // 1.5 s of digital silence after each sentence
 
 // The speech engine's voice-activity settings: masking and a voice-based endpointer at 800 ms.
 RecognizerConfig vad_config() {
     RecognizerConfig c;
     c.model_path = kTinyModel;
-    c.vad_model_path = kTinyModelDir + "/silero-vad-v6.gguf";
+    c.vad_model_path = kVadModel;
     c.chunk_size = 1.0f;
     c.left_padding = 2.0f;
     c.right_padding = 0.5f;
@@ -61,14 +60,16 @@ TEST(RecognitionStreamVad, TwoSentencesWithPausesGiveTwoFinalsTheFirstInsideTheF
         const size_t n = std::min(kPiece, audio.size() - at);
         stream->push(audio.data() + at, n, 16000);
         while (auto r = stream->next())
-            if (r->is_final) finals.push_back({at + n, r->end_time_s, r->alternatives.empty() ? "" : r->alternatives[0].transcript});
+            if (r->is_final)
+                finals.push_back(
+                    {at + n, r->end_time_s, r->alternatives.empty() ? "" : r->alternatives[0].transcript});
     }
     const korvel::asr::Result last = stream->finish();
 
     std::string seen;
     for (const Final& f : finals)
-        seen += "\n  at " + std::to_string(f.pushed / 16) + " ms, ending at " + std::to_string(f.end_s) + " s: \"" +
-                f.text + "\"";
+        seen += "\n  at " + std::to_string(f.pushed / 16) + " ms, ending at " + std::to_string(f.end_s) +
+                " s: \"" + f.text + "\"";
     ASSERT_EQ(finals.size(), 2u) << seen;
     // The endpointer decides once per chunk and after the right context, so the final may come a little
     // into the next sentence; what it covers ends in the pause.

@@ -23,9 +23,6 @@ namespace {
 using korvel::asr::AsrRequestOptions;
 using korvel::asr::Recognizer;
 
-constexpr size_t kPiece = 1600;  // 100 ms at 16 kHz
-const std::string kVadModel = kTinyModelDir + "/silero-vad-v6.gguf";
-
 // What the engines ask for: the language, and punctuation (which this model has no model for).
 AsrRequestOptions engine_options() {
     AsrRequestOptions options;
@@ -77,7 +74,8 @@ TEST_F(TinyCtcRecognizer, RecognizeWithTheEnginesSettingsKeepsAtMostThreePercent
     std::string wrong;
     for (size_t i = 0; i < held_out_->size(); ++i) {
         const std::vector<float>& a = (*audio_)[i];
-        const std::string text = top_text(recognizer_->recognize(a.data(), a.size(), engine_options(), "en-US", 16000));
+        const std::string text =
+            top_text(recognizer_->recognize(a.data(), a.size(), engine_options(), "en-US", 16000));
         const WordErrors e = word_errors((*held_out_)[i].text, text);
         if (e.errors > 0) wrong += "\n  \"" + (*held_out_)[i].text + "\" -> \"" + text + "\"";
         total += e;

@@ -20,9 +20,6 @@ using korvel::asr::AsrModel;
 using korvel::asr::CtcModel;
 using korvel::asr::RecognizerConfig;
 
-constexpr size_t kPiece = 1600;  // 100 ms at 16 kHz
-const std::string kVadModel = kTinyModelDir + "/silero-vad-v6.gguf";
-
 RecognizerConfig streaming_config() {
     RecognizerConfig c;
     c.model_path = kTinyModel;
@@ -106,7 +103,8 @@ TEST_F(TinyCtcRunners, BufferedStreamingIn100MsPiecesKeepsAtMostFourPercentWordE
 
 TEST_F(TinyCtcRunners, RealVoiceActivityEndsEachUtteranceAfter800MsOfSilenceAndFinalsJoinedKeepTheWords) {
     auto& ctc = dynamic_cast<CtcModel&>(*model_);
-    auto vad = std::make_shared<korvel::asr::SileroVadModel>(*backend_, kVadModel, korvel::asr::BatchingConfig{});
+    auto vad =
+        std::make_shared<korvel::asr::SileroVadModel>(*backend_, kVadModel, korvel::asr::BatchingConfig{});
     RecognizerConfig config = streaming_config();
     config.vad_model_path = kVadModel;
     // The binarizer's thresholds; the masker itself stays off.
@@ -144,7 +142,8 @@ TEST_F(TinyCtcRunners, RealVoiceActivityEndsEachUtteranceAfter800MsOfSilenceAndF
         }
         const korvel::asr::StreamingUpdate tail = runner.finalize();
         if (!tail.text.empty()) finals += (finals.empty() ? "" : " ") + tail.text;
-        EXPECT_GE(ended, last - first - 1) << "utterances ended by voice activity in the stream from " << first;
+        EXPECT_GE(ended, last - first - 1)
+            << "utterances ended by voice activity in the stream from " << first;
         EXPECT_EQ(ended + (tail.text.empty() ? 0 : 1), last - first) << "finals of the stream from " << first;
         const WordErrors e = word_errors(reference, finals);
         if (e.errors > 0) wrong += "\n  \"" + reference + "\" -> \"" + finals + "\"";
