@@ -31,6 +31,7 @@
 #include "InferenceService.h"
 #include "Multipart.h"
 #include "RealtimeService.h"
+#include "RealtimeSessionClient.h"
 
 namespace {
 
@@ -122,7 +123,8 @@ class RawConnection {
     End readToEnd(std::chrono::milliseconds wait) {
         const auto until = std::chrono::steady_clock::now() + wait;
         End end = End::open;
-        while (end == End::open && std::chrono::steady_clock::now() < until) end = read(std::chrono::milliseconds(50));
+        while (end == End::open && std::chrono::steady_clock::now() < until)
+            end = read(std::chrono::milliseconds(50));
         return end;
     }
     const std::string& answer() const { return answer_; }
@@ -210,7 +212,8 @@ TEST(EngineFrontTest, HeldConnectionsCannotLockTheFrontOut) {
         ASSERT_THAT(answer, StartsWith("HTTP/1.1 ")) << "a request was dropped";
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200")) << answers.size() << " answers, the last " << answers.back();
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"))
+        << answers.size() << " answers, the last " << answers.back();
     for (auto& connection : idle) EXPECT_EQ(connection->readToEnd(60s), RawConnection::End::closed);
     for (auto& connection : trickling) EXPECT_NE(connection->readToEnd(60s), RawConnection::End::open);
     EXPECT_NE(slowBody.readToEnd(60s), RawConnection::End::open);
@@ -434,31 +437,9 @@ TEST(EngineFrontTest, RealtimeEndIsAnsweredWithTheLastFinal) {
     auto service = std::make_shared<speech::RealtimeService>(recognizer);
     uint16_t port = serve(
         {kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
-    asio::io_context context;
-    boost::beast::websocket::stream<tcp::socket> socket(context);
-    socket.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-    socket.set_option(boost::beast::websocket::stream_base::decorator(
-        [](boost::beast::websocket::request_type& request) {
-            request.set(boost::beast::http::field::authorization, "Bearer " + kKey);
-        }));
-    socket.handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
-    socket.text(true);
-    socket.write(asio::buffer(
-        std::string(R"({"type":"start","id":"1","language":"auto","sample_rate":16000,"encoding":"pcm_s16le"})")));
-    socket.binary(true);
-    socket.write(asio::buffer(std::string(96000, '\0')));  // ten partials' worth: one endpoint final
-    socket.text(true);
-    socket.write(asio::buffer(std::string(R"({"type":"end"})")));
-    std::vector<nlohmann::json> replies;
-    boost::system::error_code error;
-    for (;;) {
-        boost::beast::flat_buffer buffer;
-        socket.read(buffer, error);
-        if (error) break;
-        replies.push_back(nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data())));
-    }
-    EXPECT_EQ(error, boost::beast::websocket::error::closed);
-    EXPECT_EQ(socket.reason().code, boost::beast::websocket::close_code::normal);
+    // Ten partials' worth of silence in one piece: one endpoint final. The client checks the normal close.
+    const std::vector<nlohmann::json> replies =
+        vintra_test::realtimeSession(port, kKey, std::vector<int16_t>(48000), 48000, "auto");
     ASSERT_EQ(replies.size(), 11u);
     EXPECT_EQ(replies[9], (nlohmann::json{{"type", "final"}, {"text", "segment 1"}}));
     EXPECT_EQ(replies[10], (nlohmann::json{{"type", "final"}, {"text", "utterance 1"}, {"last", true}}));

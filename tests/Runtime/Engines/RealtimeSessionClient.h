@@ -19,10 +19,11 @@
 
 namespace vintra_test {
 
-// "start", the audio in pieces of `piece` samples, then "end"; every message the engine sent, in order.
-// The engine must close the session normally once it has sent its last final.
+// "start" in `language`, the audio in pieces of `piece` samples, then "end"; every message the engine sent,
+// in order. The engine must close the session normally once it has sent its last final.
 inline std::vector<nlohmann::json> realtimeSession(uint16_t port, const std::string& key,
-                                                   const std::vector<int16_t>& pcm, size_t piece) {
+                                                   const std::vector<int16_t>& pcm, size_t piece,
+                                                   const std::string& language = "en-US") {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
     asio::io_context context;
@@ -33,8 +34,12 @@ inline std::vector<nlohmann::json> realtimeSession(uint16_t port, const std::str
     }));
     socket.handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
     socket.text(true);
-    socket.write(asio::buffer(
-        std::string(R"({"type":"start","id":"1","language":"en-US","sample_rate":16000,"encoding":"pcm_s16le"})")));
+    const nlohmann::json start = {{"type", "start"},
+                                  {"id", "1"},
+                                  {"language", language},
+                                  {"sample_rate", 16000},
+                                  {"encoding", "pcm_s16le"}};
+    socket.write(asio::buffer(start.dump()));
     socket.binary(true);
     for (size_t at = 0; at < pcm.size(); at += piece)
         socket.write(asio::buffer(pcm.data() + at, std::min(piece, pcm.size() - at) * 2));
@@ -46,7 +51,8 @@ inline std::vector<nlohmann::json> realtimeSession(uint16_t port, const std::str
         boost::beast::flat_buffer buffer;
         socket.read(buffer, error);
         if (error) break;
-        replies.push_back(nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false));
+        replies.push_back(
+            nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false));
     }
     EXPECT_EQ(error, websocket::error::closed);
     EXPECT_EQ(socket.reason().code, websocket::close_code::normal);
