@@ -103,8 +103,10 @@ struct LoadedEncoder {
     }
 };
 
+// One encoder resident at a time: a case's peak memory is its own model's.
 LoadedEncoder& encoder_for(bool f16) {
     static std::map<bool, std::unique_ptr<LoadedEncoder>> cache;
+    cache.erase(!f16);
     auto& slot = cache[f16];
     if (slot) return *slot;
     slot = std::make_unique<LoadedEncoder>();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "asr/encoder/fused_rel_attention.h"
 #include "asr/encoder/graph_util.h"
 #include "runtime/ggml/session.h"
 
@@ -215,6 +216,13 @@ ggml_tensor* RelPositionMultiHeadAttention::pos_bias(Session* session, ggml_cont
 ggml_tensor* RelPositionMultiHeadAttention::attention_context(Session* session, ggml_context* ctx,
                                                               ggml_tensor* qkv, ggml_tensor* p,
                                                               ggml_tensor* mask) const {
+    // On the CPU without a mask of the caller's, one node computes every head without intermediates.
+    if (mask == nullptr && !session->params.use_gpu) {
+        ggml_tensor* fused = korvel::asr::fused_rel_attention(
+            ctx, qkv, p, g::weight(session, name_ + ".pos_bias_u").tensor,
+            g::weight(session, name_ + ".pos_bias_v").tensor, n_heads_);
+        if (fused != nullptr) return fused;
+    }
     const int64_t t = qkv->ne[1], b = qkv->ne[2], h = n_heads_, dk = d_k_;
     // The query is read through its permuted view by the two bias adds, which write it head-major.
     ggml_tensor* q = ggml_permute(ctx, head_view(ctx, qkv, 0), 0, 2, 1, 3);  // [dk, T, H, B] view

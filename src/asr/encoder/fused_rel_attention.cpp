@@ -1,0 +1,123 @@
+#include "asr/encoder/fused_rel_attention.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "asr/encoder/attention_kernels.h"
+
+namespace korvel::asr {
+
+namespace {
+
+// Queries per block: a multiple of the kernels' row blocks (3 and 6). Each block reads its head's keys,
+// values and T + 11 positions once; the position scores cost (kBlock - 1) / T more than the T per query
+// the shift keeps.
+constexpr int kBlock = 12;
+
+enum Source { kQkv, kPositions, kBiasU, kBiasV };
+
+bool rows_contiguous_f32(const ggml_tensor* t) {
+    return t->type == GGML_TYPE_F32 && t->nb[0] == sizeof(float);
+}
+
+const float* row(const ggml_tensor* t, int64_t i1, int64_t i2 = 0) {
+    return reinterpret_cast<const float*>(static_cast<const char*>(t->data) + i1 * t->nb[1] + i2 * t->nb[2]);
+}
+
+size_t row_stride(const ggml_tensor* t) {
+    return t->nb[1] / sizeof(float);
+}
+
+void run_node(ggml_tensor* dst, int ith, int nth, void*) {
+    fused_rel_attention_compute(dst, ith, nth);
+}
+
+struct Geometry {
+    int64_t d, dk, heads, t, batch, blocks;
+};
+
+Geometry geometry_of(const ggml_tensor* dst) {
+    const ggml_tensor* u = dst->src[kBiasU];
+    Geometry g{dst->ne[0], u->ne[0], u->ne[1], dst->ne[1], dst->ne[2], 0};
+    g.blocks = (g.t + kBlock - 1) / kBlock;
+    return g;
+}
+
+// The queries i0 .. i0 + rows - 1 of head h, item b: scores against every key plus the shifted position
+// scores, softmax, and their weighted sum of the values into dst.
+struct BlockScratch {
+    std::vector<float> qu, qv, scores, band;
+};
+
+void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int64_t i0, BlockScratch& s) {
+    const ggml_tensor* qkv = dst->src[kQkv];
+    const ggml_tensor* p = dst->src[kPositions];
+    const float* u = row(dst->src[kBiasU], h);
+    const float* v = row(dst->src[kBiasV], h);
+    const int rows = int(std::min<int64_t>(kBlock, g.t - i0));
+    const int t = int(g.t), dk = int(g.dk);
+    const float scale = 1.0f / std::sqrt(float(g.dk));
+
+    // Queries with each bias, scaled: the softmax's scale applies to both scores.
+    for (int r = 0; r < rows; ++r) {
+        const float* q = row(qkv, i0 + r, b) + h * g.dk;
+        for (int k = 0; k < dk; ++k) {
+            s.qu[size_t(r) * dk + k] = (q[k] + u[k]) * scale;
+            s.qv[size_t(r) * dk + k] = (q[k] + v[k]) * scale;
+        }
+    }
+    const size_t ld_qkv = row_stride(qkv);
+    kernels::dot_rows(s.qu.data(), dk, rows, row(qkv, 0, b) + g.d + h * g.dk, ld_qkv, t, dk, s.scores.data(),
+                      t);
+
+    // Query i reads positions T - 1 - i + j for keys j: the block needs T + rows - 1 of them from
+    // T - i0 - rows on, and its row r starts rows - 1 - r into that band.
+    const int64_t first = g.t - i0 - rows;
+    const int width = t + rows - 1;
+    kernels::dot_rows(s.qv.data(), dk, rows, row(p, first) + h * g.dk, row_stride(p), width, dk,
+                      s.band.data(), width);
+    for (int r = 0; r < rows; ++r) {
+        kernels::softmax_row(s.scores.data() + size_t(r) * t,
+                             s.band.data() + size_t(r) * width + (rows - 1 - r), t);
+    }
+
+    float* out = const_cast<float*>(row(dst, i0, b)) + h * g.dk;
+    kernels::weighted_rows(s.scores.data(), t, rows, row(qkv, 0, b) + 2 * g.d + h * g.dk, ld_qkv, t, dk, out,
+                           row_stride(dst));
+}
+
+}  // namespace
+
+ggml_tensor* fused_rel_attention(ggml_context* ctx, ggml_tensor* qkv, ggml_tensor* p, ggml_tensor* bias_u,
+                                 ggml_tensor* bias_v, int n_heads) {
+    const int64_t d = qkv->ne[0] / 3, t = qkv->ne[1], batch = qkv->ne[2];
+    const bool fits = n_heads > 0 && qkv->ne[0] == 3 * d && d % n_heads == 0 && qkv->ne[3] == 1 &&
+                      rows_contiguous_f32(qkv) && rows_contiguous_f32(p) && rows_contiguous_f32(bias_u) &&
+                      rows_contiguous_f32(bias_v) && p->ne[0] == d && p->ne[1] == 2 * t - 1 &&
+                      p->ne[2] == 1 && p->ne[3] == 1 && bias_u->ne[0] == d / n_heads &&
+                      bias_u->ne[1] == n_heads && ggml_are_same_shape(bias_u, bias_v) && t > 0;
+    if (!fits) return nullptr;
+    ggml_tensor* args[4] = {qkv, p, bias_u, bias_v};
+    return ggml_custom_4d(ctx, GGML_TYPE_F32, d, t, batch, 1, args, 4, run_node, GGML_N_TASKS_MAX, nullptr);
+}
+
+void fused_rel_attention_compute(ggml_tensor* dst, int ith, int nth) {
+    const Geometry g = geometry_of(dst);
+    // Blocks in order (item, head, queries), a contiguous share per thread: a thread stays on few heads.
+    const int64_t units = g.batch * g.heads * g.blocks;
+    const int64_t begin = units * ith / nth, end = units * (ith + 1) / nth;
+    if (begin >= end) return;
+    BlockScratch s;
+    s.qu.resize(size_t(kBlock) * g.dk);
+    s.qv.resize(size_t(kBlock) * g.dk);
+    s.scores.resize(size_t(kBlock) * g.t);
+    s.band.resize(size_t(kBlock) * (g.t + kBlock - 1));
+    for (int64_t unit = begin; unit < end; ++unit) {
+        const int64_t block = unit % g.blocks, h = unit / g.blocks % g.heads, b = unit / (g.blocks * g.heads);
+        attend_block(dst, g, b, h, block * kBlock, s);
+    }
+}
+
+}  // namespace korvel::asr

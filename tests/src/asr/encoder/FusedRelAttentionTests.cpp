@@ -1,0 +1,208 @@
+// ctest-label: asr
+// The fused relative-position attention node and its kernels against plain double-precision loops:
+// odd head widths (vector tails), lengths around the query block, several items, and every way of
+// sharing the blocks out to threads.
+#include <ggml.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "asr/encoder/attention_kernels.h"
+#include "asr/encoder/fused_rel_attention.h"
+
+namespace korvel_test {
+namespace {
+
+namespace kernels = korvel::asr::kernels;
+
+std::vector<float> random_floats(size_t n, uint32_t seed, float scale) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-scale, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
+
+double max_abs_diff(const float* a, const std::vector<double>& b) {
+    double m = 0;
+    for (size_t i = 0; i < b.size(); ++i) m = std::max(m, std::abs(double(a[i]) - b[i]));
+    return m;
+}
+
+// Both forms of each kernel (the vector form where the CPU has it), strided rows with padding that must
+// stay untouched.
+TEST(AttentionKernels, ProductsMatchDoubleLoopsOverOddShapes) {
+    struct Shape {
+        int rows, cols, depth;
+    };
+    const Shape shapes[] = {{1, 1, 1},   {2, 3, 7},   {3, 4, 8},     {4, 5, 9},  {5, 17, 44},
+                            {6, 16, 64}, {7, 13, 63}, {12, 125, 64}, {13, 30, 4}};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << "rows " << s.rows << " cols " << s.cols << " depth " << s.depth);
+        const size_t lda = s.depth + 3, ldb = s.depth + 5, ldc = s.cols + 2;
+        const auto a = random_floats(s.rows * lda, 1, 1.0f);
+        const auto b = random_floats(s.cols * ldb, 2, 1.0f);
+        std::vector<double> want(size_t(s.rows) * ldc, -7.0);
+        for (int r = 0; r < s.rows; ++r)
+            for (int j = 0; j < s.cols; ++j) {
+                double sum = 0;
+                for (int k = 0; k < s.depth; ++k) sum += double(a[r * lda + k]) * b[j * ldb + k];
+                want[r * ldc + j] = sum;
+            }
+        for (const bool simd : {false, true}) {
+            std::vector<float> c(want.size(), -7.0f);
+            (simd ? kernels::dot_rows : kernels::scalar::dot_rows)(a.data(), lda, s.rows, b.data(), ldb,
+                                                                   s.cols, s.depth, c.data(), ldc);
+            EXPECT_LT(max_abs_diff(c.data(), want), 1e-5) << "simd " << simd;
+        }
+
+        // The weighted sum: rows of weights over `depth` inner steps, `cols` wide.
+        const size_t ldp = s.depth + 1, ldv = s.cols + 4, ldo = s.cols + 3;
+        const auto p = random_floats(s.rows * ldp, 3, 1.0f);
+        const auto v = random_floats(s.depth * ldv, 4, 1.0f);
+        std::vector<double> want_o(size_t(s.rows) * ldo, -7.0);
+        for (int r = 0; r < s.rows; ++r)
+            for (int j = 0; j < s.cols; ++j) {
+                double sum = 0;
+                for (int t = 0; t < s.depth; ++t) sum += double(p[r * ldp + t]) * v[t * ldv + j];
+                want_o[r * ldo + j] = sum;
+            }
+        for (const bool simd : {false, true}) {
+            std::vector<float> o(want_o.size(), -7.0f);
+            (simd ? kernels::weighted_rows : kernels::scalar::weighted_rows)(
+                p.data(), ldp, s.rows, v.data(), ldv, s.depth, s.cols, o.data(), ldo);
+            EXPECT_LT(max_abs_diff(o.data(), want_o), 1e-5) << "simd " << simd;
+        }
+    }
+}
+
+TEST(AttentionKernels, SoftmaxRowsSumToOneAndFlushOnlyWhatUnderflows) {
+    struct Row {
+        int n;
+        float spread;  // scores drawn from [-spread, spread]
+    };
+    const Row rows[] = {{1, 1}, {7, 1}, {8, 1}, {9, 3}, {125, 5}, {750, 10}, {33, 200}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "n " << r.n << " spread " << r.spread);
+        const auto x = random_floats(r.n, 5, r.spread);
+        const auto add = random_floats(r.n, 6, r.spread);
+        std::vector<double> want(r.n);
+        double max = -1e300, sum = 0;
+        for (int j = 0; j < r.n; ++j) max = std::max(max, double(x[j]) + add[j]);
+        for (int j = 0; j < r.n; ++j) sum += want[j] = std::exp(double(x[j]) + add[j] - max);
+        for (double& w : want) w /= sum;
+        for (const bool simd : {false, true}) {
+            std::vector<float> got = x;
+            (simd ? kernels::softmax_row : kernels::scalar::softmax_row)(got.data(), add.data(), r.n);
+            double total = 0;
+            for (int j = 0; j < r.n; ++j) {
+                EXPECT_GE(got[j], 0.0f);
+                EXPECT_NEAR(got[j], want[j], 1e-6 + 1e-5 * want[j]) << "j " << j << " simd " << simd;
+                total += got[j];
+            }
+            EXPECT_NEAR(total, 1.0, 1e-5);
+        }
+    }
+}
+
+// The attention as the model defines it: scores of query i and key j are
+// ((q_i + u) . k_j + (q_i + v) . p_{T-1-i+j}) / sqrt(dk), softmax over keys, weights times values.
+std::vector<double> reference_attention(const std::vector<float>& qkv, const std::vector<float>& pos,
+                                        const std::vector<float>& u, const std::vector<float>& v, int d,
+                                        int heads, int t, int batch) {
+    const int dk = d / heads;
+    std::vector<double> out(size_t(d) * t * batch);
+    std::vector<double> w(t);
+    for (int b = 0; b < batch; ++b)
+        for (int h = 0; h < heads; ++h)
+            for (int i = 0; i < t; ++i) {
+                const float* q = &qkv[(size_t(b) * t + i) * 3 * d + h * dk];
+                double max = -1e300;
+                for (int j = 0; j < t; ++j) {
+                    const float* k = &qkv[(size_t(b) * t + j) * 3 * d + d + h * dk];
+                    const float* p = &pos[size_t(t - 1 - i + j) * d + h * dk];
+                    double s = 0;
+                    for (int c = 0; c < dk; ++c) s += (double(q[c]) + u[h * dk + c]) * k[c];
+                    for (int c = 0; c < dk; ++c) s += (double(q[c]) + v[h * dk + c]) * p[c];
+                    w[j] = s / std::sqrt(double(dk));
+                    max = std::max(max, w[j]);
+                }
+                double sum = 0;
+                for (int j = 0; j < t; ++j) sum += w[j] = std::exp(w[j] - max);
+                for (int c = 0; c < dk; ++c) {
+                    double acc = 0;
+                    for (int j = 0; j < t; ++j)
+                        acc += w[j] / sum * qkv[(size_t(b) * t + j) * 3 * d + 2 * d + h * dk + c];
+                    out[(size_t(b) * t + i) * d + h * dk + c] = acc;
+                }
+            }
+    return out;
+}
+
+TEST(FusedRelAttention, EveryThreadSplitMatchesTheReference) {
+    struct Case {
+        int t, batch, heads, dk;
+    };
+    // Lengths below, at and around the 12-query block; head widths with and without vector tails.
+    const Case cases[] = {{1, 1, 1, 4},   {2, 3, 2, 4},   {11, 1, 4, 44}, {12, 2, 2, 9},
+                          {13, 1, 8, 64}, {37, 3, 3, 20}, {125, 1, 2, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "T " << c.t << " batch " << c.batch << " heads " << c.heads << " dk " << c.dk);
+        const int d = c.heads * c.dk;
+        const auto qkv_v = random_floats(size_t(3) * d * c.t * c.batch, 7, 1.0f);
+        const auto pos_v = random_floats(size_t(d) * (2 * c.t - 1), 8, 1.0f);
+        const auto u_v = random_floats(size_t(d), 9, 0.5f);
+        const auto v_v = random_floats(size_t(d), 10, 0.5f);
+        const std::vector<double> want =
+            reference_attention(qkv_v, pos_v, u_v, v_v, d, c.heads, c.t, c.batch);
+
+        ggml_context* ctx = ggml_init({size_t(64) << 20, nullptr, false});
+        auto make = [&](std::vector<int64_t> ne, const std::vector<float>& data) {
+            ggml_tensor* x = ggml_new_tensor(ctx, GGML_TYPE_F32, int(ne.size()), ne.data());
+            std::memcpy(x->data, data.data(), ggml_nbytes(x));
+            return x;
+        };
+        ggml_tensor* qkv = make({3 * d, c.t, c.batch}, qkv_v);
+        ggml_tensor* pos = make({d, 2 * c.t - 1}, pos_v);
+        ggml_tensor* u = make({c.dk, c.heads}, u_v);
+        ggml_tensor* v = make({c.dk, c.heads}, v_v);
+        ggml_tensor* out = korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, c.heads);
+        ASSERT_NE(out, nullptr);
+        for (const int threads : {1, 3, 4, 50}) {
+            std::fill_n(static_cast<float*>(out->data), ggml_nelements(out), std::nanf(""));
+            for (int ith = 0; ith < threads; ++ith)
+                korvel::asr::fused_rel_attention_compute(out, ith, threads);
+            EXPECT_LT(max_abs_diff(static_cast<const float*>(out->data), want), 2e-5)
+                << "threads " << threads;
+        }
+        ggml_free(ctx);
+    }
+}
+
+TEST(FusedRelAttention, ShapesItCannotTakeAreLeftToTheGeneralForm) {
+    ggml_context* ctx = ggml_init({size_t(1) << 20, nullptr, true});
+    ggml_tensor* qkv = ggml_new_tensor_3d(ctx, GGML_TYPE_F32, 24, 5, 1);
+    ggml_tensor* pos = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 8, 9);
+    ggml_tensor* u = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 4, 2);
+    ggml_tensor* v = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 4, 2);
+    EXPECT_NE(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, 2), nullptr);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, 3), nullptr);  // heads do not divide
+    ggml_tensor* short_pos = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 8, 8);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, short_pos, u, v, 2), nullptr);
+    ggml_tensor* half = ggml_new_tensor_3d(ctx, GGML_TYPE_F16, 24, 5, 1);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, half, pos, u, v, 2), nullptr);
+    ggml_tensor* strided = ggml_view_3d(ctx, ggml_new_tensor_3d(ctx, GGML_TYPE_F32, 48, 5, 1), 24, 5, 1,
+                                        48 * sizeof(float), 240 * sizeof(float), 0);
+    EXPECT_NE(korvel::asr::fused_rel_attention(ctx, strided, pos, u, v, 2),
+              nullptr);  // rows need not be packed
+    ggml_free(ctx);
+}
+
+}  // namespace
+}  // namespace korvel_test
