@@ -173,16 +173,24 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
         xin = ggml_cast(ctx, xin, GGML_TYPE_BF16);
     }
     ggml_tensor* qkv = ggml_mul_mat(ctx, w, xin);  // [3d, T, B]
-    if (use_bias_) {
-        qkv = g::add_bias(ctx, session, qkv, g::weight(session, name_ + ".linear_qkv.bias").tensor, w,
-                          x.tensor);
-    }
+    ggml_tensor* bias = use_bias_ ? g::weight(session, name_ + ".linear_qkv.bias").tensor : nullptr;
 
     TensorBag pos_bag;
     pos_bag.add_tensor({ggml_reshape_4d(ctx, pos.tensor, d_model_, 2 * t - 1, 1, 1), pos.buft});
     ggml_tensor* p = linear_pos_->build_graph(session, pos_bag, graph).get_tensor(0).tensor;  // [d, 2T-1]
 
-    ggml_tensor* context = attention_context(session, ctx, qkv, p, mask);
+    // On the CPU without a mask of the caller's, one node computes every head without intermediates and
+    // takes the projection's bias itself (the two products then run back to back).
+    ggml_tensor* context = nullptr;
+    if (mask == nullptr && !session->params.use_gpu) {
+        context = korvel::asr::fused_rel_attention(
+            ctx, qkv, p, g::weight(session, name_ + ".pos_bias_u").tensor,
+            g::weight(session, name_ + ".pos_bias_v").tensor, bias, n_heads_);
+    }
+    if (context == nullptr) {
+        if (bias != nullptr) qkv = g::add_bias(ctx, session, qkv, bias, w, x.tensor);
+        context = attention_context(session, ctx, qkv, p, mask);
+    }
 
     TensorBag out_bag;
     out_bag.add_tensor({context, x.buft});
@@ -216,13 +224,6 @@ ggml_tensor* RelPositionMultiHeadAttention::pos_bias(Session* session, ggml_cont
 ggml_tensor* RelPositionMultiHeadAttention::attention_context(Session* session, ggml_context* ctx,
                                                               ggml_tensor* qkv, ggml_tensor* p,
                                                               ggml_tensor* mask) const {
-    // On the CPU without a mask of the caller's, one node computes every head without intermediates.
-    if (mask == nullptr && !session->params.use_gpu) {
-        ggml_tensor* fused = korvel::asr::fused_rel_attention(
-            ctx, qkv, p, g::weight(session, name_ + ".pos_bias_u").tensor,
-            g::weight(session, name_ + ".pos_bias_v").tensor, n_heads_);
-        if (fused != nullptr) return fused;
-    }
     const int64_t t = qkv->ne[1], b = qkv->ne[2], h = n_heads_, dk = d_k_;
     // The query is read through its permuted view by the two bias adds, which write it head-major.
     ggml_tensor* q = ggml_permute(ctx, head_view(ctx, qkv, 0), 0, 2, 1, 3);  // [dk, T, H, B] view

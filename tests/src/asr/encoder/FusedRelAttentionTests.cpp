@@ -110,11 +110,13 @@ TEST(AttentionKernels, SoftmaxRowsSumToOneAndFlushOnlyWhatUnderflows) {
     }
 }
 
-// The attention as the model defines it: scores of query i and key j are
-// ((q_i + u) . k_j + (q_i + v) . p_{T-1-i+j}) / sqrt(dk), softmax over keys, weights times values.
-std::vector<double> reference_attention(const std::vector<float>& qkv, const std::vector<float>& pos,
-                                        const std::vector<float>& u, const std::vector<float>& v, int d,
-                                        int heads, int t, int batch) {
+// The attention as the model defines it, on the projection plus its bias: scores of query i and key j
+// are ((q_i + u) . k_j + (q_i + v) . p_{T-1-i+j}) / sqrt(dk), softmax over keys, weights times values.
+std::vector<double> reference_attention(std::vector<float> qkv, const std::vector<float>& bias,
+                                        const std::vector<float>& pos, const std::vector<float>& u,
+                                        const std::vector<float>& v, int d, int heads, int t, int batch) {
+    if (!bias.empty())
+        for (size_t i = 0; i < qkv.size(); ++i) qkv[i] += bias[i % (3 * size_t(d))];
     const int dk = d / heads;
     std::vector<double> out(size_t(d) * t * batch);
     std::vector<double> w(t);
@@ -147,20 +149,23 @@ std::vector<double> reference_attention(const std::vector<float>& qkv, const std
 TEST(FusedRelAttention, EveryThreadSplitMatchesTheReference) {
     struct Case {
         int t, batch, heads, dk;
+        bool bias;
     };
     // Lengths below, at and around the 12-query block; head widths with and without vector tails.
-    const Case cases[] = {{1, 1, 1, 4},   {2, 3, 2, 4},   {11, 1, 4, 44}, {12, 2, 2, 9},
-                          {13, 1, 8, 64}, {37, 3, 3, 20}, {125, 1, 2, 64}};
+    const Case cases[] = {{1, 1, 1, 4, true},   {2, 3, 2, 4, false},   {11, 1, 4, 44, true},
+                          {12, 2, 2, 9, true},  {13, 1, 8, 64, false}, {37, 3, 3, 20, true},
+                          {125, 1, 2, 64, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "T " << c.t << " batch " << c.batch << " heads " << c.heads << " dk " << c.dk);
+        SCOPED_TRACE(testing::Message() << "T " << c.t << " batch " << c.batch << " heads " << c.heads
+                                        << " dk " << c.dk << " bias " << c.bias);
         const int d = c.heads * c.dk;
         const auto qkv_v = random_floats(size_t(3) * d * c.t * c.batch, 7, 1.0f);
         const auto pos_v = random_floats(size_t(d) * (2 * c.t - 1), 8, 1.0f);
         const auto u_v = random_floats(size_t(d), 9, 0.5f);
         const auto v_v = random_floats(size_t(d), 10, 0.5f);
+        const auto bias_v = c.bias ? random_floats(size_t(3) * d, 11, 1.0f) : std::vector<float>();
         const std::vector<double> want =
-            reference_attention(qkv_v, pos_v, u_v, v_v, d, c.heads, c.t, c.batch);
+            reference_attention(qkv_v, bias_v, pos_v, u_v, v_v, d, c.heads, c.t, c.batch);
 
         ggml_context* ctx = ggml_init({size_t(64) << 20, nullptr, false});
         auto make = [&](std::vector<int64_t> ne, const std::vector<float>& data) {
@@ -172,7 +177,8 @@ TEST(FusedRelAttention, EveryThreadSplitMatchesTheReference) {
         ggml_tensor* pos = make({d, 2 * c.t - 1}, pos_v);
         ggml_tensor* u = make({c.dk, c.heads}, u_v);
         ggml_tensor* v = make({c.dk, c.heads}, v_v);
-        ggml_tensor* out = korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, c.heads);
+        ggml_tensor* bias = c.bias ? make({3 * d}, bias_v) : nullptr;
+        ggml_tensor* out = korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, bias, c.heads);
         ASSERT_NE(out, nullptr);
         for (const int threads : {1, 3, 4, 50}) {
             std::fill_n(static_cast<float*>(out->data), ggml_nelements(out), std::nanf(""));
@@ -191,15 +197,18 @@ TEST(FusedRelAttention, ShapesItCannotTakeAreLeftToTheGeneralForm) {
     ggml_tensor* pos = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 8, 9);
     ggml_tensor* u = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 4, 2);
     ggml_tensor* v = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 4, 2);
-    EXPECT_NE(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, 2), nullptr);
-    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, 3), nullptr);  // heads do not divide
+    EXPECT_NE(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, nullptr, 2), nullptr);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, nullptr, 3),
+              nullptr);  // heads do not divide
     ggml_tensor* short_pos = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 8, 8);
-    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, short_pos, u, v, 2), nullptr);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, short_pos, u, v, nullptr, 2), nullptr);
     ggml_tensor* half = ggml_new_tensor_3d(ctx, GGML_TYPE_F16, 24, 5, 1);
-    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, half, pos, u, v, 2), nullptr);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, half, pos, u, v, nullptr, 2), nullptr);
+    ggml_tensor* short_bias = ggml_new_tensor_1d(ctx, GGML_TYPE_F32, 16);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, short_bias, 2), nullptr);
     ggml_tensor* strided = ggml_view_3d(ctx, ggml_new_tensor_3d(ctx, GGML_TYPE_F32, 48, 5, 1), 24, 5, 1,
                                         48 * sizeof(float), 240 * sizeof(float), 0);
-    EXPECT_NE(korvel::asr::fused_rel_attention(ctx, strided, pos, u, v, 2),
+    EXPECT_NE(korvel::asr::fused_rel_attention(ctx, strided, pos, u, v, nullptr, 2),
               nullptr);  // rows need not be packed
     ggml_free(ctx);
 }
