@@ -331,7 +331,8 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
         best = std::min(best, dt);
         state.SetIterationTime(dt);
     }
-    // Ratios use the best iteration, like the roofline, so that both sides see the same machine.
+    // Ratios use the best of five iterations, as the roofline takes the best of five runs of each shape,
+    // so that on a shared machine both sides are the least disturbed of as many tries.
     const double per_run = best;
     const double gflops = encoder_flops(c, frames) / per_run / 1e9;
     const int splits = enc.session->last_split_count;
@@ -375,7 +376,7 @@ BENCHMARK(BM_EncoderRealTimeFactor)
     ->ArgsProduct({{10, 60}, {0, 1}, {1, 4, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 
