@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KORVEL_ATTENTION_AVX2 1
@@ -126,32 +127,31 @@ KORVEL_AVX2 void dot_block(const float* a, size_t lda, const float* b, size_t ld
     }
 }
 
+// f(std::integral_constant<int, n>) for n == count, where 1 <= n <= Max; nothing for 0: the tails of a
+// row or column loop, each with its own fixed block size.
+template <int Max, typename F>
+inline void with_count(int count, F&& f) {
+    if constexpr (Max > 0) {
+        if (count == Max) return f(std::integral_constant<int, Max>{});
+        with_count<Max - 1>(count, f);
+    }
+}
+
 template <int R>
 KORVEL_AVX2 void dot_row_block(const float* a, size_t lda, const float* b, size_t ldb, int cols, int depth,
                                float* c, size_t ldc) {
     int j = 0;
     for (; j + 4 <= cols; j += 4) dot_block<R, 4>(a, lda, b + j * ldb, ldb, depth, c + j, ldc);
-    switch (cols - j) {
-        case 3:
-            dot_block<R, 3>(a, lda, b + j * ldb, ldb, depth, c + j, ldc);
-            break;
-        case 2:
-            dot_block<R, 2>(a, lda, b + j * ldb, ldb, depth, c + j, ldc);
-            break;
-        case 1:
-            dot_block<R, 1>(a, lda, b + j * ldb, ldb, depth, c + j, ldc);
-            break;
-        default:
-            break;
-    }
+    with_count<3>(cols - j, [&](auto n) { dot_block<R, n()>(a, lda, b + j * ldb, ldb, depth, c + j, ldc); });
 }
 
 KORVEL_AVX2 void dot_rows_avx2(const float* a, size_t lda, int rows, const float* b, size_t ldb, int cols,
                                int depth, float* c, size_t ldc) {
     int r = 0;
     for (; r + 3 <= rows; r += 3) dot_row_block<3>(a + r * lda, lda, b, ldb, cols, depth, c + r * ldc, ldc);
-    if (rows - r == 2) dot_row_block<2>(a + r * lda, lda, b, ldb, cols, depth, c + r * ldc, ldc);
-    if (rows - r == 1) dot_row_block<1>(a + r * lda, lda, b, ldb, cols, depth, c + r * ldc, ldc);
+    with_count<2>(rows - r, [&](auto n) {
+        dot_row_block<n()>(a + r * lda, lda, b, ldb, cols, depth, c + r * ldc, ldc);
+    });
 }
 
 // R rows of weights (R <= 6) times up to 16 columns of v: twelve accumulators, v's row loaded once for
@@ -200,27 +200,9 @@ KORVEL_AVX2 void weighted_rows_avx2(const float* p, size_t ldp, int rows, const 
     int r = 0;
     for (; r + 6 <= rows; r += 6)
         weighted_row_block<6>(p + r * ldp, ldp, v, ldv, inner, cols, out + r * ldo, ldo);
-    const float* pr = p + r * ldp;
-    float* o = out + r * ldo;
-    switch (rows - r) {
-        case 5:
-            weighted_row_block<5>(pr, ldp, v, ldv, inner, cols, o, ldo);
-            break;
-        case 4:
-            weighted_row_block<4>(pr, ldp, v, ldv, inner, cols, o, ldo);
-            break;
-        case 3:
-            weighted_row_block<3>(pr, ldp, v, ldv, inner, cols, o, ldo);
-            break;
-        case 2:
-            weighted_row_block<2>(pr, ldp, v, ldv, inner, cols, o, ldo);
-            break;
-        case 1:
-            weighted_row_block<1>(pr, ldp, v, ldv, inner, cols, o, ldo);
-            break;
-        default:
-            break;
-    }
+    with_count<5>(rows - r, [&](auto n) {
+        weighted_row_block<n()>(p + r * ldp, ldp, v, ldv, inner, cols, out + r * ldo, ldo);
+    });
 }
 
 // exp(x) for x <= 0 (scores less their row's maximum), relative error near 1e-7; below -87.3 it

@@ -8,10 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <random>
 #include <vector>
 
+#include "EncoderHarness.h"
 #include "asr/encoder/attention_kernels.h"
 #include "asr/encoder/fused_rel_attention.h"
 
@@ -20,18 +19,23 @@ namespace {
 
 namespace kernels = korvel::asr::kernels;
 
-std::vector<float> random_floats(size_t n, uint32_t seed, float scale) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
-
 double max_abs_diff(const float* a, const std::vector<double>& b) {
     double m = 0;
     for (size_t i = 0; i < b.size(); ++i) m = std::max(m, std::abs(double(a[i]) - b[i]));
     return m;
+}
+
+// sum_k x(r, k) * y(j, k) at [r * ld + j] for r < rows, j < cols; -7 in the padding of each row.
+template <typename X, typename Y>
+std::vector<double> products(int rows, int cols, int depth, size_t ld, X x, Y y) {
+    std::vector<double> out(size_t(rows) * ld, -7.0);
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < cols; ++j) {
+            double sum = 0;
+            for (int k = 0; k < depth; ++k) sum += double(x(r, k)) * y(j, k);
+            out[r * ld + j] = sum;
+        }
+    return out;
 }
 
 // Both forms of each kernel (the vector form where the CPU has it), strided rows with padding that must
@@ -47,13 +51,9 @@ TEST(AttentionKernels, ProductsMatchDoubleLoopsOverOddShapes) {
         const size_t lda = s.depth + 3, ldb = s.depth + 5, ldc = s.cols + 2;
         const auto a = random_floats(s.rows * lda, 1, 1.0f);
         const auto b = random_floats(s.cols * ldb, 2, 1.0f);
-        std::vector<double> want(size_t(s.rows) * ldc, -7.0);
-        for (int r = 0; r < s.rows; ++r)
-            for (int j = 0; j < s.cols; ++j) {
-                double sum = 0;
-                for (int k = 0; k < s.depth; ++k) sum += double(a[r * lda + k]) * b[j * ldb + k];
-                want[r * ldc + j] = sum;
-            }
+        const auto want = products(
+            s.rows, s.cols, s.depth, ldc, [&](int r, int k) { return a[r * lda + k]; },
+            [&](int j, int k) { return b[j * ldb + k]; });
         for (const bool simd : {false, true}) {
             std::vector<float> c(want.size(), -7.0f);
             (simd ? kernels::dot_rows : kernels::scalar::dot_rows)(a.data(), lda, s.rows, b.data(), ldb,
@@ -65,13 +65,9 @@ TEST(AttentionKernels, ProductsMatchDoubleLoopsOverOddShapes) {
         const size_t ldp = s.depth + 1, ldv = s.cols + 4, ldo = s.cols + 3;
         const auto p = random_floats(s.rows * ldp, 3, 1.0f);
         const auto v = random_floats(s.depth * ldv, 4, 1.0f);
-        std::vector<double> want_o(size_t(s.rows) * ldo, -7.0);
-        for (int r = 0; r < s.rows; ++r)
-            for (int j = 0; j < s.cols; ++j) {
-                double sum = 0;
-                for (int t = 0; t < s.depth; ++t) sum += double(p[r * ldp + t]) * v[t * ldv + j];
-                want_o[r * ldo + j] = sum;
-            }
+        const auto want_o = products(
+            s.rows, s.cols, s.depth, ldo, [&](int r, int t) { return p[r * ldp + t]; },
+            [&](int j, int t) { return v[t * ldv + j]; });
         for (const bool simd : {false, true}) {
             std::vector<float> o(want_o.size(), -7.0f);
             (simd ? kernels::weighted_rows : kernels::scalar::weighted_rows)(
