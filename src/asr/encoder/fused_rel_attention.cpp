@@ -45,12 +45,13 @@ Geometry geometry_of(const ggml_tensor* dst) {
     return g;
 }
 
-// The queries i0 .. i0 + rows - 1 of head h, item b: scores against every key plus the shifted position
-// scores, softmax, and their weighted sum of the values into dst.
+// One thread's working rows, sized for a full block once per node.
 struct BlockScratch {
     std::vector<float> qu, qv, scores, band;
 };
 
+// The queries i0 .. i0 + rows - 1 of head h, item b: scores against every key plus the shifted position
+// scores, softmax, and their weighted sum of the values into dst.
 void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int64_t i0, BlockScratch& s) {
     const ggml_tensor* qkv = dst->src[kQkv];
     const ggml_tensor* p = dst->src[kPositions];
