@@ -7,18 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
+
+#include "gguf/GgufFixture.h"
 
 namespace {
 
-std::vector<float> random_floats(size_t n, uint32_t seed, float scale) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
+using korvel_test::random_values;
 
 // A context that owns its tensors' data; the graph runs on ggml's CPU compute directly.
 class OpContext {
@@ -72,8 +67,8 @@ TEST(GgmlPatchedOps, ChannelsLastDepthwiseConvolutionMatchesDoubleLoops) {
                                         << " kernel " << r.kw << "x" << r.kh << " stride " << r.stride
                                         << " batch " << r.batch << " threads " << r.threads);
         const int64_t c = r.channels, w = r.width, h = r.height, b = r.batch;
-        const std::vector<float> x = random_floats(size_t(c * w * h * b), 3 + r.channels, 1.0f);
-        const std::vector<float> k = random_floats(size_t(c * r.kw * r.kh), 5 + r.kw, 1.0f);
+        const std::vector<float> x = random_values(size_t(c * w * h * b), 3 + r.channels, 1.0f);
+        const std::vector<float> k = random_values(size_t(c * r.kw * r.kh), 5 + r.kw, 1.0f);
         OpContext op;
         ggml_context* ctx = op.get();
         ggml_tensor* src = ggml_permute(ctx, op.tensor({c, w, h, b}, x), 2, 0, 1, 3);  // [W, H, C, B]
@@ -128,7 +123,7 @@ TEST(GgmlPatchedOps, SigmoidMatchesDoubleLoops) {
         SCOPED_TRACE(testing::Message() << "cols " << r.cols << " rows " << r.rows << " threads " << r.threads
                                         << " strided " << r.strided);
         const int64_t stride = r.strided ? 2 * r.cols : r.cols;
-        std::vector<float> x = random_floats(size_t(stride * r.rows), 11 + r.cols, r.range);
+        std::vector<float> x = random_values(size_t(stride * r.rows), 11 + r.cols, r.range);
         // Exact edges: zero, both signs past the exponential's limits and just inside them.
         const float edges[] = {0.0f, -0.0f, 88.0f, -88.0f, 89.0f, -89.0f, 104.0f, -104.0f, 1e-8f, -1e-8f};
         for (size_t i = 0; i < std::size(edges) && i < x.size(); ++i) x[i] = edges[i];
@@ -169,9 +164,9 @@ TEST(GgmlPatchedOps, AddAndMultiplyMatchDoubleLoops) {
                                         << " strided " << r.strided << " multiply " << r.multiply
                                         << " threads " << r.threads);
         const int64_t stride = r.strided ? 2 * r.cols : r.cols;
-        const std::vector<float> a = random_floats(size_t(stride * r.rows * r.batch), 21 + r.cols, 3.0f);
+        const std::vector<float> a = random_values(size_t(stride * r.rows * r.batch), 21 + r.cols, 3.0f);
         const int64_t b_rows = r.bias_row ? 1 : r.rows, b_batch = r.bias_row ? 1 : r.batch;
-        const std::vector<float> b = random_floats(size_t(r.cols * b_rows * b_batch), 23 + r.cols, 3.0f);
+        const std::vector<float> b = random_values(size_t(r.cols * b_rows * b_batch), 23 + r.cols, 3.0f);
         OpContext op;
         ggml_context* ctx = op.get();
         ggml_tensor* all = op.tensor({stride, r.rows, r.batch}, a);
@@ -208,7 +203,7 @@ TEST(GgmlPatchedOps, ReluMatchesTheScalarDefinition) {
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "cols " << r.cols << " rows " << r.rows << " threads " << r.threads
                                         << " in place " << r.in_place);
-        std::vector<float> x = random_floats(size_t(r.cols * r.rows), 31 + r.cols, 2.0f);
+        std::vector<float> x = random_values(size_t(r.cols * r.rows), 31 + r.cols, 2.0f);
         x[0] = std::nanf("");
         if (x.size() > 2) x[2] = -0.0f;
         OpContext op;
