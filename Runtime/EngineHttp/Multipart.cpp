@@ -53,18 +53,22 @@ std::optional<std::string> multipartBoundary(std::string_view contentType) {
     return boundary;
 }
 
-std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view body, std::string_view boundary) {
+std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view body, std::string_view boundary,
+                                                         size_t maxParts) {
     const std::string delimiter = "--" + std::string(boundary);
+    const std::string partEnd = "\r\n" + delimiter;
     std::vector<MultipartPart> parts;
     size_t at = body.find(delimiter);
     if (at == std::string_view::npos) return std::nullopt;
     at += delimiter.size();
     for (;;) {
         if (body.substr(at, 2) == "--") return parts;  // closing delimiter
-        if (body.substr(at, 2) != "\r\n") return std::nullopt;
+        if (body.substr(at, 2) != "\r\n" || parts.size() == maxParts) return std::nullopt;
         at += 2;
-        size_t headersEnd = body.find("\r\n\r\n", at);
+        // A part without headers has its blank line right after the delimiter's.
+        const size_t headersEnd = body.substr(at, 2) == "\r\n" ? at : body.find("\r\n\r\n", at);
         if (headersEnd == std::string_view::npos) return std::nullopt;
+        const size_t dataStart = headersEnd == at ? at + 2 : headersEnd + 4;
         MultipartPart part;
         std::string_view headers = body.substr(at, headersEnd - at);
         while (!headers.empty()) {
@@ -82,8 +86,7 @@ std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view body, 
                 part.contentType = std::string(value);
             }
         }
-        size_t dataStart = headersEnd + 4;
-        size_t next = body.find("\r\n" + delimiter, dataStart);
+        size_t next = body.find(partEnd, dataStart);
         if (next == std::string_view::npos) return std::nullopt;
         part.data = body.substr(dataStart, next - dataStart);
         parts.push_back(std::move(part));
