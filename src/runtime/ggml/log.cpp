@@ -4,11 +4,38 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace ggml_runtime {
 
+namespace {
+
+bool starts_with(const char* text, std::string_view prefix) {
+    return !prefix.empty() && std::string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+// Call sites pass __FILE__, which holds the path the file was compiled from: absolute, or relative to the
+// build folder when the compiler cache rewrote it. A line names its file relative to the checkout instead,
+// and a file from elsewhere by its base name, so no line carries the build machine's folders.
+const char* source_location(const char* file) {
+    if (!file) return "";
+#if defined(KORVEL_SOURCE_ROOT) && defined(KORVEL_SOURCE_ROOT_FROM_BUILD)
+    for (std::string_view root : {std::string_view(KORVEL_SOURCE_ROOT), std::string_view(KORVEL_SOURCE_ROOT_FROM_BUILD)})
+        if (starts_with(file, root)) return file + root.size();
+#endif
+    if (file[0] == '/' || starts_with(file, "../")) {
+        const char* slash = std::strrchr(file, '/');
+        return slash ? slash + 1 : file;
+    }
+    return file;
+}
+
+}  // namespace
+
 void log_internal(ggml_log_level level, const char* file, int line, const char* tag, const char* fmt, ...) {
+    file = source_location(file);
     char message[1024];
     va_list args;
     va_start(args, fmt);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -133,6 +134,58 @@ TEST(InferenceEngineRealMode, RecognitionEqualsTheLibraryAndTranslationTheTransl
     const BackendError bogus = errorOf([&] { backend.recognize("RIFF....not a wave", "English", "French"); });
     EXPECT_EQ(bogus.status(), 400u);
     EXPECT_EQ(bogus.detail(), "INVALID_AUDIO");
+}
+
+// What the process writes to its standard error while alive: the engine's log.
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture() : file_(std::tmpfile()), saved_(::dup(2)) {
+        std::fflush(stderr);
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StandardErrorCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    std::vector<std::string> lines() {
+        restore();
+        std::rewind(file_);
+        std::vector<std::string> out;
+        char line[4096];
+        while (std::fgets(line, sizeof line, file_)) out.emplace_back(line);
+        return out;
+    }
+
+  private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+// The speech library's lines name their place in the sources ("file:line:<tag> text"): relative to the
+// checkout, wherever it was built from.
+TEST(InferenceEngineRealMode, LogLinesNameSourcesRelativeToTheCheckout) {
+    Scratch s;
+    LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", s / "cache"});
+    StandardErrorCapture capture;
+    backend.warmup("English", "French");
+    const std::vector<std::string> lines = capture.lines();
+    int located = 0;
+    for (const std::string& line : lines) {
+        const size_t place = line.find(".cpp:");
+        if (place == std::string::npos) continue;
+        ++located;
+        EXPECT_NE(line[0], '/') << line;
+        EXPECT_NE(line.rfind("../", 0), 0u) << line;
+        EXPECT_EQ(line.find(VINTRA_SOURCE_ROOT), std::string::npos) << line;
+    }
+    EXPECT_GT(located, 0) << "loading logs where it is in the sources";
 }
 
 TEST(InferenceEngineRealMode, MissingModelsAreRefusedWithTheirTexts) {
