@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "CacheFolder.h"
 #include "Services/RecognizerLanguageTable.h"
 #include "korvel/asr/recognizer.h"
 #include "korvel/wav_reader.h"
@@ -103,7 +104,9 @@ class Translator {
     korvel_nmt_translator* translator_ = nullptr;
 };
 
-LibraryInferenceBackend::LibraryInferenceBackend(LibraryModels models) : models_(std::move(models)) {}
+LibraryInferenceBackend::LibraryInferenceBackend(LibraryModels models) : models_(std::move(models)) {
+    if (!models_.cacheDir.empty()) prepareCacheFolder(models_.cacheDir);
+}
 
 LibraryInferenceBackend::~LibraryInferenceBackend() = default;
 

@@ -19,7 +19,7 @@ struct LibraryModels {
     std::string model;  // a GGUF file, or a folder with "asr.gguf" and optionally "vad.gguf", "pnc.gguf"
     std::string companionModel;
     std::string partialTranslationModel;
-    std::string cacheDir;  // empty: the temporary folder
+    std::string cacheDir;  // empty: the temporary folder; created when missing
 };
 
 class NmtLibrary;
@@ -27,6 +27,7 @@ class Translator;
 
 class LibraryInferenceBackend final : public InferenceBackend {
   public:
+    // Prepares the cache folder (see prepareCacheFolder); throws std::runtime_error when it is unusable.
     explicit LibraryInferenceBackend(LibraryModels models);
     ~LibraryInferenceBackend() override;
 

@@ -5,9 +5,12 @@
 //                    [--engine E --acceleration A] [--cache-dir D] [--fake] [fault switches]
 //
 // HTTP starts before any model loads, so /health answers at once; /v1/warmup loads the models. Without
-// --fake recognition runs on the speech library and translation on the dlopen'd libkorvel_nmt_c.
+// --fake recognition runs on the speech library and translation on the dlopen'd libkorvel_nmt_c; the upload
+// files go to --cache-dir, created when missing, and a cache folder that cannot be used ends the engine at
+// start with exit code 73.
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "EngineMain.h"
@@ -53,9 +56,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inference-engine: engine %s, acceleration %s; recognising on the CPU\n",
                      line->value("engine").value_or("default").c_str(),
                      line->value("acceleration").value_or("default").c_str());
-        backend = std::make_unique<inference::LibraryInferenceBackend>(inference::LibraryModels{
-            *line->value("model"), line->value("companion-model").value_or(""),
-            line->value("partial-translation-model").value_or(""), line->value("cache-dir").value_or("")});
+        try {
+            backend = std::make_unique<inference::LibraryInferenceBackend>(inference::LibraryModels{
+                *line->value("model"), line->value("companion-model").value_or(""),
+                line->value("partial-translation-model").value_or(""), line->value("cache-dir").value_or("")});
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "inference-engine: %s\n", error.what());
+            return 73;  // EX_CANTCREAT: nothing would be served
+        }
 #endif
     }
     auto service = std::make_shared<inference::InferenceService>(std::move(backend), serviceFaults);

@@ -188,6 +188,47 @@ TEST(InferenceEngineRealMode, LogLinesNameSourcesRelativeToTheCheckout) {
     EXPECT_GT(located, 0) << "loading logs where it is in the sources";
 }
 
+// A cache folder that does not exist yet is made, private, with the folders above it; one that cannot be
+// a folder is refused when the backend is built, before anything is served.
+TEST(InferenceEngineRealMode, TheCacheFolderIsMadeOrRefusedAtStart) {
+    Scratch s;
+    std::ofstream(s / "a-file") << "x";
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string refusal;  // empty: usable
+    };
+    const Case cases[] = {
+        {"missing", s / "new-cache", ""},
+        {"missing with its parent", s / "parent/new-cache", ""},
+        {"missing, written with a trailing slash", s / "slashed/", ""},
+        {"existing", s / "cache", ""},
+        {"a file", s / "a-file", "cannot use the cache folder " + (s / "a-file") + ": it is not a folder"},
+        {"under a file", s / "a-file/cache", "cannot use the cache folder " + (s / "a-file/cache") + ": Not a directory"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (!test.refusal.empty()) {
+            try {
+                LibraryInferenceBackend refused(LibraryModels{s / "models", s / "phrases.tsv", "", test.folder});
+                ADD_FAILURE() << "the backend was built";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), test.refusal);
+            }
+            continue;
+        }
+        LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", test.folder});
+        EXPECT_TRUE(fs::is_directory(test.folder));
+        // Loading the model takes a while; one recognition shows the upload file finds its folder.
+        if (&test == &cases[1]) {
+            EXPECT_NO_THROW(backend.recognize(wav(16000, 3), "English", "French"));
+        }
+        if (std::string(test.name) != "existing") {
+            EXPECT_EQ(fs::status(test.folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+    }
+}
+
 TEST(InferenceEngineRealMode, MissingModelsAreRefusedWithTheirTexts) {
     Scratch s;
     LibraryInferenceBackend plain(LibraryModels{s / "models", "", "", s / "cache"});
