@@ -27,6 +27,8 @@ import numpy as np  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import augment  # noqa: E402
+import capture_path  # noqa: E402
 import corpus  # noqa: E402
 import features  # noqa: E402
 import synth  # noqa: E402
@@ -104,41 +106,6 @@ def held_out_audio(work, limit=None):
     return rows, pcm
 
 
-# ---------------------------------------------------------------- augmentation
-def augment(pcm16, rng, silence):
-    """Voice warping (resampling by 0.9-1.1); with probability `silence`, up to 1 s of digital silence
-    before and 2 s after; then clean, dithered or white noise at 20-40 dB SNR."""
-    x = features.pcm_to_float(pcm16).astype(np.float64)
-    if rng.random() < 0.8:
-        factor = rng.uniform(0.9, 1.1)
-        x = np.interp(np.arange(0.0, len(x) - 1, factor), np.arange(len(x)), x)
-    if rng.random() < silence:
-        lead = int(rng.uniform(0.0, 1.0) * features.SAMPLE_RATE)
-        tail = int(rng.uniform(0.0, 2.0) * features.SAMPLE_RATE)
-        x = np.concatenate([np.zeros(lead), x, np.zeros(tail)])
-    kind = rng.integers(3)
-    if kind == 1:
-        x = x + (rng.random(len(x)) - rng.random(len(x))) / 32768.0
-    elif kind == 2:
-        power = np.mean(x ** 2) + 1e-12
-        snr = rng.uniform(20.0, 40.0)
-        x = x + rng.standard_normal(len(x)) * math.sqrt(power / 10 ** (snr / 10))
-    return x
-
-
-def spec_augment(mel, rng):
-    t = mel.shape[0]
-    for _ in range(2):
-        w = rng.integers(0, 16)
-        f0 = rng.integers(0, 80 - w + 1)
-        mel[:, f0:f0 + w] = 0.0
-    for _ in range(2):
-        w = rng.integers(0, max(1, min(20, t // 10)) + 1)
-        t0 = rng.integers(0, max(1, t - w))
-        mel[t0:t0 + w] = 0.0
-    return mel
-
-
 # ---------------------------------------------------------------- training
 def free_port():
     with socket.socket() as s:
@@ -174,6 +141,7 @@ def train_worker(rank, world, port, args):
     pcm = np.memmap(os.path.join(args.work, "train.pcm"), dtype="<i2", mode="r")
     by_length = sorted(range(len(index)), key=lambda i: index[i]["length"])
     window = args.batch * 4
+    recipe = augment.Recipe(silence=args.silence, capture=args.capture)
 
     net = tiny.TinyCtc(tiny.Geometry(classes=len(pieces)))
     if args.init:
@@ -191,8 +159,8 @@ def train_worker(rank, world, port, args):
         mels, targets = [], []
         for i in chosen:
             item = index[i]
-            x = augment(pcm[item["offset"]:item["offset"] + item["length"]], rng, args.silence)
-            mels.append(spec_augment(features.log_mel(x), rng))
+            x = augment.draw(pcm[item["offset"]:item["offset"] + item["length"]], rng, recipe)
+            mels.append(augment.spec_augment(features.log_mel(x), rng))
             targets.append([piece_id["\u2581" + w] for w in item["text"].split()])
         t_max = max(m.shape[0] for m in mels)
         t_pad = (t_max + FRAME_MULTIPLE - 1) // FRAME_MULTIPLE * FRAME_MULTIPLE
@@ -220,7 +188,7 @@ def train_worker(rank, world, port, args):
 
 def train(args):
     import torch.multiprocessing as mp
-    args.init, args.silence, args.earlier_steps, args.earlier_seconds = None, 0.0, 0, 0.0
+    args.init, args.silence, args.capture, args.earlier_steps, args.earlier_seconds = None, 0.0, 0.0, 0, 0.0
     mp.spawn(train_worker, args=(args.workers, free_port(), args), nprocs=args.workers, join=True)
 
 
@@ -234,10 +202,43 @@ def finetune(args):
     shutil.copyfile(os.path.join(args.work, "checkpoint.pt"), first)
     earlier = torch.load(first)
     stage = argparse.Namespace(**vars(args))
-    stage.init, stage.silence = first, 0.5
+    stage.init, stage.silence, stage.capture = first, 0.5, 0.0
     stage.steps, stage.lr, stage.warmup = args.finetune_steps, args.finetune_lr, 1
     stage.earlier_steps, stage.earlier_seconds = earlier["steps"], earlier["seconds"]
     mp.spawn(train_worker, args=(stage.workers, free_port(), stage), nprocs=stage.workers, join=True)
+
+
+def adapt(args):
+    """Fine-tune for the application's capture path: from a model file (--model) or the checkpoint,
+    half of the draws through the capture path (capture_path.py), the rest as in the second stage.
+    Starting from a model file also takes its tokenizer, so the exported file keeps the same pieces."""
+    import shutil
+    import torch
+    import torch.multiprocessing as mp
+    start = os.path.join(args.work, "checkpoint-before-adapt.pt")
+    if args.model:
+        tokenizer_from_model(args.work, args.model)
+        net, _ = load_model(args.work, args.model)
+        earlier = {"steps": 0, "seconds": 0.0}
+        torch.save({"state": net.state_dict(), "classes": net.g.classes, **earlier}, start)
+    else:
+        shutil.copyfile(os.path.join(args.work, "checkpoint.pt"), start)
+        earlier = torch.load(start)
+    stage = argparse.Namespace(**vars(args))
+    stage.init, stage.silence, stage.capture = start, 0.5, args.capture_share
+    stage.steps, stage.lr, stage.warmup = args.adapt_steps, args.adapt_lr, 10
+    stage.earlier_steps, stage.earlier_seconds = earlier["steps"], earlier["seconds"]
+    mp.spawn(train_worker, args=(stage.workers, free_port(), stage), nprocs=stage.workers, join=True)
+
+
+def tokenizer_from_model(work, model_file):
+    """The model file's SentencePiece model and pieces, written where the other steps read them."""
+    import gguf_file
+    keys, _ = gguf_file.read(model_file)
+    with open(os.path.join(work, "tokenizer.model"), "wb") as f:
+        f.write(base64.b64decode(keys["asr.tokenizer.spm_model"]))
+    with open(os.path.join(work, "tokenizer.vocab"), "w", encoding="utf-8") as f:
+        f.write("".join(p + "\t0\n" for p in keys["asr.tokenizer.vocab"]))
 
 
 # ---------------------------------------------------------------- export, evaluation
@@ -329,18 +330,48 @@ def forward_pcm(net, pcm16):
     return mel, logp[0].numpy()
 
 
+def forward_float(net, x):
+    import torch
+    mel = features.log_mel(x)
+    with torch.no_grad():
+        logp, _ = net(torch.from_numpy(mel)[None], torch.tensor([mel.shape[0]]))
+    return logp[0].numpy()
+
+
+def held_out_captured(work, rows, pcm):
+    """The held-out utterances through the capture path, each with its own seed and the two device
+    rates in turn, cached under work: the same segments for every model evaluated."""
+    path = os.path.join(work, "heldout-captured.npz")
+    if os.path.exists(path):
+        cached = np.load(path, allow_pickle=True)["audio"]
+        if len(cached) >= len(rows):
+            return list(cached[:len(rows)])
+    resampler = capture_path.SincResampler()
+    audio = []
+    for i, p in enumerate(pcm):
+        rng = np.random.default_rng(7000 + i)
+        audio.append(capture_path.captured_segment(
+            features.pcm_to_float(p), rng, resampler, noise_dbfs=None if i % 4 == 0 else (-90.0, -60.0),
+            rates=(capture_path.DEVICE_RATES[i % 2],)))
+    np.savez(path, audio=np.array(audio, dtype=object))
+    return audio
+
+
 def evaluate(args):
+    """Held-out WER as the utterances are cut (the direct path) and through the capture path."""
     net, ckpt = load_model(args.work, args.model)
     pieces = load_pieces(args.work)
     rows, pcm = held_out_audio(args.work)
-    errors = words = 0
-    for row, p in zip(rows, pcm):
-        _, logp = forward_pcm(net, p)
-        e, n = word_errors(row["text"], greedy_text(logp, pieces))
-        errors += e
-        words += n
-    print(f"held-out WER ({corpus.HELD_OUT_ACCENT}, {len(rows)} utterances): {100.0 * errors / words:.2f}% "
-          f"({errors}/{words}); trained {ckpt['steps']} steps in {ckpt['seconds']:.0f} s")
+    captured = held_out_captured(args.work, rows, pcm)
+    counts = {"direct": [0, 0], "capture path": [0, 0]}
+    for row, p, c in zip(rows, pcm, captured):
+        for name, x in (("direct", features.pcm_to_float(p)), ("capture path", c)):
+            e, n = word_errors(row["text"], greedy_text(forward_float(net, x), pieces))
+            counts[name][0] += e
+            counts[name][1] += n
+    text = ", ".join(f"{name} {100.0 * e / n:.2f}% ({e}/{n})" for name, (e, n) in counts.items())
+    print(f"held-out WER ({corpus.HELD_OUT_ACCENT}, {len(rows)} utterances): {text}; "
+          f"trained {ckpt['steps']} steps in {ckpt['seconds']:.0f} s")
 
 
 def golden(args):
@@ -399,8 +430,8 @@ def bench(args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("step", choices=["heldout", "tokenizer", "data", "train", "finetune", "export", "evaluate",
-                                     "golden", "bench", "all"])
+    ap.add_argument("step", choices=["heldout", "tokenizer", "data", "train", "finetune", "adapt", "export",
+                                     "evaluate", "golden", "bench", "all"])
     ap.add_argument("--work", default="/tmp/train-tiny-asr", help="scratch directory (outside the repository)")
     ap.add_argument("--out", default=".", help="where golden writes its two files")
     ap.add_argument("--seed", type=int, default=18)
@@ -411,8 +442,11 @@ def main():
     ap.add_argument("--warmup", type=int, default=100)
     ap.add_argument("--finetune-steps", type=int, default=120, help="second stage, with silence")
     ap.add_argument("--finetune-lr", type=float, default=5e-4)
+    ap.add_argument("--adapt-steps", type=int, default=300, help="capture-path fine-tune")
+    ap.add_argument("--adapt-lr", type=float, default=5e-4)
+    ap.add_argument("--capture-share", type=float, default=0.5, help="adapt: draws through the capture path")
     ap.add_argument("--workers", type=int, default=6, help="single-thread training processes")
-    ap.add_argument("--model", help="evaluate/golden/bench: a model file instead of the checkpoint")
+    ap.add_argument("--model", help="adapt/evaluate/golden/bench: a model file instead of the checkpoint")
     ap.add_argument("--pcm", help="bench: 16 kHz mono s16le audio")
     ap.add_argument("--threads", type=int, default=4, help="bench: PyTorch threads")
     ap.add_argument("--seconds", type=int, nargs="*", default=[10, 60], help="bench: audio lengths")
@@ -426,7 +460,8 @@ def main():
     for s in steps:
         {"tokenizer": lambda: train_tokenizer(args.work, args.seed),
          "data": lambda: make_data(args.work, args.utterances, args.seed, args.workers),
-         "train": lambda: train(args), "finetune": lambda: finetune(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
+         "train": lambda: train(args), "finetune": lambda: finetune(args),
+         "adapt": lambda: adapt(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
          "golden": lambda: golden(args), "bench": lambda: bench(args)}[s]()
 
 
