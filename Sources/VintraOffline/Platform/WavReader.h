@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-// Reads WAV files for import and for the player's duration: integer PCM of 16, 24 or 32 bits and IEEE
-// float of 32 or 64 bits (plain or WAVE_FORMAT_EXTENSIBLE), any number of channels. Everything is checked
-// against the bytes that are really there; bad input throws CaptureError("capture.invalidAudio").
+// Reads WAV files for import and for the player's duration, through the parser the engines use
+// (korvel/wav_format.h): integer PCM of 16, 24 or 32 bits and IEEE float of 32 or 64 bits (plain or
+// WAVE_FORMAT_EXTENSIBLE), any number of channels, at a rate that Platform/AudioFileRate.h accepts.
+// Everything is checked against the bytes that are really there; bad input throws
+// CaptureError("capture.invalidAudio").
 struct WavReader {
     struct Format {
         uint16_t channels = 0;

@@ -143,6 +143,26 @@ TEST(WavReader, BadFilesAreRefusedWithTheInvalidAudioKey) {
     }
 }
 
+// A rate stands for the file's length once converted: a 1 Hz header makes hours of a few kilobytes.
+TEST(WavReader, OnlyRatesOfRealRecordingsAreAccepted) {
+    const QByteArray data = raw<int16_t>({1, 2, 3, 4});
+    for (uint32_t rate : {1u, 7999u, 384001u, 2147483647u, 4294967295u}) {
+        SCOPED_TRACE(rate);
+        const QByteArray file = makeWav(1, 1, rate, 16, data);
+        try {
+            WavReader::readFormat(file, uint64_t(file.size()));
+            ADD_FAILURE() << "accepted";
+        } catch (const CaptureError& e) {
+            EXPECT_EQ(e.key(), QStringLiteral("capture.invalidAudio"));
+        }
+    }
+    for (uint32_t rate : {8000u, 384000u}) {
+        SCOPED_TRACE(rate);
+        const QByteArray file = makeWav(1, 1, rate, 16, data);
+        EXPECT_EQ(WavReader::readFormat(file, uint64_t(file.size())).sampleRate, rate);
+    }
+}
+
 TEST(WavReader, FilesAboveTheBoundAreRefused) {
     QTemporaryDir temp;
     const QString path = temp.filePath(QStringLiteral("a.wav"));

@@ -78,7 +78,10 @@ TEST_F(QtAudioPlaybackTest, TheDurationComesFromTheHeaderAtOnce) {
 }
 
 TEST_F(QtAudioPlaybackTest, AFileWithoutAValidHeaderRefusesToPlay) {
-    for (const QByteArray& bytes : {QByteArray("not a wav file at all"), QByteArray()}) {
+    // A header claiming 1 Hz would make 16,000 samples last four and a half hours.
+    for (const QByteArray& bytes : {QByteArray("not a wav file at all"), QByteArray(),
+                                    PCMEncoder::wav(std::vector<float>(16000, 0.0f), 1),
+                                    PCMEncoder::wav(std::vector<float>(16000, 0.0f), 400000)}) {
         const AudioPlaybackResult result = makePlatformAudioPlayback(write(QStringLiteral("bad.wav"), bytes));
         ASSERT_NE(result.player, nullptr);
         EXPECT_DOUBLE_EQ(result.player->duration(), 0.0);

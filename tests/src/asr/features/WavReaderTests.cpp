@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,6 +35,19 @@ class WavBytes {
         body.resize(body.size() + extra, 0);
         return chunk("fmt ", body);
     }
+    // WAVE_FORMAT_EXTENSIBLE: the real tag sits in the sub-format GUID, whose tail names it PCM or float.
+    WavBytes& extensible(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t cb_size = 22,
+                         uint8_t guid_last = 0x71) {
+        std::vector<uint8_t> body;
+        auto put16 = [&](uint16_t v) { body.push_back(v & 0xff), body.push_back(v >> 8); };
+        auto put32 = [&](uint32_t v) { put16(v & 0xffff), put16(v >> 16); };
+        put16(0xFFFE), put16(channels), put32(rate), put32(rate * channels * bits / 8),
+            put16(channels * bits / 8), put16(bits), put16(cb_size), put16(bits), put32(0), put16(format);
+        const uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, guid_last};
+        body.insert(body.end(), tail, tail + 14);
+        return chunk("fmt ", body);
+    }
+    WavBytes& data(const std::vector<uint8_t>& body) { return chunk("data", body); }
     WavBytes& pcm16(const std::vector<int16_t>& values) {
         std::vector<uint8_t> body;
         for (int16_t v : values)
@@ -53,6 +68,7 @@ class WavBytes {
                 bytes_.push_back(static_cast<uint16_t>(v) >> 8);
         return *this;
     }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::string write(const korvel_test::TempDir& dir, const std::string& name) const {
         const std::string path = dir.file(name);
         korvel_test::write_file_bytes(path, bytes_);
@@ -137,11 +153,89 @@ TEST(WavReader, RefusalsLeaveTheOutputsUntouched) {
     const std::string cases[] = {
         dir.file("missing.wav"),
         not_riff,
-        WavBytes().fmt(1, 1, 16000, 24).pcm16({1, 2, 3}).write(dir, "24.wav"),
-        WavBytes().fmt(3, 1, 16000, 64).pcm16({1, 2, 3, 4}).write(dir, "f64.wav"),
         WavBytes().fmt(2, 1, 16000, 16).pcm16({1}).write(dir, "adpcm.wav"),
         WavBytes().pcm16({1, 2}).write(dir, "nofmt.wav"),
         WavBytes().chunk("fmt ", short_fmt_body).pcm16({1}).write(dir, "shortfmt.wav"),
+    };
+    for (const std::string& path : cases) {
+        const Read r = read(path);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.samples, std::vector<float>{-7.0f}) << path;
+        EXPECT_EQ(r.rate, -1) << path;
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> int24(std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> out;
+    for (int32_t v : values) out.push_back(v & 0xff), out.push_back((v >> 8) & 0xff), out.push_back((v >> 16) & 0xff);
+    return out;
+}
+
+template <typename T>
+std::vector<uint8_t> raw(std::initializer_list<T> values) {
+    std::vector<uint8_t> out(values.size() * sizeof(T));
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+}
+
+}  // namespace
+
+// The layouts the application's import reads are read here too, through the same parser.
+TEST(WavReader, EveryLayoutOfTheSharedParserIsRead) {
+    korvel_test::TempDir dir;
+    struct Case {
+        const char* name;
+        WavBytes file;
+        int rate;
+        std::vector<float> mono;
+    };
+    const Case cases[] = {
+        {"pcm16", WavBytes().fmt(1, 1, 16000, 16).pcm16({16384, -32768}), 16000, {0.5f, -1.0f}},
+        {"pcm24 stereo", WavBytes().fmt(1, 2, 48000, 24).data(int24({4194304, 4194304, -8388608, 0})), 48000,
+         {0.5f, -0.5f}},
+        {"pcm32", WavBytes().fmt(1, 1, 8000, 32).data(raw<int32_t>({1073741824, INT32_MIN})), 8000, {0.5f, -1.0f}},
+        {"float32", WavBytes().fmt(3, 1, 22050, 32).float32({0.25f, -0.75f}), 22050, {0.25f, -0.75f}},
+        {"float64", WavBytes().fmt(3, 1, 16000, 64).data(raw<double>({-0.25, 0.5})), 16000, {-0.25f, 0.5f}},
+        {"non-finite floats are silence", WavBytes().fmt(3, 1, 16000, 32).float32({NAN, -INFINITY}), 16000,
+         {0.0f, 0.0f}},
+        {"extensible pcm16", WavBytes().extensible(1, 1, 44100, 16).pcm16({8192}), 44100, {0.25f}},
+        {"extensible pcm24", WavBytes().extensible(1, 1, 96000, 24).data(int24({-4194304})), 96000, {-0.5f}},
+        {"extensible float32 stereo", WavBytes().extensible(3, 2, 16000, 32).float32({0.5f, 0.25f}), 16000,
+         {0.375f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = read(c.file.write(dir, std::string(c.name) + ".wav"));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.rate, c.rate);
+        EXPECT_EQ(r.samples, c.mono);
+    }
+}
+
+TEST(WavReader, MalformedHeadsAndFilesThatAreNotRegularAreRefused) {
+    korvel_test::TempDir dir;
+    std::vector<uint8_t> cut_fmt = WavBytes().fmt(1, 1, 16000, 16).pcm16({1}).bytes();
+    cut_fmt.resize(30);  // the file ends inside the format chunk
+    korvel_test::write_file_bytes(dir.file("cut.wav"), cut_fmt);
+    WavBytes bad_align = WavBytes().fmt(1, 2, 16000, 16);
+    std::vector<uint8_t> misaligned = bad_align.pcm16({1, 2}).bytes();
+    misaligned[32] = 3;  // block align 3 for two 16-bit channels
+    korvel_test::write_file_bytes(dir.file("align.wav"), misaligned);
+    const std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string cases[] = {
+        dir.file("cut.wav"),
+        dir.file("align.wav"),
+        WavBytes().fmt(1, 0, 16000, 16).pcm16({1}).write(dir, "nochannels.wav"),
+        WavBytes().fmt(1, 1, 0, 16).pcm16({1}).write(dir, "norate.wav"),
+        WavBytes().fmt(1, 1, 16000, 8).data({1, 2}).write(dir, "pcm8.wav"),
+        WavBytes().extensible(1, 1, 16000, 16, 10).pcm16({1}).write(dir, "shortcb.wav"),
+        WavBytes().extensible(1, 1, 16000, 16, 22, 0x72).pcm16({1}).write(dir, "foreignguid.wav"),
+        WavBytes().extensible(2, 1, 16000, 16).pcm16({1}).write(dir, "extadpcm.wav"),
+        fifo,        // refused at once instead of waiting for a writer
+        dir.file(""),  // the folder itself
     };
     for (const std::string& path : cases) {
         const Read r = read(path);
