@@ -2,8 +2,15 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <unordered_map>
+
+#include "PhraseTable.h"
 
 namespace korvel::nmt {
+
+struct Translator::Tables {
+    std::unordered_map<std::string, PhraseTable> byTarget;
+};
 
 namespace {
 
@@ -34,6 +41,7 @@ Translator::Translator(TranslatorConfig config) : config_(std::move(config)) {
     if (!in) throw std::runtime_error("translation model not found");
     if (in.tellg() > kMaxTableBytes) throw std::runtime_error("translation model too large");
     in.seekg(0);
+    auto tables = std::make_unique<Tables>();
     std::string line;
     size_t number = 0;
     while (std::getline(in, line)) {
@@ -44,9 +52,10 @@ Translator::Translator(TranslatorConfig config) : config_(std::move(config)) {
         if (fields.size() != 3 || fields[0].empty() || fields[1].empty()) {
             throw std::invalid_argument("translation model line " + std::to_string(number) + " is malformed");
         }
-        table_[fields[1]][fields[0]] = fields[2];
+        tables->byTarget[fields[1]].add(fields[0], fields[2]);
     }
     if (in.bad()) throw std::runtime_error("translation model could not be read");
+    tables_ = std::move(tables);
 }
 
 Translator::~Translator() = default;
@@ -61,18 +70,14 @@ std::vector<TranslationItem> Translator::translate(const std::vector<std::string
     }
     std::vector<TranslationItem> items;
     items.reserve(texts.size());
-    auto phrases = table_.find(target_language);
+    auto table = tables_->byTarget.find(target_language);
     for (const std::string& text : texts) {
         if (text.size() > static_cast<size_t>(config_.model.max_input_bytes)) {
             throw std::invalid_argument("input text longer than max_input_bytes");
         }
-        std::string translation;
-        if (phrases != table_.end()) {
-            auto found = phrases->second.find(text);
-            if (found != phrases->second.end()) translation = found->second;
-        }
-        if (translation.empty()) translation = "[" + target_language + "] " + text;
-        items.push_back({std::move(translation), target_language});
+        std::optional<std::string> translation;
+        if (table != tables_->byTarget.end()) translation = table->second.translate(text);
+        items.push_back({translation ? std::move(*translation) : "[" + target_language + "] " + text, target_language});
     }
     return items;
 }

@@ -98,6 +98,52 @@ TEST_F(NmtLibraryTest, PhraseTableTranslatesAndUnknownTextIsTaggedWithTheTarget)
     api.destroy(translator);
 }
 
+// A text is covered by its longest entries: the whole text, then phrases, then words. What the table lacks
+// stays as it was, and only a text of which no word is in the table is tagged.
+TEST_F(NmtLibraryTest, TextsAreCoveredByTheirLongestEntries) {
+    Api api(NMT_C_PATH);
+    ASSERT_NE(api.handle, nullptr) << dlerror();
+    fs::path table = root / "table.tsv";
+    std::ofstream(table) << "sunday\tfr-FR\tdimanche\npurple\tfr-FR\tviolet\nnext\tfr-FR\tsuivant\n"
+                            "page\tfr-FR\tpage\nnext page\tfr-FR\tpage suivante\n"
+                            "please\tfr-FR\ts'il vous plaît\ntoday\tfr-FR\taujourd'hui\n"
+                            "good night!\tfr-FR\tbonne nuit !\nopen\tfr-FR\touvrir\n"
+                            "open the next page\tfr-FR\touvrez la page suivante\n";
+    korvel_nmt_translator* translator = nullptr;
+    ASSERT_EQ(create(api, table.string(), &translator), KORVEL_NMT_OK) << api.lastError();
+    struct Case {
+        const char* text;
+        const char* target;
+        const char* translation;
+    };
+    const Case cases[] = {
+        {"sunday purple", "fr-FR", "dimanche violet"},
+        {"Sunday purple.", "fr-FR", "Dimanche violet."},
+        {"next page", "fr-FR", "page suivante"},
+        {"next page please", "fr-FR", "page suivante s'il vous plaît"},
+        {"Please, next  page!", "fr-FR", "S'il vous plaît, page suivante!"},
+        {"next, page", "fr-FR", "suivant, page"},
+        {"the next page today", "fr-FR", "the page suivante aujourd'hui"},
+        {"open the next page", "fr-FR", "ouvrez la page suivante"},
+        {"OPEN the next page", "fr-FR", "Ouvrez la page suivante"},
+        {"good night!", "fr-FR", "bonne nuit !"},
+        {"good night", "fr-FR", "[fr-FR] good night"},
+        {"sundays", "fr-FR", "[fr-FR] sundays"},
+        {"", "fr-FR", "[fr-FR] "},
+        {"sunday purple", "de-DE", "[de-DE] sunday purple"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        const char* texts[] = {test.text};
+        korvel_nmt_result* result = nullptr;
+        ASSERT_EQ(api.translate(translator, texts, 1, "en-US", test.target, &result), KORVEL_NMT_OK);
+        EXPECT_STREQ(api.text(result, 0), test.translation);
+        EXPECT_STREQ(api.language(result, 0), test.target);
+        api.destroyResult(result);
+    }
+    api.destroy(translator);
+}
+
 TEST_F(NmtLibraryTest, UnusableModelsFailWithTheirCodes) {
     Api api(NMT_C_PATH);
     ASSERT_NE(api.handle, nullptr) << dlerror();

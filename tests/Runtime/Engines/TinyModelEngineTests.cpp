@@ -186,7 +186,7 @@ nlohmann::json asrAst(uint16_t port, const std::string& wav) {
 
 TEST(TinyModelEngines, InferenceRuntimeTranscribesHeldOutSegmentsAndTranslatesWhatItHeard) {
     const HeldOut h = heldOut(0, kCount);
-    // The table knows every spoken sentence, so a word heard wrong shows as an untranslated text.
+    // The table knows every spoken sentence whole; the reply carries the table's translation of what was heard.
     Scratch s(h.utterances);
     auto backend = std::make_unique<inference::LibraryInferenceBackend>(
         inference::LibraryModels{s / "models", s / "phrases.tsv", "", s / "cache"});

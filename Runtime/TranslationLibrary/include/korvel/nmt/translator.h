@@ -1,16 +1,18 @@
 // libkorvel_nmt: the translation engine behind libkorvel_nmt_c.
 //
 // This build ships a small engine of our own: its "model" is a phrase table, one entry per line,
-// "source phrase<TAB>target language<TAB>translation". A text found in the table for the requested target
-// language is replaced by its translation; any other text comes back as itself, tagged with the target
-// language ("[fr-FR] text"), so callers can always tell what a translation was asked for.
+// "source phrase<TAB>target language<TAB>translation". A text is translated by the longest entries of the
+// requested target language that cover it: the whole text when it is an entry, otherwise phrases and then
+// single words, matched without regard to case, with punctuation and the words the table lacks kept as
+// they are. A text of which no word is in the table comes back as itself, tagged with the target language
+// ("[fr-FR] text"), so callers can always tell what a translation was asked for.
 //
 // Failures are thrown only as std::invalid_argument (bad configuration or request), std::bad_alloc or
 // another std::exception (for example an unreadable model file).
 #pragma once
 
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace korvel::nmt {
@@ -50,9 +52,10 @@ class Translator {
     const TranslatorConfig& config() const { return config_; }
 
   private:
+    struct Tables;  // the phrase table of each target language
+
     TranslatorConfig config_;
-    // Keyed by target language, then by source phrase.
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> table_;
+    std::unique_ptr<const Tables> tables_;
 };
 
 }  // namespace korvel::nmt
