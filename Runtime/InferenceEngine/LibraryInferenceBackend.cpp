@@ -88,8 +88,12 @@ class Translator {
     std::string translate(const std::string& text, const std::string& source, const std::string& target) const {
         const char* texts[] = {text.c_str()};
         korvel_nmt_result* result = nullptr;
-        if (library_->translate(translator_, texts, 1, source.c_str(), target.c_str(), &result) != KORVEL_NMT_OK)
-            throw BackendError(500, library_->lastError());
+        const int status = library_->translate(translator_, texts, 1, source.c_str(), target.c_str(), &result);
+        if (status == KORVEL_NMT_INVALID_ARGUMENT) {
+            // The request, not the runtime, is at fault: a text over the translator's unit most of all.
+            throw BackendError(text.size() > size_t(kTranslatorUnitBytes) ? 413 : 400, library_->lastError());
+        }
+        if (status != KORVEL_NMT_OK) throw BackendError(500, library_->lastError());
         std::string out;
         if (library_->resultCount(result) > 0) {
             const char* translated = library_->resultText(result, 0);

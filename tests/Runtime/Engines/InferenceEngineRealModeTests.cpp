@@ -229,6 +229,28 @@ TEST(InferenceEngineRealMode, TheCacheFolderIsMadeOrRefusedAtStart) {
     }
 }
 
+// The translator takes texts up to its unit (64 KiB); a longer one is the request's fault and answered so,
+// with the translator's own text.
+TEST(InferenceEngineRealMode, TextsOverTheTranslatorsUnitAreRefusedAsTooLarge) {
+    Scratch s;
+    LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", s / "cache"});
+    constexpr size_t kUnit = 65536;
+    std::string words;
+    while (words.size() < kUnit + 1) words += "hello ";
+    std::string accented;
+    while (accented.size() < kUnit + 1) accented += "\xC3\xA9t\xC3\xA9 ";
+    const std::string cases[] = {std::string(kUnit + 1, 'a'), words.substr(0, kUnit + 1), accented,
+                                 std::string(200'000, ' ')};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 12) + "... of " + std::to_string(text.size()) + " bytes");
+        const BackendError e = errorOf([&] { backend.translate(text, "French"); });
+        EXPECT_EQ(e.status(), 413u);
+        EXPECT_EQ(e.detail(), "input text longer than max_input_bytes");
+    }
+    const std::string atTheUnit = words.substr(0, kUnit);
+    EXPECT_EQ(backend.translate(atTheUnit, "French"), nmtTranslate(s / "phrases.tsv", atTheUnit, "", "fr-FR"));
+}
+
 TEST(InferenceEngineRealMode, MissingModelsAreRefusedWithTheirTexts) {
     Scratch s;
     LibraryInferenceBackend plain(LibraryModels{s / "models", "", "", s / "cache"});
