@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/ggml/layers.h"
+
 namespace korvel::asr {
 
 using namespace ggml_runtime;
@@ -14,23 +16,6 @@ constexpr const char* kFrameInput = "input.frame";
 constexpr const char* kSlotInput = "vad.slot_ids";
 constexpr const char* kHArena = "lstm.h_arena";
 constexpr const char* kCArena = "lstm.c_arena";
-
-// A 1-D convolution of x (time, in channels, batch) with kernel (K, in, out), as im2col + one matrix
-// product whose result keeps channels innermost: (out, time', batch). ggml_conv_1d multiplies the other
-// way round and then reshapes, which interleaves the windows of a batch larger than one.
-//
-// The F16 kernel is widened first: a product of F16 weights with F32 data rounds the data to F16 on
-// some kernel paths and not on others (BLAS from a batch size on), which made a window's probability
-// depend on how many windows ran with it.
-ggml_tensor* conv1d(ggml_context* ctx, ggml_tensor* kernel, ggml_tensor* x, int stride, int pad) {
-    // im2col reads only the kernel's shape.
-    ggml_tensor* cols = ggml_im2col(ctx, kernel, x, stride, 0, pad, 0, 1, 0, false, GGML_TYPE_F32);
-    ggml_tensor* cols2d = ggml_reshape_2d(ctx, cols, cols->ne[0], cols->ne[1] * cols->ne[2]);
-    // Widened and flattened to (K x in, out) in one copy.
-    ggml_tensor* k2d = ggml_cpy(ctx, kernel, ggml_new_tensor_2d(ctx, GGML_TYPE_F32, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
-    ggml_tensor* y = ggml_mul_mat(ctx, k2d, cols2d);  // (out, time' x batch)
-    return ggml_reshape_3d(ctx, y, kernel->ne[2], cols->ne[1], cols->ne[2]);
-}
 
 // (channels, time, batch) -> (time, channels, batch), the layout im2col reads.
 ggml_tensor* time_inner(ggml_context* ctx, ggml_tensor* x) {
@@ -107,14 +92,17 @@ TensorBag SileroVadModule::build_graph(Session* session, TensorBag inputs, Tenso
     // Reflect-padded windows through the STFT basis, then the magnitude of each frequency. Small graphs
     // are dominated by per-node costs, so rows are read through views wherever an op accepts them.
     ggml_tensor* padded = ggml_pad_reflect_1d(ctx, frame.tensor, c.context_size, c.context_size);
-    ggml_tensor* spec = conv1d(ctx, weight("stft.basis"), padded, c.stft_filter_length / 2, 0);  // (2F, T', N)
+    // Real and imaginary rows of every frequency: (2F, T', N).
+    ggml_tensor* spec =
+        conv1d_channels_inner(ctx, weight("stft.basis"), padded, c.stft_filter_length / 2, 0, 1);
     const int64_t steps = spec->ne[1];
     ggml_tensor* power = ggml_sqr(ctx, ggml_reshape_2d(ctx, spec, spec->ne[0], steps * n));
     ggml_tensor* x = ggml_sqrt(ctx, ggml_add(ctx, row_view(ctx, power, 0, f), row_view(ctx, power, f, f)));
     x = ggml_reshape_3d(ctx, x, f, steps, n);
 
     for (int i = 0; i < c.n_encoder_layers; ++i) {
-        x = conv1d(ctx, weight(SileroVadModule::enc_w(i)), time_inner(ctx, x), c.encoder_strides[size_t(i)], 1);
+        x = conv1d_channels_inner(ctx, weight(SileroVadModule::enc_w(i)), time_inner(ctx, x),
+                                  c.encoder_strides[size_t(i)], 1, 1);
         x = ggml_relu(ctx, ggml_add(ctx, x, weight(SileroVadModule::enc_b(i))));
     }
     // Time step 0 of the last layer: one H-vector per window.

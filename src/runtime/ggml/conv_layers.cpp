@@ -6,6 +6,18 @@
 
 namespace ggml_runtime {
 
+ggml_tensor* conv1d_channels_inner(ggml_context* ctx, ggml_tensor* kernel, ggml_tensor* x, int stride,
+                                   int padding, int dilation) {
+    // (K x in, T', N); im2col reads only the kernel's shape.
+    ggml_tensor* cols = ggml_im2col(ctx, kernel, x, stride, 0, padding, 0, dilation, 0, false, GGML_TYPE_F32);
+    ggml_tensor* cols2d = ggml_reshape_2d(ctx, cols, cols->ne[0], cols->ne[1] * cols->ne[2]);
+    // Widened and flattened to (K x in, out) in one copy.
+    ggml_tensor* k2d = ggml_cpy(
+        ctx, kernel, ggml_new_tensor_2d(ctx, GGML_TYPE_F32, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
+    ggml_tensor* y = ggml_mul_mat(ctx, k2d, cols2d);  // (out, T' x N)
+    return ggml_reshape_3d(ctx, y, kernel->ne[2], cols->ne[1], cols->ne[2]);
+}
+
 Conv1D::Conv1D(const std::string& prefix, int in_channels, int out_channels, int kernel_size, int stride,
                int padding, int dilation, bool bias, bool depthwise)
     : weight_name_(prefix + ".weight"),
@@ -62,7 +74,9 @@ TensorBag Conv1D::build_graph(Session* session, TensorBag inputs, TensorContaine
         ggml_tensor* channels_first = ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3));
         y = ggml_cont(ctx, ggml_permute(ctx, ggml_mul_mat(ctx, w, channels_first), 1, 0, 2, 3));
     } else {
-        y = ggml_conv_1d(ctx, w, x, stride_, padding_, dilation_);
+        // Back to the layers' (time', out, batch).
+        y = ggml_cont(ctx, ggml_permute(ctx, conv1d_channels_inner(ctx, w, x, stride_, padding_, dilation_),
+                                        1, 0, 2, 3));
     }
     if (bias_) {
         ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;

@@ -13,6 +13,15 @@ namespace ggml_runtime {
 // Activations: 1-D layers take (time, channels, batch); 2-D layers (width, height, channels, batch);
 // Linear and LayerNorm work along ne0. Every layer reads input 0 and returns a bag of one tensor.
 
+// A 1-D convolution of x (time, in channels, batch) with kernel (K, in, out), as im2col and one matrix
+// product whose result keeps channels innermost: (out, time', batch). ggml_conv_1d multiplies the other
+// way round and then reshapes, which interleaves the windows of a batch larger than one.
+// An F16 kernel is widened first: a product of F16 weights with F32 data rounds the data to F16 on some
+// kernel paths and not on others (BLAS from a batch size on), which would make a window's result depend
+// on how many windows ran with it.
+ggml_tensor* conv1d_channels_inner(ggml_context* ctx, ggml_tensor* kernel, ggml_tensor* x, int stride,
+                                   int padding, int dilation);
+
 class KORVEL_API Conv1D : public Module {
   public:
     Conv1D(const std::string& prefix, int in_channels, int out_channels, int kernel_size, int stride = 1,

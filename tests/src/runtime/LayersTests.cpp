@@ -94,19 +94,47 @@ std::vector<double> naive_conv1d(const std::vector<float>& x, int T, int Cin, in
 
 }  // namespace
 
-TEST_F(LayerTest, Conv1DWithKernelAboveOne) {
-    const int T = 9, Cin = 3, Cout = 2, K = 3, s = 2, p = 1, d = 1;
-    const auto w = random_values(K * Cin * Cout, 1), b = random_values(Cout, 2),
-               x = random_values(T * Cin, 3);
-    Conv1D conv("c", Cin, Cout, K, s, p, d, true, false);
-    const LayerRun r = run(conv,
-                           [&](GgufWriter& g) {
-                               g.add_f32("c.weight", {K, Cin, Cout}, w).add_f32("c.bias", {Cout}, b);
-                           },
-                           x, {T, Cin, 1});
-    EXPECT_EQ(r.ne[0], 5);
-    EXPECT_EQ(r.ne[1], Cout);
-    expect_near_all(r.values, naive_conv1d(x, T, Cin, 1, w, K, Cout, s, p, d, &b, false), 2e-2);
+TEST_F(LayerTest, Conv1DWithKernelAboveOneOverBatchesMatchesTheReference) {
+    // More than one window per batch is where a product laid out the wrong way round interleaves the
+    // windows' outputs.
+    struct Case {
+        int T, Cin, Cout, K, s, p, d, B;
+    };
+    const Case cases[] = {
+        {9, 3, 2, 3, 2, 1, 1, 1},
+        {9, 3, 2, 3, 2, 1, 1, 3},
+        {11, 2, 4, 3, 1, 2, 2, 2},
+        {7, 4, 3, 5, 1, 0, 1, 4},
+    };
+    uint32_t seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("T=" + std::to_string(c.T) + " K=" + std::to_string(c.K) + " s=" + std::to_string(c.s) +
+                     " p=" + std::to_string(c.p) + " d=" + std::to_string(c.d) + " B=" + std::to_string(c.B));
+        const auto w = random_values(c.K * c.Cin * c.Cout, seed++), b = random_values(c.Cout, seed++),
+                   x = random_values(c.T * c.Cin * c.B, seed++);
+        Conv1D conv("c", c.Cin, c.Cout, c.K, c.s, c.p, c.d, true, false);
+        const LayerRun batched =
+            run(conv,
+                [&](GgufWriter& g) {
+                    g.add_f32("c.weight", {c.K, c.Cin, c.Cout}, w).add_f32("c.bias", {c.Cout}, b);
+                },
+                x, {c.T, c.Cin, c.B});
+        const int Tout = (c.T + 2 * c.p - c.d * (c.K - 1) - 1) / c.s + 1;
+        EXPECT_EQ(batched.ne[0], Tout);
+        EXPECT_EQ(batched.ne[1], c.Cout);
+        EXPECT_EQ(batched.ne[2], c.B);
+        expect_near_all(batched.values,
+                        naive_conv1d(x, c.T, c.Cin, c.B, w, c.K, c.Cout, c.s, c.p, c.d, &b, false), 2e-2);
+        // A window's output does not depend on the windows run with it.
+        const size_t in_size = size_t(c.T) * c.Cin, out_size = size_t(Tout) * c.Cout;
+        for (int i = 0; i < c.B && c.B > 1; ++i) {
+            const std::vector<float> one(x.begin() + i * in_size, x.begin() + (i + 1) * in_size);
+            const LayerRun single = run_again(one, {c.T, c.Cin, 1});
+            ASSERT_EQ(single.values.size(), out_size);
+            for (size_t j = 0; j < out_size; ++j)
+                EXPECT_FLOAT_EQ(single.values[j], batched.values[i * out_size + j]) << "window " << i;
+        }
+    }
 }
 
 TEST_F(LayerTest, PointwiseConv1DKeepsTheFileTypeAndAcceptsA3DFileShape) {
