@@ -48,6 +48,9 @@ double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_c
 RnntModel::RnntModel(BackendManager& backend, AsrModel::Common&& common, const BatchingConfig& batching)
     : AsrModel(backend, std::move(common), batching), batching_(batching) {
     cfg_ = read_rnnt_config(loader(), encoder_config());
+    // Every class but the blank, the last one, is a piece: a vocabulary of another length would turn the
+    // joint's choices into the wrong pieces or into ones past its end.
+    check_vocabulary_size(prefix() + ".tokenizer.vocab", vocab().size(), int64_t(cfg_.vocab_size) - 1);
     std::string line = "[asr_model] rnnt vocab=" + std::to_string(cfg_.vocab_size) +
                        " blank=" + std::to_string(cfg_.blank_id) + " pred_hidden=" + std::to_string(cfg_.pred_hidden) +
                        " joint_dim=" + std::to_string(cfg_.joint_dim);

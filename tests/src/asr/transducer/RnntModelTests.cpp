@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,6 +115,40 @@ TEST(RnntModel, RefusesEachInvalidTransducerKeyWithItsGeometryText) {
         w.set_i32_array("asr.tdt.durations", {0, -2, 1});
     });
     EXPECT_EQ(load_error(negative), "invalid model geometry: asr.tdt.durations=-2");
+}
+
+TEST(RnntModel, RefusesAVocabularyThatDoesNotMatchTheClassesNamingTheKey) {
+    // The generated transducer has 12 pieces and 13 classes, the last one the blank.
+    ModelDir dir;
+    using Writer = korvel::testmodels::GgufModelWriter;
+    struct Row {
+        const char* file;
+        std::function<void(Writer&)> rekey;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"short.gguf",
+         [](Writer& w) {
+             w.set_str_array("asr.tokenizer.vocab", {"a", "b"});
+         },
+         "vocabulary asr.tokenizer.vocab has 2 pieces for 12 classes of the head"},
+        {"long.gguf",
+         [](Writer& w) { w.set_str_array("asr.tokenizer.vocab", std::vector<std::string>(13, "x")); },
+         "vocabulary asr.tokenizer.vocab has 13 pieces for 12 classes of the head"},
+        {"more-classes.gguf",
+         [](Writer& w) {
+             w.set_u32("asr.rnnt.vocab_size", 20);
+             w.set_u32("asr.rnnt.blank_id", 19);
+         },
+         "vocabulary asr.tokenizer.vocab has 12 pieces for 19 classes of the head"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(load_error(dir.transducer_model(r.file, {}, false, {}, {}, r.rekey)), r.text) << r.file;
+        EXPECT_EQ(
+            load_error(dir.transducer_model(std::string("tdt-") + r.file, {0, 1, 2}, false, {}, {}, r.rekey)),
+            r.text)
+            << "tdt-" << r.file;
+    }
 }
 
 TEST(RnntModel, PromptDictionaryResolvesLanguages) {
