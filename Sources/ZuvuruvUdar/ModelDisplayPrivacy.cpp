@@ -25,17 +25,21 @@ struct Pass {
     QString replacement;
 };
 
-// URLs go before paths so that the path of a URL never becomes a second placeholder; a slash right
-// after a letter, digit or colon is no path (a ratio like 3/4, a relative path like a/b).
+// URLs go before paths so that the path of a URL never becomes a second placeholder. Any scheme is an
+// address (the engines speak ws://), not only http. An unquoted path needs a path-like start: it begins
+// the text or follows white space, an opening bracket, "=", a quote or the end of a markup tag (a slash
+// after a letter, digit, colon or "<" is a ratio like 3/4, a relative path like a/b or a closing tag
+// like </b>), and a name follows its slashes.
 const std::vector<Pass>& pathPasses() {
     static const std::vector<Pass> passes = {
         {unicodePattern(QStringLiteral(R"re((?i)file://[^\s<>"']+)re")),
          ModelDisplayPrivacy::localPathPlaceholder},
-        {unicodePattern(QStringLiteral(R"re((?i)https?://[^\s<>"']+)re")),
+        {unicodePattern(QStringLiteral(R"re((?i)(?<![A-Za-z0-9+.-])[a-z][a-z0-9+.-]*://[^\s<>"']+)re")),
          ModelDisplayPrivacy::serviceAddressPlaceholder},
         {unicodePattern(QStringLiteral(R"re((?<=["'])(?:file://)?/[^"'\r\n]+(?=["']))re")),
          ModelDisplayPrivacy::localPathPlaceholder},
-        {unicodePattern(QStringLiteral(R"re((?<![A-Za-z0-9:])/(?:[^\s"'<>]+))re")),
+        {unicodePattern(QStringLiteral(
+             R"re((?<![^\s(\[{>="'（【「『“‘])(?:~|\.{1,2})?/+[\w.~-][^\s"'<>]*)re")),
          ModelDisplayPrivacy::localPathPlaceholder},
         {unicodePattern(QStringLiteral(R"re([A-Za-z]:\\[^\s"'<>]+)re")),
          ModelDisplayPrivacy::localPathPlaceholder},

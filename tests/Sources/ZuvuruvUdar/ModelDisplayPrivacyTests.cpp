@@ -48,6 +48,37 @@ TEST(ModelDisplayPrivacyTest, MetadataReplacesUrlsPathsFilesAndModelNames) {
     }
 }
 
+// A slash alone makes no path: markup, fractions and relative names stay, while addresses of any scheme
+// and paths that start like paths go.
+TEST(ModelDisplayPrivacyTest, UnquotedPathsNeedAPathLikeStart) {
+    const Case cases[] = {
+        // Markup.
+        {"<b>x</b>", QStringLiteral("<b>x</b>")},
+        {"Press <i>Start</i> again<br/>", QStringLiteral("Press <i>Start</i> again<br/>")},
+        {"</p> closed", QStringLiteral("</p> closed")},
+        {"Use <code>/tmp/x</code>", QStringLiteral("Use <code></code>")},
+        // Fractions and separators.
+        {"1/2 done", QStringLiteral("1/2 done")},
+        {"step 3 / 4", QStringLiteral("step 3 / 4")},
+        {"and/or (/) //", QStringLiteral("and/or (/) //")},
+        // URLs, whatever their scheme.
+        {"GET https://api.example.com/v1/x failed", QStringLiteral("GET failed")},
+        {"ws://127.0.0.1:8080/v1/stream closed", QStringLiteral("closed")},
+        {"see ftp://host/a/b", QStringLiteral("see")},
+        // Real paths.
+        {"cannot open /home/me/a.wav", QStringLiteral("cannot open")},
+        {"cannot open ~/Models/a.wav", QStringLiteral("cannot open")},
+        {"cannot run ./tools/x now", QStringLiteral("cannot run now")},
+        {"share //server/share/x gone", QStringLiteral("share gone")},
+        {"dir=/var/lib/x full", QStringLiteral("dir= full")},
+        {"\"/home/me/My Models\" missing", QStringLiteral("missing")},
+        {"/usr/lib/libx.so", nothingLeft()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ModelDisplayPrivacy::userFacing(QString::fromUtf8(c.input)), c.expected) << c.input;
+    }
+}
+
 TEST(ModelDisplayPrivacyTest, UserFacingRemovesPlaceholdersAndTidies) {
     const Case cases[] = {
         {"", QString()},
