@@ -26,7 +26,7 @@ std::unique_ptr<ClassroomRecordingWriter> ClassroomRecordingArchive::beginRecord
         new ClassroomRecordingWriter(layout_, std::move(lock), AudioFileNames::freshRecordingName()));
 }
 
-QStringList ClassroomRecordingArchive::recoverLeftovers() {
+QStringList ClassroomRecordingArchive::recoverLeftovers(QStringList* made) {
     QStringList recovered;
     if (!QDir(layout_.directory).exists()) return recovered;
     ensurePrivateDirectory(layout_.directory);
@@ -38,7 +38,9 @@ QStringList ClassroomRecordingArchive::recoverLeftovers() {
     for (const QString& name :
          parts.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
         try {
-            if (RecordingMerge::recover(layout_, name)) recovered << name;
+            if (!RecordingMerge::recover(layout_, name)) continue;
+            recovered << name;
+            if (made) *made << name;
         } catch (const CaptureError&) {
             failed = true;  // the others are still worth finishing
         }

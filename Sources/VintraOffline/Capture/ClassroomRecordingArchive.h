@@ -32,8 +32,9 @@ class ClassroomRecordingArchive {
 
     // Finishes what earlier runs left behind, under the lock: merges or completes every pending
     // recording and removes stray temporary files. Returns the names of the files it made playable.
-    // Throws CaptureError. Runs on the storage executor.
-    QStringList recoverLeftovers();
+    // Throws CaptureError. Runs on the storage executor. `made`, when given, receives each name as its
+    // file becomes playable, so a caller learns of them also when a later one fails.
+    QStringList recoverLeftovers(QStringList* made = nullptr);
 
     // The path of a recording named in the library, or the empty text when the name is not a plain file
     // name (such a name counts as a missing file).

@@ -492,6 +492,7 @@ class AppModel : public QObject {
     void releaseDrainIfIdle();
     QCoro::Task<> finishRecording();
     void recoverRecordingsAtStartup();
+    QCoro::Task<> runStartupRecovery();
 
     // recognition
     QCoro::Task<> runRecognition(std::shared_ptr<CancelToken> token);
@@ -649,7 +650,7 @@ class AppModel : public QObject {
     bool captureEventsOpen_ = false;
     std::shared_ptr<CaptureRelay> captureRelay_;
     std::optional<QCoro::Task<>> segmentTask_;
-    std::optional<QCoro::Task<bool>> recoveryTask_;
+    std::optional<QCoro::Task<>> recoveryTask_;
     double lastMeterDuration_ = 0;
     bool recoveryDone_ = false;
 

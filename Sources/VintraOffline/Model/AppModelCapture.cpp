@@ -1,6 +1,7 @@
 // Live capture: start and stop on the capture thread, the ordered event loop on the GUI thread, the
 // segments' way to disk and into pending records, and the realtime preview's wiring.
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <mutex>
@@ -8,6 +9,7 @@
 #include "Capture/ClassroomRecordingArchive.h"
 #include "Model/AppModel.h"
 #include "Model/CaptureRelay.h"
+#include "Model/RecoveredRecordings.h"
 #include "Platform/CaptureError.h"
 #include "ZuvuruvUdar/AudioFileNames.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -267,16 +269,35 @@ QCoro::Task<> AppModel::finishRecording() {
 }
 
 void AppModel::recoverRecordingsAtStartup() {
+    recoveryTask_.emplace(runStartupRecovery());
+}
+
+QCoro::Task<> AppModel::runStartupRecovery() {
+    QPointer<AppModel> self = this;
     const QString directory = dataDirectory_;
-    // First on the storage executor, so every later job (a capture's finish included) sees the result.
-    recoveryTask_.emplace(backgroundStorage_->run([directory]() -> bool {
+    // First on the storage executor, so every later job (a capture's finish included) sees the result; the
+    // lengths reach the library before any later job's continuation, so before a capture takes its base.
+    auto recovering = backgroundStorage_->run([directory]() -> std::vector<RecoveredRecording> {
+        ClassroomRecordingArchive archive = ClassroomRecordingArchive::inDataDirectory(directory);
+        QStringList made;
         try {
-            ClassroomRecordingArchive::inDataDirectory(directory).recoverLeftovers();
-            return true;
+            archive.recoverLeftovers(&made);
         } catch (const std::exception&) {
-            return false;  // the pieces stay; the next start tries again
+            // What failed keeps its pieces for the next start; what was finished still counts.
         }
-    }));
+        std::vector<RecoveredRecording> recovered;
+        for (const QString& name : made)
+            recovered.push_back({name, recordingSeconds(QFileInfo(archive.pathOf(name)).size())});
+        return recovered;
+    });
+    const std::vector<RecoveredRecording> recovered = co_await recovering;
+    if (!self) co_return;
+    recoveryDone_ = true;
+    for (const RecoveredRecording& recording : recovered) {
+        const std::optional<QUuid> owner = recoveredRecordingOwner(library_, recording.name);
+        if (!owner) continue;
+        changeLecture(*owner, [&recording](Lecture& lecture) { coverRecoveredRecording(lecture, recording); });
+    }
 }
 
 std::optional<AppModel::RecordingPlace> AppModel::recordingPlace(double captureSeconds) {
