@@ -320,6 +320,9 @@ void LiveTranscriptPanel::paintEvent(QPaintEvent*) {
 void LiveTranscriptPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeJumpButton();
+    // Another size moves the end (a narrower list has taller rows): the end of a capture brings the
+    // companion column back, and a following list must stay at the newest record.
+    scrollToLatest(false);
 }
 
 void LiveTranscriptPanel::showEvent(QShowEvent* event) {

@@ -25,7 +25,8 @@ class StatusPill;
 // Following: a hand scroll turns it off; coming to rest less than 65 pixels from the end, the switch or
 // the floating jump button turn it on. While it is on, a new record, the return to following and the
 // first showing scroll to the end (new records and the return with a 0.18 s ease-out, unless motion is
-// reduced), a caption change and another lecture at once. Each scroll waits one pass of the event loop.
+// reduced), a caption change, another lecture and another size at once. Each scroll waits one pass of the
+// event loop.
 //
 // The header tells the realtime preview's state, redacted for display; the footer its notice (redacted,
 // on one line, with the full text as hover help) or the privacy line, and the saved state.

@@ -328,9 +328,17 @@ void RecordListView::relayout() {
     if (layingOut_) return;
     layingOut_ = true;
     if (viewport()->width() != width_) {
+        // Heights are kept per width, so another width re-estimates every row: the row at the top of the
+        // visible area keeps its place, as across a reload.
+        const int value = verticalScrollBar()->value();
+        const int lead = leadingHeight();
+        const bool anchored = !ids_.isEmpty() && value > lead;
+        const int anchor = anchored ? firstRowAt(value - lead) : 0;
+        const int delta = anchored ? lead + offsets_[anchor] - value : 0;
         width_ = viewport()->width();
         recomputeOffsets();
         updateRange();
+        if (anchored) setValueProgrammatically(leadingHeight() + offsets_[anchor] - delta);
     }
     for (int pass = 0; pass < kLayoutPasses; ++pass) {
         if (!placeRows()) break;

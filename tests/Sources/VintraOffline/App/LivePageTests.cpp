@@ -284,6 +284,31 @@ TEST(LiveTranscriptPanel, SwitchingFollowOffNeverScrollsAndTheJumpButtonReturns)
     ASSERT_TRUE(eventually([&] { return p.atEnd() && !p.list()->animating(); }));
 }
 
+// Whatever the end of a capture changes around the list (the companion column comes back and narrows it,
+// the caption under the records goes), a list that follows stays at its newest record.
+TEST(LiveTranscriptPanel, TheEndOfACaptureKeepsAFollowingListAtTheNewestRecord) {
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "focus mode" : "plain");
+        Transcript5000 p;
+        p.model->setFocusClassroom(focused);
+        p.model->setListening(true);
+        Page::settle();
+        p.addRecord(QStringLiteral("said while listening"));
+        Page::settle();
+        ASSERT_TRUE(eventually([&] { return !p.list()->animating() && p.atEnd(); }));
+        p.model->setListening(false);
+        Page::settle();
+        ASSERT_TRUE(p.model->followLatest());
+        EXPECT_TRUE(p.panel()->followSwitch()->isChecked());
+        EXPECT_TRUE(eventually([&] { return !p.list()->animating() && p.atEnd(); }))
+            << p.bar()->value() << " of " << p.bar()->maximum();
+        const QUuid newest = p.model->selected()->records.back().id;
+        const QWidget* row = p.list()->rowWidget(newest);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(p.list()->viewport()->rect().contains(row->geometry().center()));
+    }
+}
+
 TEST(LiveTranscriptPanel, TheEmptyStateGoesAsSoonAsCaptureStarts) {
     Page p(lectureWith(0));
     ASSERT_TRUE(p.panel()->emptyState()->isVisible());
