@@ -4,3 +4,6 @@ set_tests_properties("SoundServerPipeline.SpokenPhrasesCapturedAsSystemAudioBeco
                      PROPERTIES RESOURCE_LOCK vintra_pulse)
 set_tests_properties("TrainedModelPipeline.HeldOutSentencesBecomeRecordsAndLiveCaptions"
                      PROPERTIES RESOURCE_LOCK vintra_pulse)
+# The whole held-out list plays in real time (about 12 minutes) before its records are compared.
+set_tests_properties("TrainedModelPipeline.HeldOutListCapturedThroughTheSoundServerLosesNoMoreWordsThanTheDirectPath"
+                     PROPERTIES RESOURCE_LOCK vintra_pulse TIMEOUT 2400)
