@@ -17,6 +17,7 @@ struct WavFormat {
     uint16_t block_align = 0;  // bytes of one frame: channels x bits / 8
     uint64_t data_offset = 0;  // where the samples begin in the file
     uint64_t data_bytes = 0;   // whole frames only, limited to what the file holds
+    bool cut_short = false;    // the data chunk states a definite size that the file does not hold
 
     uint64_t frames() const { return block_align ? data_bytes / block_align : 0; }
     double duration() const { return sample_rate ? static_cast<double>(frames()) / sample_rate : 0; }

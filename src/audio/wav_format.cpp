@@ -112,6 +112,7 @@ WavHead parse_wav_head(const uint8_t* head, size_t size, uint64_t file_size) {
             const bool streamed = chunk_size == 0 || chunk_size == 0xFFFFFFFFu;
             const uint64_t bytes = std::min<uint64_t>(streamed ? available : chunk_size, available);
             result.format.data_bytes = bytes - bytes % result.format.block_align;
+            result.format.cut_short = !streamed && chunk_size > available;
             return result;
         }
         pos = body + chunk_size + (chunk_size & 1u);  // chunks are padded to even sizes

@@ -112,8 +112,11 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
 
 // Destruction only releases: orderly termination is shutdown(). Audio still on its way is dropped.
 AppModel::~AppModel() {
-    std::lock_guard<std::mutex> lock(captureRelay_->mutex);
-    captureRelay_->model = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(captureRelay_->mutex);
+        captureRelay_->model = nullptr;
+    }
+    releaseImportThread();
 }
 
 // --- start-up ---------------------------------------------------------------------------------------

@@ -500,6 +500,7 @@ class AppModel : public QObject {
 
     // import
     QCoro::Task<> runImport(QString path, QUuid lectureID, std::shared_ptr<CancelToken> token);
+    void releaseImportThread();
 
     // demo
     QCoro::Task<> runDemo(QUuid token, std::shared_ptr<CancelToken> cancel);

@@ -2,6 +2,8 @@
 // and enqueued as it is found, the recording written with back-pressure, cancelled between blocks.
 #include <QPointer>
 
+#include <chrono>
+
 #include "Capture/ClassroomRecordingArchive.h"
 #include "Model/AppModel.h"
 #include "Model/AudioFileImport.h"
@@ -13,8 +15,13 @@ namespace {
 
 struct ImportStep {
     AudioFileImport::Block block;
+    bool recordingFailed = false;
     std::optional<QString> error;  // the interface text of the failure
 };
+
+// How long the model's destruction waits for an import step still running: a step reads ten seconds of
+// audio, far less than this, unless its file never answers.
+constexpr std::chrono::milliseconds importShutdownBound{2000};
 
 QString importFailure(const std::exception& error) {
     if (auto* capture = dynamic_cast<const CaptureError*>(&error)) return L10n::t(capture->key());
@@ -22,6 +29,11 @@ QString importFailure(const std::exception& error) {
 }
 
 }  // namespace
+
+void AppModel::releaseImportThread() {
+    if (importCancel_) importCancel_->cancel();
+    SerialExecutor::release(std::move(importThread_), importShutdownBound);
+}
 
 void AppModel::importAudio() {
     if (deleting_ || captureBusy() || storageError_) return;
@@ -81,13 +93,15 @@ QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr
     const std::shared_ptr<AudioFileImport> reader = opened.reader;
     const std::shared_ptr<ClassroomRecordingWriter> writer = opened.writer;
     bool recordingFailed = false;
+    bool endedEarly = false;
     while (reader && !failure && !token->cancelled() && !shuttingDown_) {
-        auto reading = importThread_->run([reader, writer, &recordingFailed]() -> ImportStep {
+        // The job holds only what it owns: it may outlive this frame when shutdown stops waiting for it.
+        auto reading = importThread_->run([reader, writer]() -> ImportStep {
             ImportStep step;
             try {
                 step.block = reader->next();
                 // The writer waits while its buffer is full, so no imported audio becomes silence.
-                if (writer && !writer->appendWhenRoom(step.block.audio)) recordingFailed = true;
+                if (writer && !writer->appendWhenRoom(step.block.audio)) step.recordingFailed = true;
             } catch (const std::exception& error) {
                 step.error = importFailure(error);
             }
@@ -95,10 +109,12 @@ QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr
         });
         ImportStep step = co_await reading;
         if (!self) co_return;
+        recordingFailed = recordingFailed || step.recordingFailed;
         if (step.error) {
             failure = step.error;
             break;
         }
+        endedEarly = step.block.endedEarly;
         const double blockStart = static_cast<double>(samples) / SegmenterConfig::kSampleRate;
         samples += step.block.audio.size();
         (void)blockStart;
@@ -138,6 +154,8 @@ QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr
             });
         }
     }
+    // What the file held is imported; the user learns that it was not the whole of what it claimed.
+    if (endedEarly) setErrorMessage(L10n::t(QStringLiteral("capture.audioEndedEarly")));
     if (recordingFailed) setErrorMessage(L10n::t(QStringLiteral("capture.recordingFailed")));
     // Before the first segment nothing was imported; later, what was imported stays and the error is told.
     if (failure) setErrorMessage(enqueued == 0 ? L10n::t(QStringLiteral("capture.invalidAudio")) : *failure);

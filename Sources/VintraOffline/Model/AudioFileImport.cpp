@@ -1,10 +1,10 @@
 #include "Model/AudioFileImport.h"
 
+#include "Platform/AudioFileOpen.h"
 #include "Platform/CaptureError.h"
+#include "korvel/wav_format.h"
 
 namespace {
-
-constexpr qint64 headBytes = 1 << 20;  // the format chunks are at the start; metadata may come first
 
 void appendSegments(std::vector<VoiceSegmenter::Output>&& outputs, std::vector<CapturedSegment>& segments) {
     for (auto& output : outputs) {
@@ -19,12 +19,16 @@ bool looksLikeWav(const QByteArray& head) {
 }  // namespace
 
 AudioFileImport::AudioFileImport(const QString& path, SegmenterConfig config, VoiceSegmenter::IdSource ids)
-    : file_(path), segmenter_(config, std::move(ids)) {
-    if (!file_.open(QIODevice::ReadOnly)) throw CaptureError("capture.invalidAudio");
-    const QByteArray head = file_.read(headBytes);
+    : segmenter_(config, std::move(ids)) {
+    // Opened once, and only a regular file: both readers read this descriptor, never the path again.
+    UniqueFd descriptor = openAudioFile(path);
+    if (!file_.open(descriptor.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        throw CaptureError("capture.invalidAudio");
+    descriptor.release();  // the QFile closes it now
+    const QByteArray head = file_.read(static_cast<qint64>(korvel::audio::wav_head_limit));
     if (!looksLikeWav(head)) {
+        decoded_ = std::make_unique<DecodedAudioReader>(file_.handle());
         file_.close();
-        decoded_ = std::make_unique<DecodedAudioReader>(path);
         return;
     }
     format_ = WavReader::readFormat(head, static_cast<uint64_t>(file_.size()));
@@ -48,6 +52,7 @@ std::vector<float> AudioFileImport::nextWav() {
         out = stream_->push(mono);
     }
     sourceEnded_ = framesLeft_ == 0;
+    endedEarly_ = format_.cutShort;
     return out;
 }
 
@@ -67,6 +72,7 @@ std::vector<float> AudioFileImport::nextDecoded() {
     }
     if (block.finished && !stream_) throw CaptureError("capture.invalidAudio");  // not a sample decoded
     sourceEnded_ = block.finished;
+    endedEarly_ = block.endedEarly;
     return out;
 }
 
@@ -86,6 +92,7 @@ AudioFileImport::Block AudioFileImport::next() {
         appendSegments(segmenter_.finish(), block.segments);
         finished_ = true;
         block.finished = true;
+        block.endedEarly = endedEarly_;
     }
     return block;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -23,16 +26,36 @@ class SerialExecutor {
         worker_->moveToThread(&thread_);
         QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
         thread_.start();
-        owner_ = new QObject;
+        relay_->owner = new QObject;
     }
     // Finishes the jobs already handed over, then ends the thread; their continuations are dropped.
     ~SerialExecutor() {
         thread_.quit();
         thread_.wait();
-        delete owner_;
+        dropContinuations();
     }
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    // Ends `executor` as its destructor does, but waits at most `bound` for the job it is running: a job
+    // blocked for good (in a read of a file that never answers, say) must not hold its owner's
+    // destruction, and so the application, open. Such an executor is left to finish that job by itself,
+    // resuming no one, and is deleted on the application's thread once its thread has ended. Returns
+    // whether the thread ended within the bound.
+    static bool release(std::unique_ptr<SerialExecutor> executor, std::chrono::milliseconds bound) {
+        if (!executor) return true;
+        executor->thread_.quit();
+        if (executor->thread_.wait(QDeadlineTimer(bound))) return true;
+        executor->dropContinuations();
+        SerialExecutor* left = executor.release();
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            auto once = std::make_shared<std::once_flag>();
+            auto remove = [left, once] { std::call_once(*once, [left] { delete left; }); };
+            QObject::connect(&left->thread_, &QThread::finished, application, remove, Qt::QueuedConnection);
+            if (left->thread_.isFinished()) remove();  // it ended before the connection was made
+        }
+        return false;
+    }
 
     template <typename Result>
     class Awaiter {
@@ -41,12 +64,16 @@ class SerialExecutor {
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
             auto slot = result_;
-            QPointer<QObject> owner = executor_->owner_;
+            auto relay = executor_->relay_;
             QMetaObject::invokeMethod(
                 executor_->worker_,
-                [slot, job = std::move(job_), owner, handle]() mutable {
+                [slot, job = std::move(job_), relay, handle]() mutable {
                     slot->emplace(job());
-                    if (owner) QMetaObject::invokeMethod(owner, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                    // Posted under the lock, so the owner cannot be deleted in between; deleting it
+                    // later removes the posted resumption.
+                    std::lock_guard guard(relay->lock);
+                    if (relay->owner)
+                        QMetaObject::invokeMethod(relay->owner, [handle] { handle.resume(); }, Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
         }
@@ -66,7 +93,25 @@ class SerialExecutor {
     }
 
   private:
+    // What a job's completion reaches: the owner object that continuations are queued to (it lives on
+    // the creating thread), or nothing once they are dropped.
+    struct Relay {
+        std::mutex lock;
+        QObject* owner = nullptr;
+    };
+
+    // On the creating thread.
+    void dropContinuations() {
+        QObject* owner = nullptr;
+        {
+            std::lock_guard guard(relay_->lock);
+            owner = relay_->owner;
+            relay_->owner = nullptr;
+        }
+        delete owner;
+    }
+
     QThread thread_;
     QObject* worker_ = nullptr;
-    QObject* owner_ = nullptr;  // lives on the creating thread; continuations are queued to it
+    std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
 };

@@ -5,6 +5,12 @@
 #include <QThread>
 #include <QUrl>
 
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "Platform/AudioFileOpen.h"
+#include "Platform/AudioFileRate.h"
 #include "Platform/CaptureError.h"
 
 // What the decoder's thread and the reader share, under `lock`.
@@ -17,8 +23,10 @@ struct DecodedAudioReader::Shared {
     };
     std::deque<Piece> pieces;
     double queuedSeconds = 0;
-    bool finished = false;
-    bool failed = false;
+    double decodedSeconds = 0;  // all that the decoder gave
+    bool finished = false;      // the decoder is done; nothing more comes
+    bool endedEarly = false;    // with `finished`: short of the stated length, or ended by a decoder error
+    bool failed = false;        // nothing usable comes from here on
     bool closing = false;
 };
 
@@ -66,10 +74,28 @@ std::vector<float> monoOf(const QAudioBuffer& buffer) {
     return mono;
 }
 
+// Decoders state their length in milliseconds, some (MP3 without an index) only as an estimate: a file
+// counts as cut short when it gives clearly less than that.
+bool shortOfStatedLength(double decodedSeconds, qint64 statedMilliseconds) {
+    if (statedMilliseconds <= 0) return false;
+    const double stated = static_cast<double>(statedMilliseconds) / 1000.0;
+    return decodedSeconds < stated - std::max(0.25, 0.02 * stated);
+}
+
+UniqueFd duplicate(int descriptor) {
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw CaptureError("capture.invalidAudio");
+    return UniqueFd(copy, FileSystemCalls::system());
+}
+
 }  // namespace
 
 DecodedAudioReader::DecodedAudioReader(const QString& path, std::chrono::milliseconds stall)
-    : shared_(std::make_shared<Shared>()),
+    : DecodedAudioReader(openAudioFile(path).get(), stall) {}
+
+DecodedAudioReader::DecodedAudioReader(int descriptor, std::chrono::milliseconds stall)
+    : file_(duplicate(descriptor)),
+      shared_(std::make_shared<Shared>()),
       thread_(std::make_unique<QThread>()),
       context_(std::make_unique<QObject>()),
       stall_(stall) {
@@ -78,35 +104,51 @@ DecodedAudioReader::DecodedAudioReader(const QString& path, std::chrono::millise
     thread_->start();
     auto shared = shared_;
     QAudioDecoder** slot = &decoder_;
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(file_.get());
     // The decoder is made, wired and started on its own thread, so its events are delivered there.
     QMetaObject::invokeMethod(
         context_.get(),
         [path, shared, slot] {
             auto* decoder = new QAudioDecoder;
             *slot = decoder;
+            // A decoder error after some audio ends the file there: what came before is kept.
             auto fail = [shared] {
                 std::lock_guard guard(shared->lock);
-                shared->failed = true;
+                if (shared->finished || shared->failed) return;
+                if (shared->decodedSeconds > 0) {
+                    shared->finished = true;
+                    shared->endedEarly = true;
+                } else {
+                    shared->failed = true;
+                }
                 shared->changed.notify_all();
             };
             QObject::connect(decoder, &QAudioDecoder::bufferReady, decoder, [decoder, shared] {
                 const QAudioBuffer buffer = decoder->read();
                 if (!buffer.isValid()) return;
-                Shared::Piece piece{monoOf(buffer), static_cast<uint32_t>(buffer.format().sampleRate())};
+                const int rate = buffer.format().sampleRate();
+                Shared::Piece piece{monoOf(buffer), static_cast<uint32_t>(std::max(rate, 0))};
                 std::unique_lock guard(shared->lock);
+                if (shared->finished || shared->failed) return;
                 if (piece.mono.empty() && buffer.frameCount() > 0) {
                     shared->failed = true;  // a sample format we cannot read
-                } else if (!piece.mono.empty() && piece.sampleRate > 0) {
+                } else if (!piece.mono.empty() && !acceptedAudioFileRate(piece.sampleRate)) {
+                    shared->failed = true;
+                } else if (!piece.mono.empty()) {
                     // Waiting here holds the decoder's thread, and so the decoder, until the reader catches up.
                     shared->changed.wait(guard, [&] { return shared->closing || shared->queuedSeconds < queueSeconds; });
-                    shared->queuedSeconds += static_cast<double>(piece.mono.size()) / piece.sampleRate;
+                    const double seconds = static_cast<double>(piece.mono.size()) / piece.sampleRate;
+                    shared->queuedSeconds += seconds;
+                    shared->decodedSeconds += seconds;
                     shared->pieces.push_back(std::move(piece));
                 }
                 shared->changed.notify_all();
             });
-            QObject::connect(decoder, &QAudioDecoder::finished, decoder, [shared] {
+            QObject::connect(decoder, &QAudioDecoder::finished, decoder, [decoder, shared] {
                 std::lock_guard guard(shared->lock);
+                if (shared->finished || shared->failed) return;
                 shared->finished = true;
+                shared->endedEarly = shortOfStatedLength(shared->decodedSeconds, decoder->duration());
                 shared->changed.notify_all();
             });
             QObject::connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), decoder,
@@ -151,14 +193,20 @@ DecodedAudioReader::Block DecodedAudioReader::next(double seconds) {
             shared_->changed.notify_all();
             if (static_cast<double>(block.mono.size()) / block.sampleRate >= seconds) return block;
         }
-        if (shared_->failed) throw CaptureError("capture.invalidAudio");
+        // Audio collected before a failure is given first; the failure comes with the next call.
+        if (shared_->failed) {
+            if (!block.mono.empty()) return block;
+            throw CaptureError("capture.invalidAudio");
+        }
         if (shared_->finished) {
             block.finished = true;
+            block.endedEarly = shared_->endedEarly;
             return block;
         }
         if (!shared_->changed.wait_for(guard, stall_, [this] {
                 return !shared_->pieces.empty() || shared_->failed || shared_->finished;
             })) {
+            if (!block.mono.empty()) return block;
             throw CaptureError("capture.invalidAudio");
         }
     }

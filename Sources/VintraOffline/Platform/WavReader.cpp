@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "Platform/AudioFileOpen.h"
 #include "Platform/AudioFileRate.h"
 #include "Platform/CaptureError.h"
 #include "korvel/wav_format.h"
@@ -21,6 +22,7 @@ WavReader::Format formatOf(const korvel::audio::WavFormat& f) {
     format.blockAlign = f.block_align;
     format.dataOffset = f.data_offset;
     format.dataBytes = f.data_bytes;
+    format.cutShort = f.cut_short;
     return format;
 }
 
@@ -62,8 +64,11 @@ std::vector<float> WavReader::decodeFrames(const char* data, uint64_t frames, co
 }
 
 WavReader::Audio WavReader::decodeFile(const QString& path, qint64 maxBytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw CaptureError("capture.invalidAudio");
+    UniqueFd descriptor = openAudioFile(path);
+    QFile file;
+    if (!file.open(descriptor.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        throw CaptureError("capture.invalidAudio");
+    descriptor.release();  // the QFile closes it now
     if (file.size() > maxBytes) throw CaptureError("capture.audioTooLarge");
     // The size is checked again on the bytes read: the file may grow meanwhile, or be a device.
     const QByteArray bytes = file.read(maxBytes + 1);

@@ -19,6 +19,7 @@ struct WavReader {
         uint16_t blockAlign = 0;
         uint64_t dataOffset = 0;  // where the samples begin in the file
         uint64_t dataBytes = 0;   // whole frames only, limited to what the file holds
+        bool cutShort = false;    // the header states more data than the file holds
 
         uint64_t frames() const { return blockAlign ? dataBytes / blockAlign : 0; }
         double duration() const { return sampleRate ? static_cast<double>(frames()) / sampleRate : 0; }
@@ -40,6 +41,7 @@ struct WavReader {
     // Decodes a whole file.
     static Audio decode(const QByteArray& file);
 
-    // Reads and decodes the file at `path`, refusing files larger than maxBytes.
+    // Reads and decodes the file at `path`, refusing files larger than maxBytes and what is not a regular
+    // file (see openAudioFile).
     static Audio decodeFile(const QString& path, qint64 maxBytes);
 };

@@ -4,8 +4,12 @@
 // import's text instead of hanging or returning half a file as if whole.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -110,6 +114,108 @@ TEST(DecodedAudioReader, ADamagedOrForeignFileFailsWithTheImportText) {
             FAIL() << "no end";
         } catch (const CaptureError& error) {
             EXPECT_EQ(error.key(), QStringLiteral("capture.invalidAudio"));
+        }
+    }
+}
+
+// Everything the reader gives until it ends; `endedEarly` of the last block.
+struct Drained {
+    std::vector<float> mono;
+    bool endedEarly = false;
+};
+Drained drain(DecodedAudioReader& reader) {
+    Drained out;
+    for (int blocks = 0; blocks < 100; ++blocks) {
+        const DecodedAudioReader::Block block = reader.next(1.0);
+        out.mono.insert(out.mono.end(), block.mono.begin(), block.mono.end());
+        if (block.finished) {
+            out.endedEarly = block.endedEarly;
+            return out;
+        }
+    }
+    ADD_FAILURE() << "no end";
+    return out;
+}
+
+TEST(DecodedAudioReader, ARelativePathIsTheFileInTheWorkingFolder) {
+    application();
+    QTemporaryDir temp;
+    const int frames = kRate / 2;
+    const QString path = encode(temp, stereoTone(frames), "flac");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(temp.path()));
+    try {
+        DecodedAudioReader reader(QFileInfo(path).fileName());
+        const Drained all = drain(reader);
+        EXPECT_EQ(all.mono.size(), static_cast<size_t>(frames));
+        EXPECT_FALSE(all.endedEarly);
+    } catch (const CaptureError& error) {
+        ADD_FAILURE() << error.key().toStdString();
+    }
+    QDir::setCurrent(before);
+}
+
+// A FIFO would hold the decoder in open() until a writer came, and the import (and quitting) with it.
+TEST(DecodedAudioReader, WhatIsNotARegularFileIsRefusedAtOnce) {
+    application();
+    QTemporaryDir temp;
+    const QString fifo = temp.filePath(QStringLiteral("lecture.flac"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, temp.path(), temp.filePath(QStringLiteral("missing.flac"))}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            DecodedAudioReader reader(path, std::chrono::seconds(1));
+            reader.next(1.0);
+            ADD_FAILURE() << "accepted";
+        } catch (const CaptureError& error) {
+            EXPECT_EQ(error.key(), QStringLiteral("capture.invalidAudio"));
+        }
+    }
+}
+
+// A file cut short, or damaged after its first part, gives the audio before the damage and says that it
+// ended before the length its header states; a whole file does not.
+TEST(DecodedAudioReader, AFileThatEndsBeforeItsStatedLengthKeepsItsStartAndSaysSo) {
+    application();
+    QTemporaryDir temp;
+    const int frames = 6 * kRate;
+    QByteArray whole;
+    {
+        QFile flac(encode(temp, stereoTone(frames), "flac"));
+        ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
+        whole = flac.readAll();
+    }
+    const qsizetype half = whole.size() / 2;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool endsEarly;
+    };
+    const Case cases[] = {
+        {"whole.flac", whole, false},
+        {"half.flac", whole.left(half), true},
+        {"damaged.flac", whole.left(half) + QByteArray(whole.size() - half, '\x5a'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = temp.filePath(QLatin1String(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        DecodedAudioReader reader(path, std::chrono::seconds(20));
+        try {
+            const Drained all = drain(reader);
+            EXPECT_EQ(all.endedEarly, c.endsEarly);
+            if (c.endsEarly) {
+                // About the first half: what came before the cut, not a block less.
+                EXPECT_GT(all.mono.size(), static_cast<size_t>(frames) * 4 / 10);
+                EXPECT_LT(all.mono.size(), static_cast<size_t>(frames) * 6 / 10);
+            } else {
+                EXPECT_EQ(all.mono.size(), static_cast<size_t>(frames));
+            }
+        } catch (const CaptureError& error) {
+            ADD_FAILURE() << error.key().toStdString();
         }
     }
 }

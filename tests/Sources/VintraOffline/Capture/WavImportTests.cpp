@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -173,6 +174,11 @@ TEST(WavReader, FilesAboveTheBoundAreRefused) {
     EXPECT_EQ(WavReader::decodeFile(path, 1 << 20).mono.size(), 1000u);
     EXPECT_THROW(WavReader::decodeFile(path, 100), CaptureError);
     EXPECT_THROW(WavReader::decodeFile(temp.filePath(QStringLiteral("missing.wav")), 1 << 20), CaptureError);
+    // Refused at once, without waiting for a writer.
+    const QString fifo = temp.filePath(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_THROW(WavReader::decodeFile(fifo, 1 << 20), CaptureError);
+    EXPECT_THROW(WavReader::decodeFile(temp.path(), 1 << 20), CaptureError);
 }
 
 std::vector<float> tone(double hz, uint32_t rate, double seconds, double amplitude = 0.5) {

@@ -3,6 +3,8 @@
 // lecture's base plus each phrase's onset, with a recording; a file that is not audio changes nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QProcess>
 
 #include "PipelineHarness.h"
@@ -132,6 +134,87 @@ TEST(ImportPipeline, AFileThatIsNotAudioEnqueuesNothingAndSaysSo) {
     EXPECT_EQ(model.errorMessage(), L10n::t(QStringLiteral("capture.invalidAudio")));
     EXPECT_EQ(h.lecture().recordedDuration, 0);
     EXPECT_TRUE(h.lecture().recordingFiles.isEmpty());
+}
+
+// A FIFO in a file's place would hold the reader in open() until a writer came, and the model's
+// destruction would wait for that reader for good: it is refused at once, and the model still ends.
+TEST(ImportPipeline, AFifoIsRefusedAtOnceAndTheModelStillEnds) {
+    for (const char* name : {"lecture.wav", "lecture.flac"}) {
+        SCOPED_TRACE(name);
+        PipelineHarness h;
+        AppModel& model = h.start();
+        ASSERT_TRUE(h.connect());
+        const QString path = h.temporary.path() + QStringLiteral("/") + QLatin1String(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        model.importFile(path, h.lecture().id);
+        EXPECT_TRUE(runUntil([&] { return !model.importing(); }, 1000));
+        EXPECT_EQ(model.errorMessage(), L10n::t(QStringLiteral("capture.invalidAudio")));
+        EXPECT_TRUE(h.records().empty());
+        bool shutDown = false;
+        auto shutdown = model.shutdown();
+        auto waiter = [](QCoro::Task<>& task, bool& done) -> QCoro::Task<> {
+            co_await task;
+            done = true;
+        }(shutdown, shutDown);
+        EXPECT_TRUE(runUntil([&] { return shutDown; }, 60000));
+        h.model.reset();
+    }
+}
+
+// A file cut short imports the phrases it holds, and the user is told that it ended before its stated
+// length instead of the import passing for whole.
+TEST(ImportPipeline, AFileCutShortImportsWhatItHoldsAndSaysItEndedEarly) {
+    for (const char* extension : {"wav", "flac"}) {
+        SCOPED_TRACE(extension);
+        PipelineHarness h;
+        AppModel& model = h.start();
+        ASSERT_TRUE(h.connect());
+        model.updateSelected([](Lecture& lecture) { lecture.recordedDuration = 4; });
+        const std::vector<double> onsets{1.0, 3.5, 6.0};
+        const QByteArray wav = stereoWav(onsets, 1.0, 8.0, 48000);
+        const QString source = h.temporary.path() + QStringLiteral("/source.wav");
+        const QString path = h.temporary.path() + QStringLiteral("/lecture.") + QLatin1String(extension);
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(wav);
+        }
+        QByteArray cut;
+        if (QLatin1String(extension) == QLatin1String("wav")) {
+            cut = wav.left(44 + static_cast<qsizetype>(5.2 * 48000) * 4);  // the first two phrases
+        } else {
+            QProcess sox;
+            sox.start(QStringLiteral("sox"), {source, path});
+            ASSERT_TRUE(sox.waitForFinished(30000));
+            ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+            QFile whole(path);
+            ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+            cut = whole.readAll();
+            cut.chop(cut.size() / 2);
+        }
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(cut);
+        }
+        model.importFile(path, h.lecture().id);
+        ASSERT_TRUE(runUntil([&] {
+            return !model.importing() && !h.records().empty() &&
+                   h.countIn(Transcript::State::complete) == static_cast<int>(h.records().size()) &&
+                   !model.recognitionRunning();
+        }, 30000));
+        EXPECT_EQ(model.errorMessage(), L10n::t(QStringLiteral("capture.audioEndedEarly")));
+        const double imported = h.lecture().recordedDuration - 4;
+        if (QLatin1String(extension) == QLatin1String("wav")) {
+            EXPECT_EQ(h.records().size(), 2u);
+            EXPECT_NEAR(imported, 5.2, 0.01);
+        } else {
+            // Where half the bytes fall depends on the compression; a part of the file, not all of it.
+            EXPECT_GT(imported, 1.0);
+            EXPECT_LT(imported, 7.5);
+        }
+        EXPECT_EQ(h.lecture().recordingFiles.size(), 1);
+    }
 }
 
 TEST(ImportPipeline, TheOpenPanelAppearsOnlyWhenTheEnginesAreUsable) {
