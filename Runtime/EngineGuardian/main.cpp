@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineProcessRecordFormat.h"
+#include "Contracts/EngineProcessRecordFormat.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Multipart.h"
-#include "Services/RecognizerLanguageTable.h"
+#include "Contracts/RecognizerLanguageTable.h"
 
 namespace inference {
 

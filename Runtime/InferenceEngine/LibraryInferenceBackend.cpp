@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "CacheFolder.h"
-#include "Services/RecognizerLanguageTable.h"
+#include "Contracts/RecognizerLanguageTable.h"
 #include "korvel/asr/recognizer.h"
 #include "korvel/wav_reader.h"
 #include "korvel_nmt_c.h"

@@ -1,6 +1,6 @@
 #include "FakeRecognizer.h"
 
-#include "Services/RecognizerLanguageTable.h"
+#include "Contracts/RecognizerLanguageTable.h"
 
 namespace speech {
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-#include "App/LegacySubtitleCoordinator.h"
-#include "App/LegacySubtitleTable.h"
+#include "App/Subtitles/LegacySubtitleCoordinator.h"
+#include "App/Subtitles/LegacySubtitleTable.h"
 
 namespace {
 

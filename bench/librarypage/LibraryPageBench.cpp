@@ -15,11 +15,11 @@
 #include <functional>
 #include <vector>
 
-#include "App/LectureDetailPane.h"
-#include "App/LibraryView.h"
+#include "App/Library/LectureDetailPane.h"
+#include "App/Library/LibraryView.h"
 #include "Model/AppModel.h"
-#include "Views/RecordListView.h"
-#include "Views/ReduceMotion.h"
+#include "ViewKit/RecordListView.h"
+#include "ViewKit/ReduceMotion.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "App/LiveTranscriptPanel.h"
+#include "App/Live/LiveTranscriptPanel.h"
 #include "Model/AppModel.h"
 #include "ModelFakes.h"
-#include "Views/ReduceMotion.h"
+#include "ViewKit/ReduceMotion.h"
 
 namespace {
 

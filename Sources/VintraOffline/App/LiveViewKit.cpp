@@ -1,8 +1,8 @@
 #include "App/LiveViewKit.h"
 
-#include "Views/EmptyState.h"
-#include "Views/SymbolSet.h"
-#include "Views/Theme.h"
+#include "ViewKit/EmptyState.h"
+#include "ViewKit/SymbolSet.h"
+#include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QAbstractButton>

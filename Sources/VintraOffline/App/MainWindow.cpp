@@ -1,10 +1,10 @@
 #include "App/MainWindow.h"
 
-#include "App/AppDelegate.h"
+#include "App/Shell/AppDelegate.h"
 #include "App/RootView.h"
 #include "Model/AppModel.h"
-#include "Views/InterfaceLanguageEnvironment.h"
-#include "Views/NativeMenuLocalization.h"
+#include "ViewKit/InterfaceLanguageEnvironment.h"
+#include "ViewKit/NativeMenuLocalization.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 

@@ -3,8 +3,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "App/MenuCommands.h"
-#include "App/ShellHooks.h"
+#include "App/Shell/MenuCommands.h"
+#include "App/Shell/ShellHooks.h"
 
 class AppModel;
 class AppDelegate;

@@ -2,8 +2,8 @@
 
 #include "Model/AppModel.h"
 #include "Model/ModelClock.h"
-#include "Views/SymbolSet.h"
-#include "Views/Theme.h"
+#include "ViewKit/SymbolSet.h"
+#include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QEvent>

@@ -2,10 +2,10 @@
 
 #include "Model/AppModel.h"
 #include "Model/AppPage.h"
-#include "Views/BrandMark.h"
-#include "Views/QuickHelp.h"
-#include "Views/SymbolSet.h"
-#include "Views/Theme.h"
+#include "ViewKit/BrandMark.h"
+#include "ViewKit/QuickHelp.h"
+#include "ViewKit/SymbolSet.h"
+#include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QCoreApplication>

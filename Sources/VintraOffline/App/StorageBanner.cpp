@@ -1,9 +1,9 @@
 #include "App/StorageBanner.h"
 
 #include "Model/AppModel.h"
-#include "Views/KitButtons.h"
-#include "Views/SymbolSet.h"
-#include "Views/Theme.h"
+#include "ViewKit/KitButtons.h"
+#include "ViewKit/SymbolSet.h"
+#include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 

@@ -3,10 +3,10 @@
 #include "App/TopBarPresenter.h"
 #include "Model/AppModel.h"
 #include "Model/AppPage.h"
-#include "Views/IconButton.h"
-#include "Views/StatusPill.h"
-#include "Views/SymbolSet.h"
-#include "Views/Theme.h"
+#include "ViewKit/IconButton.h"
+#include "ViewKit/StatusPill.h"
+#include "ViewKit/SymbolSet.h"
+#include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QHBoxLayout>

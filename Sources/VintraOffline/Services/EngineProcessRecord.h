@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Services/EngineProcessRecordFormat.h"
+#include "Contracts/EngineProcessRecordFormat.h"
 
 struct EngineProcessRecord : EngineProcessRecordData {
     static constexpr qsizetype size = recordSize;

@@ -1,6 +1,6 @@
 #include "Services/RecognizerLanguages.h"
 
-#include "Services/RecognizerLanguageTable.h"
+#include "Contracts/RecognizerLanguageTable.h"
 
 QString recognizerLanguageCode(LectureLanguage language) {
     const QByteArray raw = lectureLanguageRawValue(language).toUtf8();

@@ -4,9 +4,9 @@
 #include "App/Sidebar.h"
 #include "App/TopBar.h"
 #include "Model/AppModel.h"
-#include "Views/IconButton.h"
-#include "Views/StatusPill.h"
-#include "Views/SymbolSet.h"
+#include "ViewKit/IconButton.h"
+#include "ViewKit/StatusPill.h"
+#include "ViewKit/SymbolSet.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 // ctest-label: ui
 // The live page's transcript: each record is a compact row of its own, its source and its translation each
 // in a text of its own, so that each keeps its own direction.
-#include "App/LiveTranscriptPanel.h"
-#include "App/LiveView.h"
+#include "App/Live/LiveTranscriptPanel.h"
+#include "App/Live/LiveView.h"
 #include "App/RootView.h"
-#include "App/TranscriptRow.h"
-#include "App/TranscriptText.h"
+#include "App/Live/TranscriptRow.h"
+#include "App/Live/TranscriptText.h"
 
 #include <QLabel>
 

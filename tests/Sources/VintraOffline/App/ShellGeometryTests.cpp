@@ -1,6 +1,6 @@
-#include "App/MenuCommands.h"
-#include "App/SubtitlePanelGeometry.h"
-#include "App/SubtitleSurfaceView.h"
+#include "App/Shell/MenuCommands.h"
+#include "App/Subtitles/SubtitlePanelGeometry.h"
+#include "App/Subtitles/SubtitleSurfaceView.h"
 
 #include "ShellTestSupport.h"
 

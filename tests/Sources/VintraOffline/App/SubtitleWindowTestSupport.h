@@ -2,9 +2,9 @@
 
 #include <QTest>
 
-#include "App/SubtitlePanel.h"
-#include "App/SubtitleSurfaceView.h"
-#include "App/SubtitleView.h"
+#include "App/Subtitles/SubtitlePanel.h"
+#include "App/Subtitles/SubtitleSurfaceView.h"
+#include "App/Subtitles/SubtitleView.h"
 
 #include "../Model/ModelFakes.h"
 #include "ShellTestSupport.h"

@@ -3,7 +3,7 @@
 #include "App/RootView.h"
 #include "App/TopBar.h"
 #include "Model/AppModel.h"
-#include "Views/SymbolSet.h"
+#include "ViewKit/SymbolSet.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // ctest-label: captions
 // Realtime text and its live translation reach the caption drafts and the subtitle window while a
 // lecture is captured, with the fake engines of the build tree behind the real guardian.
-#include "App/LegacySubtitleCoordinator.h"
-#include "App/SubtitlePanel.h"
-#include "App/SubtitleSurfaceView.h"
-#include "App/SubtitleView.h"
+#include "App/Subtitles/LegacySubtitleCoordinator.h"
+#include "App/Subtitles/SubtitlePanel.h"
+#include "App/Subtitles/SubtitleSurfaceView.h"
+#include "App/Subtitles/SubtitleView.h"
 #include "Captions/LiveTranslationCoordinator.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,85 @@
+#include "App/Sheets/AppAlertPresenter.h"
+
+#include "Model/AppModel.h"
+#include "ViewKit/InterfaceLanguageEnvironment.h"
+#include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+AppAlertPresenter::AppAlertPresenter(AppModel* model, std::function<QWidget*()> host, QObject* parent)
+    : QObject(parent), model_(model), host_(std::move(host)) {
+    for (auto signal : {&AppModel::errorMessageChanged, &AppModel::summaryCompletionsChanged,
+                        &AppModel::appAlertCoolingDownChanged, &AppModel::showNoteExportChanged,
+                        &AppModel::showRenameChanged, &AppModel::showSettingsChanged,
+                        &AppModel::showAccountChanged}) {
+        connect(model, signal, this, &AppAlertPresenter::scheduleSync);
+    }
+    scheduleSync();
+}
+
+void AppAlertPresenter::scheduleSync() {
+    if (syncPending_) return;
+    syncPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncPending_ = false;
+        sync();
+    });
+}
+
+void AppAlertPresenter::sync() {
+    if (!model_) return;
+    if (!model_->appAlertPresented()) {
+        closeAlert();
+        return;
+    }
+    QWidget* host = host_ ? host_() : nullptr;
+    if (alert_ && alertHost_ != host) closeAlert();
+    if (!alert_) open(host);
+    // Refreshed on every change while open: a second error, or an error that takes the slot from a summary
+    // notice, must be what the user reads before dismissing it.
+    alert_->setText(model_->appAlertTitle());
+    alert_->setInformativeText(L10n::display(ModelDisplayPrivacy::userFacing(model_->appAlertMessage())));
+    // The message may quote file names or lecture titles: never read as markup.
+    if (auto* label = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+void AppAlertPresenter::open(QWidget* host) {
+    alert_ = new QMessageBox(host);
+    alertHost_ = host;
+    alert_->setObjectName(QStringLiteral("app-alert"));
+    alert_->setWindowTitle(QStringLiteral("VintraOffline"));
+    alert_->setTextFormat(Qt::PlainText);
+    const QString okKey = QStringLiteral("ui.de32e20193ad1042");
+    QPushButton* ok = alert_->addButton(L10n::t(QStringLiteral("ui.de32e20193ad1042")), QMessageBox::RejectRole);
+    ok->setObjectName(QStringLiteral("app-alert.ok"));
+    ok->setProperty("textKey", okKey);
+    alert_->setEscapeButton(ok);
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    InterfaceLanguageEnvironment::attach(alert_);
+    // The box closes itself on its button or Escape; the closing and the button each tell the model.
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        alert_.clear();
+        alertHost_.clear();
+        if (model_) model_->dismissAppAlert();
+    });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (model_) model_->dismissAppAlert();
+    });
+    alert_->open();
+}
+
+void AppAlertPresenter::closeAlert() {
+    if (!alert_) return;
+    QMessageBox* box = alert_;
+    alert_.clear();
+    alertHost_.clear();
+    box->disconnect(this);
+    for (QAbstractButton* button : box->buttons()) button->disconnect(this);
+    box->hide();
+    box->deleteLater();
+}

@@ -1,0 +1,218 @@
+#include "App/Sheets/SheetPresenter.h"
+
+#include "App/Sheets/NoteExportSheet.h"
+#include "App/Sheets/PlaceholderSheet.h"
+#include "App/Sheets/RenameSheet.h"
+#include "Model/AppModel.h"
+#include "ViewKit/InterfaceLanguageEnvironment.h"
+#include "ZuvuruvUdar/L10n.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QTimer>
+
+namespace {
+
+// Window -> its attached sheet. Only the GUI thread reads and writes it.
+QHash<const QWidget*, QPointer<QDialog>>& attachments() {
+    static QHash<const QWidget*, QPointer<QDialog>> table;
+    return table;
+}
+
+size_t indexOf(SheetPresenter::Sheet sheet) {
+    return size_t(sheet);
+}
+
+}  // namespace
+
+SheetPresenter::SheetPresenter(AppModel* model, QWidget* host) : QObject(host), model_(model), host_(host) {
+    watch(Sheet::settings, &AppModel::showSettingsChanged);
+    watch(Sheet::account, &AppModel::showAccountChanged);
+    watch(Sheet::noteExport, &AppModel::showNoteExportChanged);
+    watch(Sheet::rename, &AppModel::showRenameChanged);
+    scheduleSync();
+}
+
+void SheetPresenter::watch(Sheet sheet, void (AppModel::*signal)()) {
+    if (model_ && flag(sheet)) requested_[indexOf(sheet)] = true;
+    connect(model_, signal, this, [this, sheet] {
+        if (flag(sheet)) requested_[indexOf(sheet)] = true;
+        scheduleSync();
+    });
+}
+
+void SheetPresenter::scheduleSync() {
+    if (syncPending_) return;
+    syncPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncPending_ = false;
+        sync();
+    });
+}
+
+bool SheetPresenter::flag(Sheet sheet) const {
+    if (!model_) return false;
+    switch (sheet) {
+        case Sheet::settings:
+            return model_->showSettings();
+        case Sheet::account:
+            return model_->showAccount();
+        case Sheet::noteExport:
+            return model_->showNoteExport();
+        case Sheet::rename:
+            return model_->showRename();
+    }
+    return false;
+}
+
+void SheetPresenter::writeFlag(Sheet sheet, bool value) {
+    if (!model_) return;
+    switch (sheet) {
+        case Sheet::settings:
+            model_->setShowSettings(value);
+            break;
+        case Sheet::account:
+            model_->setShowAccount(value);
+            break;
+        case Sheet::noteExport:
+            model_->setShowNoteExport(value);
+            break;
+        case Sheet::rename:
+            model_->setShowRename(value);
+            break;
+    }
+}
+
+void SheetPresenter::sync() {
+    if (!model_ || !host_) return;
+    if (kind_ && (!sheet_ || !flag(*kind_))) close();
+    if (!kind_) {
+        for (Sheet sheet : kOrder) {
+            if (flag(sheet)) {
+                open(sheet);
+                break;
+            }
+        }
+    }
+    // A request withdrawn before its sheet could open still ends with its dismissal.
+    for (Sheet sheet : kOrder) {
+        if (requested_[indexOf(sheet)] && !flag(sheet) && kind_ != sheet) {
+            requested_[indexOf(sheet)] = false;
+            dismissed(sheet);
+        }
+    }
+}
+
+QDialog* SheetPresenter::build(Sheet sheet, QWidget* window) {
+    switch (sheet) {
+        case Sheet::settings: {
+            auto* dialog = new PlaceholderSheet(QStringLiteral("settings-sheet"), QStringLiteral("ui.df3d58c7d84b85f2"),
+                                                model_->settingsTab(), window);
+            connect(dialog, &PlaceholderSheet::closeRequested, this, [this] { writeFlag(Sheet::settings, false); });
+            return dialog;
+        }
+        case Sheet::account: {
+            auto* dialog = new PlaceholderSheet(QStringLiteral("account-sheet"), QStringLiteral("ui.833a565ea44d9b1e"),
+                                                model_->accountTab(), window);
+            connect(dialog, &PlaceholderSheet::closeRequested, this, [this] { writeFlag(Sheet::account, false); });
+            return dialog;
+        }
+        case Sheet::noteExport: {
+            const auto& snapshot = model_->noteExportSnapshot();
+            const QString title =
+                snapshot ? snapshot->lecture.title : L10n::t(QStringLiteral("ui.2f4b0431c8a9b643"));
+            auto* dialog = new NoteExportSheet(title, model_->noteExportHasSummary(), window);
+            connect(dialog, &NoteExportSheet::exportRequested, this, [this](const ClassroomExportOptions& options) {
+                if (model_) model_->confirmNoteExport(options);
+            });
+            connect(dialog, &NoteExportSheet::cancelRequested, this, [this] { writeFlag(Sheet::noteExport, false); });
+            return dialog;
+        }
+        case Sheet::rename: {
+            auto* dialog = new RenameSheet(model_->renameDraft(), window);
+            connect(dialog, &RenameSheet::draftEdited, this, [this](const QString& draft) {
+                if (model_) model_->setRenameDraft(draft);
+            });
+            connect(dialog, &RenameSheet::commitRequested, this, [this] {
+                if (model_) model_->commitRename();
+            });
+            connect(dialog, &RenameSheet::cancelRequested, this, [this] { writeFlag(Sheet::rename, false); });
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+void SheetPresenter::open(Sheet sheet) {
+    QWidget* window = host_->window();
+    QDialog* dialog = build(sheet, window);
+    kind_ = sheet;
+    sheet_ = dialog;
+    sheetWindow_ = window;
+    InterfaceLanguageEnvironment::attach(dialog);
+    // Any other way the dialog finishes is the user closing it.
+    connect(dialog, &QDialog::finished, this, [this, sheet] { writeFlag(sheet, false); });
+    attach(window, dialog);
+    dialog->open();
+    emit sheetChanged();
+}
+
+void SheetPresenter::close() {
+    const std::optional<Sheet> kind = kind_;
+    QPointer<QDialog> dialog = sheet_;
+    kind_.reset();
+    sheet_.clear();
+    if (sheetWindow_ && attachedSheet(sheetWindow_) == dialog) detach(sheetWindow_);
+    sheetWindow_.clear();
+    if (dialog) {
+        dialog->disconnect(this);
+        dialog->hide();
+        dialog->deleteLater();
+    }
+    emit sheetChanged();
+    if (kind && requested_[indexOf(*kind)]) {
+        requested_[indexOf(*kind)] = false;
+        dismissed(*kind);
+    }
+}
+
+void SheetPresenter::dismissed(Sheet sheet) {
+    if (!model_) return;
+    if (sheet == Sheet::account) {
+        if (CommercePort* commerce = model_->commerce()) commerce->clearVerification();
+    } else if (sheet == Sheet::noteExport) {
+        model_->finishNoteExport();
+    }
+}
+
+QWidget* SheetPresenter::topmost() const {
+    return host_ ? topmostOf(host_->window()) : nullptr;
+}
+
+QDialog* SheetPresenter::attachedSheet(const QWidget* window) {
+    const auto found = attachments().constFind(window);
+    return found == attachments().constEnd() ? nullptr : found.value().data();
+}
+
+void SheetPresenter::attach(QWidget* window, QDialog* sheet) {
+    if (window == nullptr) return;
+    const bool known = attachments().contains(window);
+    attachments().insert(window, sheet);
+    // A window that goes away takes its entry with it, so a later widget at the same address starts clean.
+    if (!known) QObject::connect(window, &QObject::destroyed, [window] { attachments().remove(window); });
+}
+
+void SheetPresenter::detach(QWidget* window) {
+    attachments().insert(window, nullptr);
+}
+
+QWidget* SheetPresenter::topmostOf(QWidget* window) {
+    QWidget* current = window;
+    // Bounded: a chain that loops back on itself ends where it was entered.
+    for (int depth = 0; current != nullptr && depth < 16; ++depth) {
+        QDialog* next = attachedSheet(current);
+        if (next == nullptr || !next->isVisible()) break;
+        current = next;
+    }
+    return current;
+}

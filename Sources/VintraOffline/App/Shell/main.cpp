@@ -1,0 +1,18 @@
+#include "App/Shell/ApplicationShell.h"
+#include "Services/LargeAllocations.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    keepLargeAllocationsMapped();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VintraOffline"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setDesktopFileName(QStringLiteral("VintraOffline"));
+    // The last window closing is a termination request like any other: the main window routes it
+    // through the two-phase shutdown instead of letting the event loop end underneath the model.
+    QApplication::setQuitOnLastWindowClosed(false);
+    ApplicationShell shell(QApplication::arguments());
+    shell.launch();
+    return QApplication::exec();
+}
