@@ -45,6 +45,18 @@ QString CommerceCrypto::hexadecimal(const QByteArray& digest) {
     return QString::fromLatin1(digest.toHex());
 }
 
+QString CommerceCrypto::passwordDigest(const QString& password) {
+    const QByteArray bytes = password.toUtf8();
+    std::array<unsigned char, 16> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest.data(), &length, EVP_md5(),
+                   nullptr) != 1 ||
+        length != digest.size()) {
+        qFatal("MD5 is unavailable");
+    }
+    return hexadecimal(QByteArray(reinterpret_cast<const char*>(digest.data()), static_cast<qsizetype>(length)));
+}
+
 QString CommerceCrypto::sha256(const QByteArray& bytes) {
     std::array<unsigned char, 32> digest{};
     unsigned int length = 0;

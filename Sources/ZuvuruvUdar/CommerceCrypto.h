@@ -30,6 +30,10 @@ class CommerceCrypto {
 
     // SHA-256 (FIPS 180-4) as 64 lower-case hexadecimal digits.
     static QString sha256(const QByteArray& bytes);
+    // The digest the web service receives in place of a password: MD5 (RFC 1321) of its UTF-8 bytes as 32
+    // lower-case hexadecimal digits. It stands for the password itself, so it is never logged, stored or
+    // shown, and travels only over verified TLS.
+    static QString passwordDigest(const QString& password);
     // Each byte as exactly two lower-case hexadecimal digits, nothing between.
     static QString hexadecimal(const QByteArray& digest);
 
