@@ -26,7 +26,7 @@
 #include "Model/LiveCaptions.h"
 #include "Model/ModelClock.h"
 #include "Model/ModelNeighbours.h"
-#include "Model/SerialExecutor.h"
+#include "Services/SerialExecutor.h"
 #include "Services/AudioPlayback.h"
 #include "Services/BackgroundStorage.h"
 #include "Services/Preferences.h"

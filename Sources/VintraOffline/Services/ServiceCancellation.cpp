@@ -30,12 +30,29 @@ quint64 ServiceCancellation::onCancel(QObject* context, std::function<void()> ca
     return 0;
 }
 
+quint64 ServiceCancellation::onCancelDirect(std::function<void()> callback) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!cancelled_.load()) {
+            const quint64 id = next_++;
+            registrations_.emplace(id, Registration{nullptr, std::move(callback), true});
+            return id;
+        }
+    }
+    callback();
+    return 0;
+}
+
 void ServiceCancellation::forget(quint64 registration) {
     std::lock_guard<std::mutex> hold(lock_);
     registrations_.erase(registration);
 }
 
 void ServiceCancellation::deliver(Registration registration) {
+    if (registration.direct) {
+        registration.callback();
+        return;
+    }
     if (!registration.context) return;
     QMetaObject::invokeMethod(registration.context.data(), std::move(registration.callback),
                               Qt::QueuedConnection);
@@ -44,6 +61,10 @@ void ServiceCancellation::deliver(Registration registration) {
 CancelRegistration::CancelRegistration(Cancel cancel, QObject* context, std::function<void()> callback)
     : cancel_(std::move(cancel)) {
     if (cancel_) id_ = cancel_->onCancel(context, std::move(callback));
+}
+
+CancelRegistration::CancelRegistration(Cancel cancel, std::function<void()> direct) : cancel_(std::move(cancel)) {
+    if (cancel_) id_ = cancel_->onCancelDirect(std::move(direct));
 }
 
 CancelRegistration::~CancelRegistration() {

@@ -32,12 +32,16 @@ class ServiceCancellation {
     // Runs `callback` once on `context`'s thread after cancel() (soon, when already cancelled), unless the
     // registration is forgotten or the context is gone first. Returns the registration's number.
     quint64 onCancel(QObject* context, std::function<void()> callback);
+    // Runs `callback` once inside cancel(), on the canceller's thread (at once when already cancelled).
+    // Only for thread-safe, non-blocking callbacks, such as firing a GCancellable.
+    quint64 onCancelDirect(std::function<void()> callback);
     void forget(quint64 registration);
 
   private:
     struct Registration {
         QPointer<QObject> context;
         std::function<void()> callback;
+        bool direct = false;
     };
     static void deliver(Registration registration);
 
@@ -52,6 +56,8 @@ using Cancel = std::shared_ptr<ServiceCancellation>;
 class CancelRegistration {
   public:
     CancelRegistration(Cancel cancel, QObject* context, std::function<void()> callback);
+    // A direct registration (see onCancelDirect).
+    CancelRegistration(Cancel cancel, std::function<void()> direct);
     ~CancelRegistration();
     CancelRegistration(const CancelRegistration&) = delete;
     CancelRegistration& operator=(const CancelRegistration&) = delete;

@@ -15,9 +15,9 @@
 #include <optional>
 #include <type_traits>
 
-// One worker thread for blocking work of the model (the capture pipeline's start and stop, an import's
-// decoding). Jobs run one after another; a coroutine awaits a job and resumes on the thread that made the
-// executor (the GUI thread). A job must not throw: it catches what it can fail with and returns it.
+// One worker thread for blocking work (the capture pipeline's start and stop, an import's decoding, the
+// keychain's calls). Jobs run one after another; a coroutine awaits a job and resumes on the thread that
+// made the executor. A job must not throw: it catches what it can fail with and returns it.
 class SerialExecutor {
   public:
     explicit SerialExecutor(const char* name) {

@@ -1,0 +1,48 @@
+// The keychain vault where no Secret Service can be reached: every operation fails with its message,
+// and nothing falls back to a file.
+#include <gtest/gtest.h>
+
+#include "Platform/KeychainVault.h"
+#include "commerce/CommerceTestSupport.h"
+#include "ZuvuruvUdar/CommerceError.h"
+#include "ZuvuruvUdar/L10n.h"
+
+namespace {
+
+// libsecret connects once per process, so the bus is taken away before the first call of this program.
+class NoSecretService : public testing::Environment {
+  public:
+    void SetUp() override {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vintra-test-bus");
+        qunsetenv("DISPLAY");
+        qputenv("XDG_RUNTIME_DIR", "/nonexistent");
+    }
+};
+const auto* const environment = testing::AddGlobalTestEnvironment(new NoSecretService);
+
+template <typename T>
+CommerceError failureOf(QCoro::Task<T> task) {
+    try {
+        finish(std::move(task));
+    } catch (const CommerceError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no failure";
+    return CommerceError::cancelled();
+}
+
+CommerceError keyed(const char* key) {
+    return CommerceError::message(L10n::t(QString::fromLatin1(key)));
+}
+
+TEST(KeychainVaultWithoutServiceTest, EveryOperationFailsWithItsMessage) {
+    commerceTestApplication();
+    KeychainVault vault(QStringLiteral("com.vintra.offline.test"));
+    EXPECT_EQ(failureOf(vault.read(QStringLiteral("account"), nullptr)), keyed("ui.e154098976ea7fae"));
+    EXPECT_EQ(failureOf(vault.write("secret", QStringLiteral("account"), nullptr)), keyed("ui.29f2a6394579edcf"));
+    EXPECT_EQ(failureOf(vault.remove(QStringLiteral("account"), nullptr)), keyed("ui.72405dc02fc1a63a"));
+    EXPECT_EQ(failureOf(vault.removeIfMatching(QStringLiteral("account"), "secret", nullptr)),
+              keyed("ui.e154098976ea7fae"));
+}
+
+}  // namespace
