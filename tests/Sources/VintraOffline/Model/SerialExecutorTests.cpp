@@ -9,7 +9,7 @@
 #include <exception>
 #include <memory>
 
-#include "Model/SerialExecutor.h"
+#include "Services/SerialExecutor.h"
 #include "TestApp.h"
 #include "ThreadGate.h"
 
