@@ -178,6 +178,12 @@ def train_worker(rank, world, port, args):
         if rank == 0 and (step % 50 == 0 or step == args.steps - 1):
             print(f"step {step:5d} loss {loss.item():.4f} lr {opt.param_groups[0]['lr']:.2e} "
                   f"{time.time() - started:.0f} s", flush=True)
+        # A shared machine can end a worker (out of memory, say): every 50 steps the weights so far are
+        # kept beside the checkpoint the run will write.
+        if rank == 0 and step % 50 == 49:
+            torch.save({"state": net.module.state_dict(), "classes": len(pieces),
+                        "seconds": time.time() - started + args.earlier_seconds,
+                        "steps": step + 1 + args.earlier_steps}, os.path.join(args.work, "checkpoint-partial.pt"))
     if rank == 0:
         torch.save({"state": net.module.state_dict(), "classes": len(pieces),
                     "seconds": time.time() - started + args.earlier_seconds,
