@@ -17,16 +17,20 @@ class Recipe:
 
     silence: with this probability, up to 1 s of digital silence before and 2 s after (the second stage).
     capture: with this probability, the utterance goes through the application's capture path instead
-             (a 44.1 or 48 kHz device and back through its resampler, low-level noise, the segmenter's
-             pre-roll and hangover); otherwise the silence and noise above apply.
+             (a 44.1 or 48 kHz device and back, low-level noise, the segmenter's pre-roll and hangover);
+             otherwise the silence and noise above apply.
+    server: of the capture-path draws, the share converted by the sound server (a live capture); the
+            rest by the application's resampler (an imported file).
     """
 
-    def __init__(self, silence=0.0, capture=0.0):
+    def __init__(self, silence=0.0, capture=0.0, server=0.0):
         self.silence = silence
         self.capture = capture
+        self.server = server
 
 
 _RESAMPLER = capture_path.SincResampler()
+_SERVER = capture_path.SoundServerResampler()
 
 
 def warp(x, rng):
@@ -54,11 +58,13 @@ def surround_and_noise(x, rng, silence):
     return x
 
 
-def captured(x, rng):
-    """The utterance as a capture hands it to the recogniser; a quarter of the draws have no noise at
-    all (a digital source such as a null sink), the rest white noise at -90 to -60 dBFS."""
+def captured(x, rng, server):
+    """The utterance as a capture hands it to the recogniser, converted by the sound server with
+    probability `server`, otherwise by the application's resampler; a quarter of the draws have no
+    noise at all (a digital source such as a null sink), the rest white noise at -90 to -60 dBFS."""
+    resampler = _SERVER if server > 0 and rng.random() < server else _RESAMPLER
     noise = None if rng.random() < 0.25 else (-90.0, -60.0)
-    return capture_path.captured_segment(x, rng, _RESAMPLER, noise_dbfs=noise, lead=(0.35, 1.0),
+    return capture_path.captured_segment(x, rng, resampler, noise_dbfs=noise, lead=(0.35, 1.0),
                                          tail=(0.75, 1.2))
 
 
@@ -67,7 +73,7 @@ def draw(pcm16, rng, recipe):
     x = warp(features.pcm_to_float(pcm16).astype(np.float64), rng)
     # No draw for a recipe without the capture path, so the first stages' draws stay as they were.
     if recipe.capture > 0 and rng.random() < recipe.capture:
-        return captured(x, rng)
+        return captured(x, rng, recipe.server)
     return surround_and_noise(x, rng, recipe.silence)
 
 

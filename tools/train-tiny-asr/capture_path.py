@@ -2,12 +2,18 @@
 segmenter, and the chain that takes a 16 kHz utterance through a 44.1 or 48 kHz device and back, with
 the silence a capture holds around speech, low-level noise, and the padding the segmenter keeps.
 
+A live capture never meets the application's converter: it records at 16 kHz and the sound server
+converts from its device's rate (PulseAudio's default method, speex-float-1: libspeexdsp at quality 1,
+both when a 16 kHz file plays to the device and when the device's monitor is recorded).
+`SoundServerResampler` calls that library itself; the application's converter serves imported files.
+
 `SincResampler` computes what Sources/VintraOffline/Capture/SincResampler.cpp computes: the same float
 kernel table, the same linear interpolation, the same windows and the same cut at the input's ends,
 summed in double and rounded to float at the end (only the order of the sums differs, so a sample can
 differ in its last bit). `segment` cuts as Capture/VoiceSegmenter.cpp does with SegmenterConfig's
 constants. Neither depends on the rest of the trainer, so any recipe can draw its data through them.
 """
+import ctypes
 import math
 
 import numpy as np
@@ -96,6 +102,53 @@ class SincResampler:
         return self._cache[key]
 
 
+class SoundServerResampler:
+    """The sound server's converter: libspeexdsp (which PulseAudio links) at PulseAudio's default quality,
+    one stream per call, as a stream that starts and ends with the call. Its output lags its input by
+    the filter's half length; the silence around an utterance covers that."""
+
+    def __init__(self, quality=1):
+        self.quality = quality
+        lib = ctypes.CDLL("libspeexdsp.so.1")
+        lib.speex_resampler_init.restype = ctypes.c_void_p
+        lib.speex_resampler_init.argtypes = [ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_int,
+                                             ctypes.POINTER(ctypes.c_int)]
+        lib.speex_resampler_process_float.restype = ctypes.c_int
+        lib.speex_resampler_process_float.argtypes = [
+            ctypes.c_void_p, ctypes.c_uint32, ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_uint32),
+            ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_uint32)]
+        lib.speex_resampler_destroy.argtypes = [ctypes.c_void_p]
+        self._lib = lib
+
+    def resample(self, samples, from_rate, to_rate):
+        x = np.ascontiguousarray(samples, dtype=np.float32)
+        if from_rate <= 0 or to_rate <= 0:
+            raise ValueError("sample rates must be positive")
+        if from_rate == to_rate:
+            return x.copy()
+        err = ctypes.c_int(0)
+        state = self._lib.speex_resampler_init(1, from_rate, to_rate, self.quality, ctypes.byref(err))
+        if not state or err.value != 0:
+            raise RuntimeError(f"libspeexdsp: no resampler for {from_rate} -> {to_rate} Hz ({err.value})")
+        try:
+            out = np.zeros(len(x) * to_rate // from_rate + 64, dtype=np.float32)
+            used, made = 0, 0
+            f32 = ctypes.POINTER(ctypes.c_float)
+            while used < len(x) and made < len(out):
+                in_len = ctypes.c_uint32(len(x) - used)
+                out_len = ctypes.c_uint32(len(out) - made)
+                self._lib.speex_resampler_process_float(
+                    state, 0, x[used:].ctypes.data_as(f32), ctypes.byref(in_len),
+                    out[made:].ctypes.data_as(f32), ctypes.byref(out_len))
+                if in_len.value == 0 and out_len.value == 0:
+                    break
+                used += in_len.value
+                made += out_len.value
+            return out[:made]
+        finally:
+            self._lib.speex_resampler_destroy(state)
+
+
 def _bessel_i0(x):
     total, term = 1.0, 1.0
     q = x * x / 4
@@ -165,7 +218,8 @@ def segment(samples, config=SegmenterConfig):
 # ---------------------------------------------------------------- the whole path
 def through_device(x, rate, resampler, gain=1.0):
     """16 kHz float audio played on a device running at `rate` (16-bit samples) and captured back at
-    16 kHz, both conversions by the application's resampler."""
+    16 kHz, both conversions by `resampler`: the application's (a file imported at the device's rate) or
+    the sound server's (a live capture)."""
     up = resampler.resample(np.asarray(x, dtype=np.float32) * np.float32(gain), SAMPLE_RATE, rate)
     up = np.clip(np.round(up.astype(np.float64) * 32768.0), -32768, 32767) / 32768.0
     return resampler.resample(up.astype(np.float32), rate, SAMPLE_RATE)

@@ -141,7 +141,7 @@ def train_worker(rank, world, port, args):
     pcm = np.memmap(os.path.join(args.work, "train.pcm"), dtype="<i2", mode="r")
     by_length = sorted(range(len(index)), key=lambda i: index[i]["length"])
     window = args.batch * 4
-    recipe = augment.Recipe(silence=args.silence, capture=args.capture)
+    recipe = augment.Recipe(silence=args.silence, capture=args.capture, server=args.server)
 
     net = tiny.TinyCtc(tiny.Geometry(classes=len(pieces)))
     if args.init:
@@ -194,7 +194,8 @@ def train_worker(rank, world, port, args):
 
 def train(args):
     import torch.multiprocessing as mp
-    args.init, args.silence, args.capture, args.earlier_steps, args.earlier_seconds = None, 0.0, 0.0, 0, 0.0
+    args.init, args.silence, args.capture, args.server = None, 0.0, 0.0, 0.0
+    args.earlier_steps, args.earlier_seconds = 0, 0.0
     mp.spawn(train_worker, args=(args.workers, free_port(), args), nprocs=args.workers, join=True)
 
 
@@ -208,7 +209,7 @@ def finetune(args):
     shutil.copyfile(os.path.join(args.work, "checkpoint.pt"), first)
     earlier = torch.load(first)
     stage = argparse.Namespace(**vars(args))
-    stage.init, stage.silence, stage.capture = first, 0.5, 0.0
+    stage.init, stage.silence, stage.capture, stage.server = first, 0.5, 0.0, 0.0
     stage.steps, stage.lr, stage.warmup = args.finetune_steps, args.finetune_lr, 1
     stage.earlier_steps, stage.earlier_seconds = earlier["steps"], earlier["seconds"]
     mp.spawn(train_worker, args=(stage.workers, free_port(), stage), nprocs=stage.workers, join=True)
@@ -216,7 +217,9 @@ def finetune(args):
 
 def adapt(args):
     """Fine-tune for the application's capture path: from a model file (--model) or the checkpoint,
-    half of the draws through the capture path (capture_path.py), the rest as in the second stage.
+    half of the draws through the capture path (capture_path.py; most converted by the sound server as
+    a live capture is, the rest by the application's resampler as an imported file is), the rest as in
+    the second stage.
     Starting from a model file also takes its tokenizer, so the exported file keeps the same pieces."""
     import shutil
     import torch
@@ -231,7 +234,7 @@ def adapt(args):
         shutil.copyfile(os.path.join(args.work, "checkpoint.pt"), start)
         earlier = torch.load(start)
     stage = argparse.Namespace(**vars(args))
-    stage.init, stage.silence, stage.capture = start, 0.5, args.capture_share
+    stage.init, stage.silence, stage.capture, stage.server = start, 0.5, args.capture_share, args.server_share
     stage.steps, stage.lr, stage.warmup = args.adapt_steps, args.adapt_lr, 10
     stage.earlier_steps, stage.earlier_seconds = earlier["steps"], earlier["seconds"]
     mp.spawn(train_worker, args=(stage.workers, free_port(), stage), nprocs=stage.workers, join=True)
@@ -344,15 +347,16 @@ def forward_float(net, x):
     return logp[0].numpy()
 
 
-def held_out_captured(work, rows, pcm):
+def held_out_captured(work, rows, pcm, through):
     """The held-out utterances through the capture path, each with its own seed and the two device
-    rates in turn, cached under work: the same segments for every model evaluated."""
-    path = os.path.join(work, "heldout-captured.npz")
+    rates in turn, converted by the sound server (`through` "server", a live capture) or the
+    application's resampler ("imported"), cached under work: the same segments for every model."""
+    path = os.path.join(work, f"heldout-{through}.npz")
     if os.path.exists(path):
         cached = np.load(path, allow_pickle=True)["audio"]
         if len(cached) >= len(rows):
             return list(cached[:len(rows)])
-    resampler = capture_path.SincResampler()
+    resampler = capture_path.SoundServerResampler() if through == "server" else capture_path.SincResampler()
     audio = []
     for i, p in enumerate(pcm):
         rng = np.random.default_rng(7000 + i)
@@ -364,17 +368,21 @@ def held_out_captured(work, rows, pcm):
 
 
 def evaluate(args):
-    """Held-out WER as the utterances are cut (the direct path) and through the capture path."""
+    """Held-out WER as the utterances are cut (the direct path), through the capture path as a live
+    capture meets it (the sound server's conversions) and as an imported file does (the application's)."""
     net, ckpt = load_model(args.work, args.model)
     pieces = load_pieces(args.work)
     rows, pcm = held_out_audio(args.work)
-    captured = held_out_captured(args.work, rows, pcm)
-    counts = {"direct": [0, 0], "capture path": [0, 0]}
-    for row, p, c in zip(rows, pcm, captured):
-        for name, x in (("direct", features.pcm_to_float(p)), ("capture path", c)):
+    paths = {"direct": [features.pcm_to_float(p) for p in pcm],
+             "captured": held_out_captured(args.work, rows, pcm, "server"),
+             "imported": held_out_captured(args.work, rows, pcm, "imported")}
+    counts = {}
+    for name, audio in paths.items():
+        e_all, n_all = 0, 0
+        for row, x in zip(rows, audio):
             e, n = word_errors(row["text"], greedy_text(forward_float(net, x), pieces))
-            counts[name][0] += e
-            counts[name][1] += n
+            e_all, n_all = e_all + e, n_all + n
+        counts[name] = (e_all, n_all)
     text = ", ".join(f"{name} {100.0 * e / n:.2f}% ({e}/{n})" for name, (e, n) in counts.items())
     print(f"held-out WER ({corpus.HELD_OUT_ACCENT}, {len(rows)} utterances): {text}; "
           f"trained {ckpt['steps']} steps in {ckpt['seconds']:.0f} s")
@@ -451,6 +459,8 @@ def main():
     ap.add_argument("--adapt-steps", type=int, default=300, help="capture-path fine-tune")
     ap.add_argument("--adapt-lr", type=float, default=5e-4)
     ap.add_argument("--capture-share", type=float, default=0.5, help="adapt: draws through the capture path")
+    ap.add_argument("--server-share", type=float, default=0.75,
+                    help="adapt: of those, the share converted by the sound server (the rest: the application)")
     ap.add_argument("--workers", type=int, default=6, help="single-thread training processes")
     ap.add_argument("--model", help="adapt/evaluate/golden/bench: a model file instead of the checkpoint")
     ap.add_argument("--pcm", help="bench: 16 kHz mono s16le audio")
