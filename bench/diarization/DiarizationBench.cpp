@@ -116,7 +116,7 @@ double run_streams(const std::shared_ptr<DiarModel>& model, int streams, int sec
     std::vector<std::thread> threads;
     for (int s = 0; s < streams; ++s) {
         threads.emplace_back([&, s] {
-            korvel::asr::g_batch_cohort_target = streams;
+            korvel::asr::set_batch_cohort_target(streams);
             korvel::asr::DiarizationStream stream(model, DiarGeometry::preset("streaming"));
             for (size_t at = 0; at < audio.size(); at += 1600)
                 stream.push(audio.data() + at, std::min<size_t>(1600, audio.size() - at), kRate);

@@ -115,7 +115,7 @@ void BM_PncBatchedVsUnbatched(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         with = calls_per_second(callers, calls, [&] {
-            korvel::asr::g_batch_cohort_target = callers;
+            korvel::asr::set_batch_cohort_target(callers);
             return rb.postprocess(kThirtyTokens);
         });
         without = calls_per_second(callers, calls, [&] { return ru.postprocess(kThirtyTokens); });

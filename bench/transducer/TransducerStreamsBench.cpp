@@ -90,7 +90,7 @@ Run run_streams(const std::string& path, int n, bool batched, const Options& o) 
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
-            korvel::asr::g_batch_cohort_target = batched ? n : 1;
+            korvel::asr::set_batch_cohort_target(batched ? n : 1);
             korvel::asr::CacheStreamRunner runner(model, cfg, nullptr);
             const std::vector<float>& a = inputs[size_t(i)];
             const size_t piece = kRate / 10;

@@ -61,10 +61,11 @@ Figures run(int streams, bool batching, double seconds) {
     std::vector<std::thread> threads;
     for (int s = 0; s < streams; ++s) {
         threads.emplace_back([&, s] {
-            g_batch_cohort_target = batching ? streams : 1;
+            set_batch_cohort_target(batching ? streams : 1);
             SileroVad vad(model);
             start.arrive_and_wait();
-            for (size_t at = 0; at + 1600 <= samples; at += 1600) vad.observe_audio(audio[size_t(s)].data() + at, 1600);
+            for (size_t at = 0; at + 1600 <= samples; at += 1600)
+                vad.observe_audio(audio[size_t(s)].data() + at, 1600);
         });
     }
     start.arrive_and_wait();

@@ -36,7 +36,25 @@ struct BatchMetrics {
 };
 
 // How many requests the calling thread expects to arrive together at the model batchers: 1 = run alone
-// at once, 0 or less = no target. Set around a call by the recognizer and its streams; 0 in new threads.
-extern KORVEL_API thread_local int32_t g_batch_cohort_target;
+// at once, 0 or less = no target. Each thread has its own, 0 in a new thread; the recognizer and its
+// streams set it around a call. The value lives inside the library and is reached only through these
+// functions: an exported thread-local variable is accessed through compiler-made wrappers in every
+// user, which the sanitizer builds mis-instrument.
+KORVEL_API int32_t batch_cohort_target();
+KORVEL_API void set_batch_cohort_target(int32_t target);
+
+// Sets the calling thread's batch target for a scope and restores the one before it on every way out.
+class BatchCohortTargetScope {
+  public:
+    explicit BatchCohortTargetScope(int32_t target) : saved_(batch_cohort_target()) {
+        set_batch_cohort_target(target);
+    }
+    ~BatchCohortTargetScope() { set_batch_cohort_target(saved_); }
+    BatchCohortTargetScope(const BatchCohortTargetScope&) = delete;
+    BatchCohortTargetScope& operator=(const BatchCohortTargetScope&) = delete;
+
+  private:
+    int32_t saved_;
+};
 
 }  // namespace korvel::asr

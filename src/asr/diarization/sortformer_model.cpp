@@ -68,7 +68,7 @@ SortformerModel::ChunkOutput SortformerModel::SortformerBatcher::run(const float
     r.n_fifo = std::max(0, n_fifo);
     if (r.n_spkcache > 0) r.spkcache.assign(spkcache, spkcache + size_t(r.n_spkcache) * d);
     if (r.n_fifo > 0) r.fifo.assign(fifo, fifo + size_t(r.n_fifo) * d);
-    return batcher_.run(Key(n_mel_frames), std::move(r), g_batch_cohort_target);
+    return batcher_.run(Key(n_mel_frames), std::move(r), batch_cohort_target());
 }
 
 std::vector<SortformerModel::ChunkOutput> SortformerModel::SortformerBatcher::execute(const Key& key,

@@ -86,7 +86,7 @@ CacheAwareEncoder::EncoderBatcher::Result CacheAwareEncoder::EncoderBatcher::run
     const int c = owner_->cfg_.chunk_frames;
     if (tail != nullptr) r.tail.assign(tail, tail + size_t(c) * size_t(tail_width));
     const Key key{frames, mask_len, tail != nullptr ? tail_width : 0, device_output};
-    return batcher_.run(key, std::move(r), g_batch_cohort_target);
+    return batcher_.run(key, std::move(r), batch_cohort_target());
 }
 
 std::vector<CacheAwareEncoder::EncoderBatcher::Result> CacheAwareEncoder::EncoderBatcher::execute(

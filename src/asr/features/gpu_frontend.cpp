@@ -21,7 +21,7 @@ MelSpectrogramExtractor::BatchResult MelSpectrogramExtractor::GpuBatcher::run(co
     request.samples.assign(samples, samples + n);
     request.center = center;
     request.normalize = normalize;
-    return batcher_.run(Key{n, center, normalize}, std::move(request), g_batch_cohort_target);
+    return batcher_.run(Key{n, center, normalize}, std::move(request), batch_cohort_target());
 }
 
 void MelSpectrogramExtractor::init_graph_path(const BatchingConfig& batching) {

@@ -137,7 +137,7 @@ CtcModel::CtcBatcher::Result CtcModel::CtcBatcher::run(bool greedy, const float*
     Request request;
     const size_t n = size_t(n_frames) * size_t(model_->encoder_config().feat_in);
     request.mel.assign(mel, mel + n);
-    return batcher_.run(Key{n_frames, greedy}, std::move(request), g_batch_cohort_target);
+    return batcher_.run(Key{n_frames, greedy}, std::move(request), batch_cohort_target());
 }
 
 std::vector<CtcModel::CtcBatcher::Result> CtcModel::CtcBatcher::execute(const Key& key,

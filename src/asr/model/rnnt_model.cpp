@@ -255,7 +255,7 @@ void RnntModel::release_cohort_locked() {
 }
 
 void RnntModel::begin_decode_step() {
-    const int t = g_batch_cohort_target;
+    const int t = batch_cohort_target();
     if (!cohort_gating(t)) {
         active_steps_.fetch_add(1, std::memory_order_acq_rel);
         batchers_->notify_decode_step_change();

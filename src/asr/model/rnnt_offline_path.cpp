@@ -66,7 +66,7 @@ RnntModel::OfflineEncoderBatcher::Result RnntModel::OfflineEncoderBatcher::run(c
     Request r;
     r.features.assign(features, features + size_t(frames) * size_t(model_->encoder_config().feat_in));
     r.prompt = prompt;
-    return batcher_.run(frames, std::move(r), g_batch_cohort_target);
+    return batcher_.run(frames, std::move(r), batch_cohort_target());
 }
 
 std::vector<RnntModel::OfflineEncoderBatcher::Result> RnntModel::OfflineEncoderBatcher::execute(

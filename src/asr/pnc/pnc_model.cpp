@@ -47,7 +47,7 @@ PncModel::PncBatcher::PncBatcher(PncModel* model, const BatchingConfig& config)
 
 PncModel::PncBatcher::Result PncModel::PncBatcher::run(const int* ids, int n) {
     std::vector<int32_t> request(ids, ids + n);
-    return batcher_.run((n + 15) / 16 * 16, std::move(request), g_batch_cohort_target);
+    return batcher_.run((n + 15) / 16 * 16, std::move(request), batch_cohort_target());
 }
 
 std::vector<PncModel::PncBatcher::Result> PncModel::PncBatcher::execute(

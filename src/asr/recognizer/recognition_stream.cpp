@@ -19,19 +19,10 @@ namespace korvel::asr {
 
 namespace {
 
-// Sets the calling thread's batch target for one call and restores it on every way out.
-class CohortTargetScope {
-  public:
-    explicit CohortTargetScope(int32_t cohort_target) : saved_(g_batch_cohort_target) {
-        g_batch_cohort_target = std::max(cohort_target > 0 ? cohort_target : saved_, 0);
-    }
-    ~CohortTargetScope() { g_batch_cohort_target = saved_; }
-    CohortTargetScope(const CohortTargetScope&) = delete;
-    CohortTargetScope& operator=(const CohortTargetScope&) = delete;
-
-  private:
-    int32_t saved_;
-};
+// The batch target for one call of a stream: its cohort's, or the caller's when it has none.
+int32_t stream_batch_target(int32_t cohort_target) {
+    return std::max(cohort_target > 0 ? cohort_target : batch_cohort_target(), 0);
+}
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -93,7 +84,7 @@ void RecognitionStream::feed_(const float* samples, size_t n) {
 }
 
 std::optional<Result> RecognitionStream::next() {
-    CohortTargetScope scope(cohort_target_);
+    BatchCohortTargetScope scope(stream_batch_target(cohort_target_));
     const StreamingUpdate update = runner_->step();
     if (update.is_final) {
         flush_diar_deficit_(update);
@@ -109,7 +100,7 @@ std::optional<Result> RecognitionStream::next() {
 }
 
 Result RecognitionStream::finish() {
-    CohortTargetScope scope(cohort_target_);
+    BatchCohortTargetScope scope(stream_batch_target(cohort_target_));
     cohort_target_ = 0;
     if (resampler_ && !resampler_flushed_) {
         resampled_.clear();

@@ -52,24 +52,18 @@ bool is_sentence_terminator_piece(std::string piece) {
     return piece == "!" || piece == "." || piece == "?" || piece == "\xE0\xA5\xA4" || piece == "\xE0\xA5\xA5";
 }
 
-// Sets the calling thread's batch target and restores it, and counts a request in and out.
+// Counts a request in and out, and sets the calling thread's batch target to the request cohort's for it.
 class RequestScope {
   public:
     RequestScope(std::atomic<int32_t>& in_flight, IngressBatchCoordinator& cohort)
-        : in_flight_(in_flight), saved_(g_batch_cohort_target) {
-        const int32_t count = in_flight_.fetch_add(1) + 1;
-        g_batch_cohort_target = std::max(cohort.arrive(count), 0);
-    }
-    ~RequestScope() {
-        g_batch_cohort_target = saved_;
-        in_flight_.fetch_sub(1);
-    }
+        : in_flight_(in_flight), target_(std::max(cohort.arrive(in_flight_.fetch_add(1) + 1), 0)) {}
+    ~RequestScope() { in_flight_.fetch_sub(1); }
     RequestScope(const RequestScope&) = delete;
     RequestScope& operator=(const RequestScope&) = delete;
 
   private:
     std::atomic<int32_t>& in_flight_;
-    int32_t saved_;
+    BatchCohortTargetScope target_;
 };
 
 }  // namespace
@@ -324,18 +318,18 @@ void Recognizer::run_batch_round_(int streams) const {
     threads.reserve(size_t(streams));
     auto body = [&, streams](int i) {
         return [&, streams, i] {
-            const int32_t saved = g_batch_cohort_target;
-            g_batch_cohort_target = streams;
-            ready.fetch_add(1);
-            while (!start.load()) std::this_thread::yield();
-            if (!abort.load()) {
-                try {
-                    warm_runner_(*runners[size_t(i)]);
-                } catch (...) {
-                    errors[size_t(i)] = std::current_exception();
+            {
+                BatchCohortTargetScope target(streams);
+                ready.fetch_add(1);
+                while (!start.load()) std::this_thread::yield();
+                if (!abort.load()) {
+                    try {
+                        warm_runner_(*runners[size_t(i)]);
+                    } catch (...) {
+                        errors[size_t(i)] = std::current_exception();
+                    }
                 }
             }
-            g_batch_cohort_target = saved;
             runners[size_t(i)].reset();
         };
     };

@@ -308,7 +308,7 @@ std::vector<float> SileroVadModel::VadBatcher::run(int slot, const float* window
     r.slot = slot;
     r.reset = reset;
     r.frames.assign(windows, windows + size_t(n_windows) * size_t(model_->config_.window_size));
-    return batcher_.run(n_windows, std::move(r), g_batch_cohort_target);
+    return batcher_.run(n_windows, std::move(r), batch_cohort_target());
 }
 
 std::vector<std::vector<float>> SileroVadModel::VadBatcher::execute(int key, std::vector<Request> requests) {

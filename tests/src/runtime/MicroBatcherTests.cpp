@@ -320,10 +320,27 @@ TEST(MicroBatcherDeathTest, DestructionFromInsideItsOwnBatchAborts) {
 }
 
 TEST(BatchCohortTarget, IsPerThreadAndStartsAtZero) {
-    korvel::asr::g_batch_cohort_target = 5;
+    korvel::asr::set_batch_cohort_target(5);
     int seen = -1;
-    std::thread([&] { seen = korvel::asr::g_batch_cohort_target; }).join();
+    std::thread([&] { seen = korvel::asr::batch_cohort_target(); }).join();
     EXPECT_EQ(seen, 0);
-    EXPECT_EQ(korvel::asr::g_batch_cohort_target, 5);
-    korvel::asr::g_batch_cohort_target = 0;
+    EXPECT_EQ(korvel::asr::batch_cohort_target(), 5);
+    korvel::asr::set_batch_cohort_target(0);
+}
+
+TEST(BatchCohortTarget, AScopeRestoresTheTargetBeforeItOnEveryWayOut) {
+    korvel::asr::set_batch_cohort_target(2);
+    {
+        korvel::asr::BatchCohortTargetScope outer(4);
+        EXPECT_EQ(korvel::asr::batch_cohort_target(), 4);
+        try {
+            korvel::asr::BatchCohortTargetScope inner(8);
+            EXPECT_EQ(korvel::asr::batch_cohort_target(), 8);
+            throw std::runtime_error("leaving");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(korvel::asr::batch_cohort_target(), 4);
+    }
+    EXPECT_EQ(korvel::asr::batch_cohort_target(), 2);
+    korvel::asr::set_batch_cohort_target(0);
 }

@@ -206,11 +206,11 @@ TEST_F(SortformerModelTest, ItemsOfDifferentStateLengthsShareABatchAndMatchTheir
     const std::vector<float> cache2 = noise(size_t(30) * d, 8), fifo2 = noise(size_t(20) * d, 9);
     SortformerModel::ChunkOutput out1, out2;
     std::thread t1([&] {
-        korvel::asr::g_batch_cohort_target = 2;
+        korvel::asr::set_batch_cohort_target(2);
         out1 = batched.run_chunk(mel1.data(), 32, cache1.data(), 12, fifo1.data(), 8);
     });
     std::thread t2([&] {
-        korvel::asr::g_batch_cohort_target = 2;
+        korvel::asr::set_batch_cohort_target(2);
         out2 = batched.run_chunk(mel2.data(), 32, cache2.data(), 30, fifo2.data(), 20);
     });
     t1.join();

@@ -149,7 +149,7 @@ TEST(GraphFrontend, ConcurrentStreamsOfOneShapeShareAGraphRun) {
     std::vector<float> a1, a2;
     int f1 = 0, f2 = 0;
     auto stream = [&](const std::vector<float>& x, std::vector<float>& out, int& frames) {
-        korvel::asr::g_batch_cohort_target = 2;
+        korvel::asr::set_batch_cohort_target(2);
         graph.compute(x.data(), x.size(), out, frames, true, false);
     };
     std::thread t1(stream, std::cref(x1), std::ref(a1), std::ref(f1));
@@ -174,7 +174,7 @@ TEST(GraphFrontend, DifferentLengthsAreNeverBatchedTogether) {
                                   MelSpectrogramExtractor::ForceGraphPath{});
     const auto shorter = korvel_test::test_signal(1600, 28), longer = korvel_test::test_signal(3200, 29);
     auto stream = [&](const std::vector<float>* x) {
-        korvel::asr::g_batch_cohort_target = 2;
+        korvel::asr::set_batch_cohort_target(2);
         std::vector<float> out;
         int frames = 0;
         graph.compute(x->data(), x->size(), out, frames, true, false);

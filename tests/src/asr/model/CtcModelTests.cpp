@@ -127,7 +127,7 @@ template <typename Fn>
 void two_callers(Fn&& fn) {
     std::barrier start(2);
     auto body = [&](int i) {
-        korvel::asr::g_batch_cohort_target = 2;
+        korvel::asr::set_batch_cohort_target(2);
         start.arrive_and_wait();
         fn(i);
     };
@@ -151,7 +151,7 @@ TEST(CtcModel, SameShapeGreedyCallsRunAsOneBatchWithTheirOwnResults) {
     EXPECT_EQ(ctc.batch_metrics().max_batch_size, 2u);
 
     // Each caller got what it would have got alone.
-    korvel::asr::g_batch_cohort_target = 1;
+    korvel::asr::set_batch_cohort_target(1);
     for (int i = 0; i < 2; ++i) {
         std::vector<int> alone_ids;
         std::vector<float> alone_probs;
@@ -161,7 +161,7 @@ TEST(CtcModel, SameShapeGreedyCallsRunAsOneBatchWithTheirOwnResults) {
         EXPECT_EQ(ids[i], alone_ids);
         for (size_t f = 0; f < alone_probs.size(); ++f) EXPECT_NEAR(probs[i][f], alone_probs[f], 1e-5);
     }
-    korvel::asr::g_batch_cohort_target = 0;
+    korvel::asr::set_batch_cohort_target(0);
 }
 
 TEST(CtcModel, DifferentFrameCountsOrOutputKindsNeverShareABatch) {

@@ -149,7 +149,7 @@ BatchingConfig waiting_batcher(int wait_us) {
 void infer_together(PncModel& model, const std::vector<int>& a, const std::vector<int>& b,
                     std::vector<int> out[4]) {
     auto call = [&](const std::vector<int>& ids, std::vector<int>& punct, std::vector<int>& capit) {
-        korvel::asr::g_batch_cohort_target = 2;
+        korvel::asr::set_batch_cohort_target(2);
         model.infer(ids.data(), int(ids.size()), punct, capit);
     };
     std::thread t1(call, std::cref(a), std::ref(out[0]), std::ref(out[1]));

@@ -35,7 +35,7 @@ class ScriptedRunner : public AsrRunner {
 
     void feed_audio(const float*, size_t n) override { fed += n; }
     StreamingUpdate step() override {
-        step_targets.push_back(g_batch_cohort_target);
+        step_targets.push_back(batch_cohort_target());
         if (steps.empty()) return {};
         StreamingUpdate u = steps.front();
         steps.pop_front();
@@ -119,7 +119,7 @@ TEST(RecognitionStream, PushChecksComeFirstAndARefusedPushFeedsNothingAndJoinsNo
     EXPECT_EQ(script->fed, fed);
     (void)s.next();
     EXPECT_EQ(script->step_targets, (std::vector<int32_t>{0, 1, 0})) << "only the accepted push joined a cohort";
-    EXPECT_EQ(g_batch_cohort_target, 0);
+    EXPECT_EQ(batch_cohort_target(), 0);
 }
 
 TEST(RecognitionStream, InterimResultsOnlyForNewAudioAndRawFinalsPostProcessed) {

@@ -233,7 +233,7 @@ TEST(Recognizer, WholeBuffersEmptyRepeatedAndConcurrent) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(together, alone);
-    EXPECT_EQ(g_batch_cohort_target, 0);
+    EXPECT_EQ(batch_cohort_target(), 0);
 }
 
 // Finals of a stream fed `audio` in the given piece sizes (cycled), at `rate`.
@@ -284,10 +284,10 @@ TEST(Recognizer, CohortStreamsOnEightThreadsEqualAloneAndRestoreTheBatchTarget) 
     // A runner that throws leaves the caller's batch target as it was.
     Recognizer r(config_for(kGeneratedModels + "/ctc.gguf"));
     RecognitionStream s(&r, std::make_unique<QuietRunnerForTarget>(), {}, true);
-    g_batch_cohort_target = 7;
+    set_batch_cohort_target(7);
     EXPECT_THROW((void)s.next(), std::runtime_error);
-    EXPECT_EQ(g_batch_cohort_target, 7);
-    g_batch_cohort_target = 0;
+    EXPECT_EQ(batch_cohort_target(), 7);
+    set_batch_cohort_target(0);
 }
 
 TEST(Recognizer, SupportedLanguagesAreEnUsOrTheSortedPromptKeys) {

@@ -185,7 +185,7 @@ TEST(CacheAwareEncoder, AReusedSlotEqualsAFreshOneAndBatchedStreamsEqualEachAlon
     // Three streams on three threads with a cohort target of 3: one batch per chunk index.
     auto batched = load(backend, cache_file(), slots(4, true, 600000000));
     {
-        korvel::asr::g_batch_cohort_target = 1;
+        korvel::asr::set_batch_cohort_target(1);
         CacheAwareEncoder::State dirty = batched->make_cache_state();
         encode(*batched, dirty, chunk(*batched, 7, 9));
     }
@@ -193,7 +193,7 @@ TEST(CacheAwareEncoder, AReusedSlotEqualsAFreshOneAndBatchedStreamsEqualEachAlon
     std::vector<std::thread> threads;
     for (int s = 0; s < 3; ++s) {
         threads.emplace_back([&, s] {
-            korvel::asr::g_batch_cohort_target = 3;
+            korvel::asr::set_batch_cohort_target(3);
             CacheAwareEncoder::State st = batched->make_cache_state();
             for (int n = 0; n < 3; ++n) {
                 auto out = encode(*batched, st, chunk(*batched, n, s));
@@ -212,7 +212,7 @@ TEST(CacheAwareEncoder, DeviceOutputStaysOnTheDeviceOnlyForAChunkAlone) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
     auto m = load(backend, cache_file(), slots(4, true, 600000000));
     auto run = [&](int seed, int target) {
-        korvel::asr::g_batch_cohort_target = target;
+        korvel::asr::set_batch_cohort_target(target);
         CacheAwareEncoder::State st = m->make_cache_state();
         const Chunk k = chunk(*m, 0, seed);
         std::vector<float> out;
@@ -230,7 +230,7 @@ TEST(CacheAwareEncoder, DeviceOutputStaysOnTheDeviceOnlyForAChunkAlone) {
         EXPECT_EQ(r.first, size_t(m->cache_chunk_frames()) * m->rnnt_config().joint_dim);
         EXPECT_FALSE(r.second);
     }
-    korvel::asr::g_batch_cohort_target = 0;
+    korvel::asr::set_batch_cohort_target(0);
 }
 
 TEST(CacheAwareEncoder, ACacheCapableFileWithSymmetricWeightsFailsOnItsProjectionSize) {

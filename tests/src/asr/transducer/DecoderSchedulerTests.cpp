@@ -108,9 +108,9 @@ TEST(DecoderScheduler, ThreeActiveStreamsMeetInOneBatchByTargetOrByFullBatch) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
     for (int max_batch : {4, 3}) {
         auto m = load(backend, "rnnt.gguf", batching(true, max_batch, kLongWaitUs));
-        korvel::asr::g_batch_cohort_target = 1;
+        korvel::asr::set_batch_cohort_target(1);
         for (int i = 0; i < 3; ++i) m->begin_decode_step();
-        korvel::asr::g_batch_cohort_target = 0;
+        korvel::asr::set_batch_cohort_target(0);
         Batchers& s = m->decoder_batchers();
         std::vector<std::thread> threads;
         for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { s.predict(i, i + 1, 0, 3, false); });
@@ -394,9 +394,9 @@ TEST(DecoderScheduler, BatchedStepsEqualTheSameStepsRunInline) {
     for (const std::string file : {"rnnt.gguf", "tdt.gguf"}) {
         auto alone = load(backend, file, batching(false, 1, 0));
         auto batched = load(backend, file, batching(true, 4, kLongWaitUs));
-        korvel::asr::g_batch_cohort_target = 1;
+        korvel::asr::set_batch_cohort_target(1);
         for (int i = 0; i < 4; ++i) batched->begin_decode_step();
-        korvel::asr::g_batch_cohort_target = 0;
+        korvel::asr::set_batch_cohort_target(0);
         const StepResults a = run_steps(*alone, 4, false);
         const StepResults b = run_steps(*batched, 4, true);
         EXPECT_EQ(a.tokens, b.tokens) << file;

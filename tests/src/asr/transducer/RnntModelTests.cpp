@@ -217,7 +217,7 @@ TEST(RnntModel, OfflineBatchesOnlyEqualLengthsAndBatchedEqualsAlone) {
     const int bins = m->encoder_config().feat_in;
     const auto a = mel_frames(100, bins, 1), b = mel_frames(100, bins, 2), c = mel_frames(101, bins, 3);
     auto run = [&](const std::vector<float>& mel, int frames, int target) {
-        korvel::asr::g_batch_cohort_target = target;
+        korvel::asr::set_batch_cohort_target(target);
         std::vector<float> enc;
         int n = 0;
         m->infer_offline_from_mel(mel.data(), frames, enc, n, -1);
@@ -245,7 +245,7 @@ TEST(RnntModel, OfflineBatchesOnlyEqualLengthsAndBatchedEqualsAlone) {
     metrics = m->offline_encoder_batch_metrics();
     EXPECT_EQ(metrics.batches - before2, 2u);
     EXPECT_EQ(metrics.max_batch_size, 2u);
-    korvel::asr::g_batch_cohort_target = 0;
+    korvel::asr::set_batch_cohort_target(0);
 }
 
 TEST(RnntModel, OfflineBatchWithAShortRequestFailsAsAWhole) {
@@ -424,7 +424,7 @@ TEST(RnntModel, CohortGateReleasesOnTheTargetArrivalOrAtTheDeadline) {
         auto m = load_rnnt(backend, kGeneratedModels + "/rnnt.gguf", batching_on(8, 600000000, 4));
         std::atomic<int> entered{0};
         auto arrive = [&] {
-            korvel::asr::g_batch_cohort_target = 3;
+            korvel::asr::set_batch_cohort_target(3);
             m->begin_decode_step();
             ++entered;
         };
@@ -443,7 +443,7 @@ TEST(RnntModel, CohortGateReleasesOnTheTargetArrivalOrAtTheDeadline) {
     {
         auto m = load_rnnt(backend, kGeneratedModels + "/rnnt.gguf", batching_on(8, 5000, 4));
         auto arrive = [&] {
-            korvel::asr::g_batch_cohort_target = 3;
+            korvel::asr::set_batch_cohort_target(3);
             m->begin_decode_step();
         };
         std::thread a(arrive), b(arrive);
@@ -451,7 +451,7 @@ TEST(RnntModel, CohortGateReleasesOnTheTargetArrivalOrAtTheDeadline) {
         b.join();
         EXPECT_EQ(m->active_decode_steps(), 2);
     }
-    korvel::asr::g_batch_cohort_target = 0;
+    korvel::asr::set_batch_cohort_target(0);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(TransducerOfflineRunner, ConcurrentRunnersOnRnntAndTdtEqualEachAlone) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2 * n; ++i) {
         threads.emplace_back([&, i] {
-            korvel::asr::g_batch_cohort_target = n;
+            korvel::asr::set_batch_cohort_target(n);
             got[size_t(i)] = offline(i < n ? *rnnt : *tdt, audio(12000, i % n));
         });
     }
@@ -185,7 +185,7 @@ TEST(CacheStreamRunner, AForcedEndpointFlushesAndTheStreamClockRunsOn) {
 }
 
 Outcome stream(RnntModel& m, const std::vector<float>& a, int target) {
-    korvel::asr::g_batch_cohort_target = target;
+    korvel::asr::set_batch_cohort_target(target);
     CacheStreamRunner r(&m, streaming_config(), nullptr);
     korvel::asr::AsrRequestOptions options;
     options.enable_word_time_offsets = true;
@@ -224,7 +224,7 @@ TEST(CacheStreamRunner, ConcurrentRunnersWithACohortEqualEachRunnerAlone) {
         for (int i = 0; i < n; ++i) EXPECT_EQ(got[size_t(i)], want[size_t(i)]) << file << " runner " << i;
         EXPECT_GT(together->encoder_batch_metrics().max_batch_size, 1u) << file;
     }
-    korvel::asr::g_batch_cohort_target = 0;
+    korvel::asr::set_batch_cohort_target(0);
 }
 
 TEST(CacheStreamRunner, RefusesANullModel) {

@@ -63,7 +63,7 @@ Plan make_plan(int seed) {
 }
 
 std::vector<int> run(RnntModel& m, const Plan& p, int target) {
-    korvel::asr::g_batch_cohort_target = target;
+    korvel::asr::set_batch_cohort_target(target);
     korvel::asr::RecognizerConfig cfg;
     cfg.rnnt_right_context = -1;
     korvel::asr::CacheStreamRunner r(&m, cfg, nullptr);
@@ -79,7 +79,7 @@ std::vector<int> run(RnntModel& m, const Plan& p, int target) {
     }
     const auto f = r.finalize();
     tokens.insert(tokens.end(), f.tokens.begin(), f.tokens.end());
-    korvel::asr::g_batch_cohort_target = 0;
+    korvel::asr::set_batch_cohort_target(0);
     return tokens;
 }
 

@@ -261,7 +261,7 @@ TEST(RealVadModel, EightBatchedStreamsEachEqualTheirResultAlone) {
     std::vector<std::thread> threads;
     for (int s = 0; s < 8; ++s) {
         threads.emplace_back([&, s] {
-            korvel::asr::g_batch_cohort_target = 8;
+            korvel::asr::set_batch_cohort_target(8);
             start.arrive_and_wait();
             got[size_t(s)] = probabilities(model, audio);
         });

@@ -287,7 +287,7 @@ TEST(SileroVadModel, TwoStreamsBatchTogetherAndEachEqualsItsResultAlone) {
     std::vector<std::thread> threads;
     for (int s = 0; s < 2; ++s) {
         threads.emplace_back([&, s] {
-            korvel::asr::g_batch_cohort_target = 2;
+            korvel::asr::set_batch_cohort_target(2);
             SileroVadModel::State st = model.make_state();
             start.arrive_and_wait();
             model.infer(st, audio[s].data(), 2, got[s]);
