@@ -57,11 +57,6 @@ class KORVEL_API Recognizer {
     BatchMetrics vad_batch_metrics() const;
     const std::string& name() const { return name_; }
     const RecognizerConfig& config() const { return config_; }
-    const AsrModel& model() const { return *model_; }
-
-    // The streaming runner of this model: buffered CTC or cache-aware transducer. Throws
-    // std::runtime_error for an offline-only transducer encoder.
-    std::unique_ptr<AsrRunner> make_runner() const;
 
     void log_model_status() const;
     void log_execution_status(bool streaming) const;
@@ -70,6 +65,9 @@ class KORVEL_API Recognizer {
     friend class RecognitionStream;
     friend class RecognizerTestAccess;
 
+    // The streaming runner of this model: buffered CTC or cache-aware transducer. Throws
+    // std::runtime_error for an offline-only transducer encoder.
+    std::unique_ptr<AsrRunner> make_runner_() const;
     bool model_can_stream_() const;
     bool model_writes_punctuation_() const;
     void check_stream_geometry_() const;

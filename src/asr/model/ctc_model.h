@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "asr/decoding/ctc_config.h"
+#include "asr/decoding/ctc_head_module.h"
 #include "asr/encoder/fastconformer_encoder.h"
 #include "asr/model/asr_model.h"
-#include "asr/model/ctc_config.h"
-#include "asr/recognizer/ctc_head_module.h"
 #include "korvel/micro_batcher.h"
 
 namespace korvel::asr {

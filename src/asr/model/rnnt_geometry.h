@@ -2,8 +2,8 @@
 // greedy decoders cannot work with ("invalid model geometry: <key>=<value>", as for the encoder keys).
 #pragma once
 
+#include "asr/decoding/rnnt_engine.h"
 #include "asr/encoder/encoder_config.h"
-#include "asr/model/rnnt_engine.h"
 #include "runtime/ggml/loader.h"
 
 namespace korvel::asr {

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "asr/decoding/rnnt_greedy_decoder.h"
+#include "asr/decoding/tdt_greedy_decoder.h"
+#include "asr/model/model_geometry.h"
 #include "asr/model/rnnt_decoder_scheduler.h"
 #include "asr/model/rnnt_decoder_stages.h"
-#include "asr/model/model_geometry.h"
 #include "asr/model/rnnt_geometry.h"
 #include "asr/model/rnnt_offline_path.h"
-#include "asr/recognizer/rnnt_greedy_decoder.h"
-#include "asr/recognizer/tdt_greedy_decoder.h"
 #include "runtime/ggml/log.h"
 
 namespace korvel::asr {

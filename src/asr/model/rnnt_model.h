@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asr/decoding/rnnt_engine.h"
 #include "asr/encoder/cache_aware_encoder.h"
 #include "asr/encoder/fastconformer_encoder.h"
 #include "asr/model/asr_model.h"
-#include "asr/model/rnnt_engine.h"
 #include "asr/model/rnnt_networks.h"
 #include "korvel/asr/component_config.h"
 #include "korvel/export.h"

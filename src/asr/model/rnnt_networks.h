@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "asr/model/rnnt_engine.h"
+#include "asr/decoding/rnnt_engine.h"
 #include "korvel/export.h"
 #include "runtime/ggml/layers.h"
 #include "runtime/ggml/module.h"

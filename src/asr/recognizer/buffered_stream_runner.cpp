@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "asr/decoding/sentencepiece_text.h"
 #include "asr/recognizer/runner_support.h"
-#include "asr/recognizer/sentencepiece_text.h"
 #include "korvel/mel_frames.h"
 
 namespace korvel::asr {

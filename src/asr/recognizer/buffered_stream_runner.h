@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "asr/decoding/decoder.h"
+#include "asr/decoding/greedy_ctc_decoder.h"
 #include "asr/model/ctc_model.h"
 #include "asr/recognizer/asr_runner.h"
-#include "asr/recognizer/decoder.h"
-#include "asr/recognizer/greedy_ctc_decoder.h"
 #include "asr/vad/silero_vad.h"
 #include "asr/vad/vad_detector.h"
 #include "asr/vad/vad_endpointer.h"

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "asr/recognizer/rnnt_greedy_decoder.h"
+#include "asr/decoding/rnnt_greedy_decoder.h"
+#include "asr/decoding/sentencepiece_text.h"
+#include "asr/decoding/tdt_greedy_decoder.h"
 #include "asr/recognizer/runner_support.h"
-#include "asr/recognizer/sentencepiece_text.h"
-#include "asr/recognizer/tdt_greedy_decoder.h"
 #include "korvel/mel_frames.h"
 
 namespace korvel::asr {

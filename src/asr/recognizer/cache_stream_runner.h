@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "asr/decoding/decoder.h"
+#include "asr/decoding/transducer_decode_stats.h"
 #include "asr/encoder/cache_aware_encoder.h"
 #include "asr/encoder/encoder_config.h"
 #include "asr/model/rnnt_model.h"
 #include "asr/recognizer/asr_runner.h"
-#include "asr/recognizer/decoder.h"
-#include "asr/recognizer/transducer_decode_stats.h"
 #include "asr/vad/silero_vad.h"
 #include "asr/vad/vad_endpointer.h"
 #include "asr/vad/vad_masker.h"

@@ -7,12 +7,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "asr/decoding/greedy_ctc_decoder.h"
+#include "asr/decoding/sentencepiece_text.h"
 #include "asr/model/ctc_model.h"
 #include "asr/model/rnnt_model.h"
-#include "asr/recognizer/greedy_ctc_decoder.h"
 #include "asr/recognizer/offline_position_limit.h"
 #include "asr/recognizer/runner_support.h"
-#include "asr/recognizer/sentencepiece_text.h"
 
 namespace korvel::asr {
 

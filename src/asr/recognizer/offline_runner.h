@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "asr/decoding/decoder.h"
 #include "asr/model/asr_model.h"
 #include "asr/recognizer/asr_runner.h"
-#include "asr/recognizer/decoder.h"
 #include "korvel/asr/recognizer_config.h"
 
 namespace korvel::asr {

@@ -183,7 +183,7 @@ double Recognizer::ms_per_enc_frame() const {
 
 BatchMetrics Recognizer::vad_batch_metrics() const { return vad_model_ ? vad_model_->batch_metrics() : BatchMetrics{}; }
 
-std::unique_ptr<AsrRunner> Recognizer::make_runner() const {
+std::unique_ptr<AsrRunner> Recognizer::make_runner_() const {
     if (runner_factory_) return runner_factory_();
     if (model_->head_kind() == 0)
         return std::make_unique<BufferedStreamRunner>(static_cast<CtcModel*>(model_.get()), config_, vad_model_);
@@ -239,7 +239,7 @@ Result Recognizer::recognize(const float* samples, size_t n, AsrRequestOptions o
     const bool over_limit = exceeds_offline_position_limit(*model_, n, sample_rate);
     const bool streaming = (over_limit || (vulkan && model_->head_kind() != 0)) && model_can_stream_();
     std::unique_ptr<AsrRunner> runner =
-        streaming ? make_runner() : std::unique_ptr<AsrRunner>(std::make_unique<OfflineRunner>(model_.get(), config_));
+        streaming ? make_runner_() : std::unique_ptr<AsrRunner>(std::make_unique<OfflineRunner>(model_.get(), config_));
     log_execution_status(streaming);
     if (model_->has_prompt()) runner->set_prompt_index(model_->prompt_index_for_lang(language));
     options.language = language;
@@ -251,7 +251,7 @@ Result Recognizer::recognize(const float* samples, size_t n, AsrRequestOptions o
 std::unique_ptr<RecognitionStream> Recognizer::streaming_recognize(AsrRequestOptions options,
                                                                    const std::string& language, bool cohort) {
     options.language = language;
-    std::unique_ptr<AsrRunner> runner = make_runner();
+    std::unique_ptr<AsrRunner> runner = make_runner_();
     log_execution_status(true);
     if (model_->has_prompt()) runner->set_prompt_index(model_->prompt_index_for_lang(language));
     return std::make_unique<RecognitionStream>(this, std::move(runner), std::move(options), cohort);
@@ -281,7 +281,7 @@ void Recognizer::warmup() {
     const bool streaming = model_can_stream_();
     {
         std::unique_ptr<AsrRunner> runner =
-            streaming ? make_runner() : std::unique_ptr<AsrRunner>(std::make_unique<OfflineRunner>(model_.get(), config_));
+            streaming ? make_runner_() : std::unique_ptr<AsrRunner>(std::make_unique<OfflineRunner>(model_.get(), config_));
         if (model_->has_prompt()) runner->set_prompt_index(model_->prompt_index_for_lang("auto"));
         warm_runner_(*runner);
     }
@@ -307,7 +307,7 @@ void Recognizer::run_batch_round_(int streams) const {
     std::vector<std::unique_ptr<AsrRunner>> runners;
     runners.reserve(size_t(streams));
     for (int i = 0; i < streams; ++i) {
-        runners.push_back(make_runner());
+        runners.push_back(make_runner_());
         if (model_->has_prompt()) runners.back()->set_prompt_index(model_->prompt_index_for_lang("auto"));
     }
     std::atomic<int> ready{0};

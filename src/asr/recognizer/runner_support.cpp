@@ -4,8 +4,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "asr/decoding/greedy_ctc_decoder.h"
 #include "asr/model/private_batching.h"
-#include "asr/recognizer/greedy_ctc_decoder.h"
 
 namespace korvel::asr {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "asr/decoding/decoder.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/ctc_model.h"
-#include "asr/recognizer/decoder.h"
 #include "asr/vad/silero_vad.h"
 #include "asr/vad/vad_detector.h"
 #include "asr/vad/vad_endpointer.h"

@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "RealSpeech.h"
+#include "asr/decoding/greedy_ctc_decoder.h"
+#include "asr/decoding/sentencepiece_text.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/ctc_model.h"
-#include "asr/recognizer/greedy_ctc_decoder.h"
-#include "asr/recognizer/sentencepiece_text.h"
 #include "korvel/mel_spectrogram.h"
-#include "sentencepiece_processor.h"
 #include "runtime/ggml/backend.h"
+#include "sentencepiece_processor.h"
 
 namespace korvel_test::real {
 namespace {

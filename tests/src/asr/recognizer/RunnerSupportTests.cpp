@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "asr/decoding/greedy_ctc_decoder.h"
+#include "asr/decoding/sentencepiece_text.h"
 #include "asr/model/asr_model.h"
-#include "asr/recognizer/greedy_ctc_decoder.h"
 #include "asr/recognizer/offline_position_limit.h"
 #include "asr/recognizer/runner_support.h"
-#include "asr/recognizer/sentencepiece_text.h"
 #include "auxiliary_models.h"
 
 namespace {

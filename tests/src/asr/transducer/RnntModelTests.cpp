@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "asr/decoding/rnnt_greedy_decoder.h"
+#include "asr/decoding/tdt_greedy_decoder.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_decoder_scheduler.h"
 #include "asr/model/rnnt_decoder_stages.h"
 #include "asr/model/rnnt_model.h"
 #include "asr/model/rnnt_offline_path.h"
-#include "asr/recognizer/rnnt_greedy_decoder.h"
-#include "asr/recognizer/tdt_greedy_decoder.h"
 
 namespace korvel_test {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "asr/decoding/sentencepiece_text.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_model.h"
 #include "asr/recognizer/cache_stream_runner.h"
 #include "asr/recognizer/offline_runner.h"
-#include "asr/recognizer/sentencepiece_text.h"
 
 namespace korvel_test {
 namespace {

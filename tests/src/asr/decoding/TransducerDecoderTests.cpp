@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "asr/model/rnnt_engine.h"
-#include "asr/recognizer/rnnt_greedy_decoder.h"
-#include "asr/recognizer/tdt_greedy_decoder.h"
+#include "asr/decoding/rnnt_engine.h"
+#include "asr/decoding/rnnt_greedy_decoder.h"
+#include "asr/decoding/tdt_greedy_decoder.h"
 
 namespace korvel_test {
 namespace {

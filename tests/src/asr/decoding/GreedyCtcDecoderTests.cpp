@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "asr/recognizer/greedy_ctc_decoder.h"
-#include "asr/recognizer/sentencepiece_text.h"
+#include "asr/decoding/greedy_ctc_decoder.h"
+#include "asr/decoding/sentencepiece_text.h"
 
 namespace korvel::asr {
 namespace {

@@ -1,10 +1,10 @@
-#include "asr/recognizer/tdt_greedy_decoder.h"
+#include "asr/decoding/tdt_greedy_decoder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "asr/recognizer/decode_step_bracket.h"
-#include "asr/recognizer/sentencepiece_text.h"
+#include "asr/decoding/decode_step_bracket.h"
+#include "asr/decoding/sentencepiece_text.h"
 
 namespace korvel::asr {
 

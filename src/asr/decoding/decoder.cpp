@@ -1,4 +1,4 @@
-#include "asr/recognizer/decoder.h"
+#include "asr/decoding/decoder.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // ctest-label: asr
-// The word boosting automaton: scores, failure links and back-offs of the Part's examples, and advance
+// The word boosting automaton: scores, failure links and back-offs on worked examples, and advance
 // against a naive longest-suffix matcher on random phrase sets.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "asr/model/context_biasing_tree.h"
+#include "asr/decoding/context_biasing_tree.h"
 
 namespace korvel_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "EncoderHarness.h"
-#include "asr/recognizer/ctc_head_module.h"
+#include "asr/decoding/ctc_head_module.h"
 #include "gguf_model_writer.h"
 #include "weight_source.h"
 

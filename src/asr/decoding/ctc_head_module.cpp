@@ -1,4 +1,4 @@
-#include "asr/recognizer/ctc_head_module.h"
+#include "asr/decoding/ctc_head_module.h"
 
 #include <vector>
 

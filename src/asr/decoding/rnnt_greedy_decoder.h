@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "asr/model/context_biasing_tree.h"
-#include "asr/model/rnnt_engine.h"
-#include "asr/recognizer/decoder.h"
-#include "asr/recognizer/transducer_decode_stats.h"
+#include "asr/decoding/context_biasing_tree.h"
+#include "asr/decoding/decoder.h"
+#include "asr/decoding/rnnt_engine.h"
+#include "asr/decoding/transducer_decode_stats.h"
 #include "korvel/asr/component_config.h"
 #include "korvel/export.h"
 

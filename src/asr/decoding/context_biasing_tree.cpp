@@ -1,4 +1,4 @@
-#include "asr/model/context_biasing_tree.h"
+#include "asr/decoding/context_biasing_tree.h"
 
 #include <cmath>
 #include <deque>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "asr/model/ctc_config.h"
-#include "asr/recognizer/decoder.h"
+#include "asr/decoding/ctc_config.h"
+#include "asr/decoding/decoder.h"
 #include "korvel/export.h"
 
 namespace korvel::asr {

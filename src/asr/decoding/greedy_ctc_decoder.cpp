@@ -1,11 +1,11 @@
-#include "asr/recognizer/greedy_ctc_decoder.h"
+#include "asr/decoding/greedy_ctc_decoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "asr/recognizer/sentencepiece_text.h"
+#include "asr/decoding/sentencepiece_text.h"
 
 namespace korvel::asr {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "asr/model/rnnt_engine.h"
-#include "asr/recognizer/decoder.h"
-#include "asr/recognizer/transducer_decode_stats.h"
+#include "asr/decoding/decoder.h"
+#include "asr/decoding/rnnt_engine.h"
+#include "asr/decoding/transducer_decode_stats.h"
 #include "korvel/export.h"
 
 namespace korvel::asr {

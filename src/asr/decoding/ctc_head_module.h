@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "asr/model/ctc_config.h"
+#include "asr/decoding/ctc_config.h"
 #include "korvel/export.h"
 #include "runtime/ggml/layers.h"
 #include "runtime/ggml/module.h"

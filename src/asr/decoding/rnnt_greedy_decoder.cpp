@@ -1,12 +1,12 @@
-#include "asr/recognizer/rnnt_greedy_decoder.h"
+#include "asr/decoding/rnnt_greedy_decoder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
-#include "asr/recognizer/decode_step_bracket.h"
-#include "asr/recognizer/sentencepiece_text.h"
+#include "asr/decoding/decode_step_bracket.h"
+#include "asr/decoding/sentencepiece_text.h"
 
 namespace korvel::asr {
 

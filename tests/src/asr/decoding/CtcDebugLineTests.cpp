@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "asr/recognizer/greedy_ctc_decoder.h"
+#include "asr/decoding/greedy_ctc_decoder.h"
 
 namespace korvel::asr {
 namespace {

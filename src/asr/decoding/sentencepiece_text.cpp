@@ -1,4 +1,4 @@
-#include "asr/recognizer/sentencepiece_text.h"
+#include "asr/decoding/sentencepiece_text.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // ended even when it ends by an exception.
 #pragma once
 
-#include "asr/model/rnnt_engine.h"
+#include "asr/decoding/rnnt_engine.h"
 
 namespace korvel::asr {
 
