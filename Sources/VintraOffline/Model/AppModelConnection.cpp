@@ -275,7 +275,9 @@ QCoro::Task<> AppModel::runRealtimeStart(SpeechLaunch launch, qint64 generation)
     if (!self || generation != realtimeGeneration_ || shuttingDown_) co_return;
     if (!started.endpoint) {
         const QString reason = started.errorKey.isEmpty() ? QString() : L10n::t(started.errorKey);
-        setRealtimeStatus(L10n::t(QStringLiteral("speech.failed"), reason));
+        // The status says what state the preview is in, in a few words a pill can always show; the reason,
+        // a sentence or two, goes to the notice line.
+        setRealtimeStatus(L10n::t(QStringLiteral("speech.unavailable")));
         setRealtimeNotice(L10n::t(QStringLiteral("speech.failed"), reason));
         co_return;
     }

@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 class SymbolPlate final : public QWidget {
   public:
     SymbolPlate(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
@@ -40,16 +43,42 @@ class SymbolPlate final : public QWidget {
 
 namespace {
 
-QLabel* label(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignHCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
+// A centred text that wraps at `lineWidth` (or the room it gets, when that is less) and is always as tall
+// as its lines. A wrapped QLabel placed with an alignment gets the width of its own size hint, a guess of
+// Qt's, but the height the layout worked out for the whole row: the last lines were cut off. This label
+// states the width its lines take, so both agree.
+class CentredText final : public QLabel {
+  public:
+    CentredText(const QFont& font, const QColor& colour, int lineWidth, QWidget* parent)
+        : QLabel(parent), lineWidth_(lineWidth) {
+        setFont(font);
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignHCenter);
+        setWordWrap(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        setPalette(palette);
+    }
+    QSize sizeHint() const override {
+        const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+        const int width = std::min(natural, lineWidth_);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        // The longest word, so that a narrow room still breaks between words.
+        int widest = 0;
+        const QFontMetricsF metrics(font());
+        for (const QString& word : text().split(u' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(word))));
+        return {std::min(widest, lineWidth_), heightForWidth(std::min(widest, lineWidth_))};
+    }
+    int heightForWidth(int width) const override {
+        return QLabel::heightForWidth(std::min(width, lineWidth_));
+    }
+
+  private:
+    int lineWidth_;
+};
 
 }  // namespace
 
@@ -61,11 +90,9 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     layout->addStretch(1);
     plate_ = new SymbolPlate(symbol, this);
     layout->addWidget(plate_, 0, Qt::AlignHCenter);
-    title_ = label(Theme::font(18, QFont::DemiBold), Theme::ink(), this);
+    title_ = new CentredText(Theme::font(18, QFont::DemiBold), Theme::ink(), QWIDGETSIZE_MAX, this);
     layout->addWidget(title_, 0, Qt::AlignHCenter);
-    detail_ = label(Theme::font(12), Theme::muted(), this);
-    detail_->setWordWrap(true);
-    detail_->setMaximumWidth(380);
+    detail_ = new CentredText(Theme::font(12), Theme::muted(), 380, this);
     layout->addWidget(detail_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace {
 constexpr int kDot = 5;
 constexpr int kSpacing = 6;
@@ -34,15 +36,13 @@ void StatusPill::setActive(bool active) {
 }
 
 QSize StatusPill::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(kPaddingX * 2 + kDot + kSpacing + metrics.horizontalAdvance(text_),
-                 kPaddingY * 2 + metrics.height());
+    // The text's advance is fractional: rounding it down would leave the last glyph without room.
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
+    return QSize(kPaddingX * 2 + kDot + kSpacing + text, kPaddingY * 2 + QFontMetrics(font()).height());
 }
 
 QSize StatusPill::minimumSizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(kPaddingX * 2 + kDot + kSpacing + metrics.horizontalAdvance(QStringLiteral("…")),
-                 kPaddingY * 2 + metrics.height());
+    return sizeHint();
 }
 
 void StatusPill::paintEvent(QPaintEvent*) {
@@ -61,8 +61,7 @@ void StatusPill::paintEvent(QPaintEvent*) {
 
     const QRectF textRect = bounds.adjusted(rtl ? kPaddingX : kPaddingX + kDot + kSpacing, 0,
                                             rtl ? -(kPaddingX + kDot + kSpacing) : -kPaddingX, 0);
-    const QFontMetrics metrics(font());
     painter.setPen(active_ ? Theme::mint() : Theme::muted());
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                     metrics.elidedText(text_, Qt::ElideRight, int(textRect.width())));
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine | Qt::TextDontClip,
+                     text_);
 }

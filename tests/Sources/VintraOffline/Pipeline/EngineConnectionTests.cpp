@@ -122,7 +122,8 @@ TEST(EngineConnection, AMissingHandSetSpeechExecutableGivesANoticeAndInferenceSt
     model.setPreferences(preferences);
     ASSERT_TRUE(h.connect());
     ASSERT_TRUE(runUntil([&] { return model.realtimeNotice().has_value(); }));
-    EXPECT_TRUE(model.realtimeStatus().startsWith(L10n::t(QStringLiteral("speech.failed"), QString())));
+    EXPECT_EQ(model.realtimeStatus(), L10n::t(QStringLiteral("speech.unavailable")));
+    EXPECT_TRUE(model.realtimeNotice()->startsWith(L10n::t(QStringLiteral("speech.failed"), QString())));
     EXPECT_TRUE(model.engineReady());
 }
 

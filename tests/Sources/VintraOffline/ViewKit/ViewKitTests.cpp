@@ -93,6 +93,48 @@ TEST_F(ViewKit, CardPillBrandAndEmptyStateRender) {
     EXPECT_GT(distinctColours(empty.grab().toImage()), 4);
 }
 
+// A status is shown whole: a pill is as wide as its text at least, however its text's advance rounds,
+// and a layout cannot squeeze it.
+TEST_F(ViewKit, AStatusPillAlwaysHasRoomForItsWholeText) {
+    const int chrome = StatusPill(QString(), true).sizeHint().width();
+    for (const char* text : {"Engine ready", "Live preview ready", "Connecting…", "Live preview receiving",
+                             "This computer needs at least 16 GB of memory for the local models."}) {
+        SCOPED_TRACE(text);
+        StatusPill pill(QString::fromUtf8(text), true);
+        EXPECT_GE(pill.sizeHint().width() - chrome, QFontMetricsF(pill.font()).horizontalAdvance(pill.text()));
+        EXPECT_EQ(pill.minimumSizeHint(), pill.sizeHint());
+    }
+}
+
+// The title and the detail of an empty state get the height of all their lines, centred, at any width the
+// state is given; the detail wraps at 380.
+TEST_F(ViewKit, AnEmptyStateShowsAllLinesOfItsTextsAtAnyWidth) {
+    const QString shortDetail = QStringLiteral("Start listening and the lecture's lines appear here.");
+    const QString longDetail = QStringLiteral(
+        "Beginnen Sie die Aufnahme, und die Zeilen der Vorlesung erscheinen hier, eine nach der anderen, "
+        "mit ihrer Übersetzung darunter.");
+    for (const QString& detail : {shortDetail, longDetail}) {
+        for (const int width : {240, 545, 900}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(detail.left(12)).arg(width).toStdString());
+            EmptyState empty(QStringLiteral("waveform"), QStringLiteral("Noch kein Transkript vorhanden"), detail);
+            empty.resize(width, empty.heightForWidth(width));
+            empty.show();
+            QCoreApplication::processEvents();
+            for (const QLabel* label : empty.findChildren<QLabel*>()) {
+                const QRect room = label->contentsRect();
+                const QRect needed = QFontMetrics(label->font())
+                                         .boundingRect(QRect(0, 0, room.width(), 100000),
+                                                       Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+                EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+                EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+                EXPECT_TRUE(empty.rect().contains(label->geometry())) << label->text().toStdString();
+                EXPECT_LE(std::abs(label->geometry().center().x() - empty.rect().center().x()), 1);
+            }
+            EXPECT_LE(empty.findChildren<QLabel*>().last()->width(), 380);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
