@@ -1,24 +1,54 @@
 // vintra-first-run: seeds the bundled models as the hand-set ones before `scripts/run` starts the
-// application, when the data directory the application would settle on has no preferences yet.
+// application, when the data directory the application would settle on has no preferences yet. The
+// model files are copied into the data directory (see BundledModelPreferences.h), each checked against its
+// line in the checksum list that ships with them.
 //
-//   vintra-first-run --bundle DIR --model-folder F --phrase-table T [-- application arguments]
+//   vintra-first-run --bundle DIR --recognition F --voice-activity F --phrase-table T --checksums S
+//                    [-- application arguments]
 //
-// DIR is the application's own directory (its speech engine is found there as the application finds it).
-// Preview runs (--demo, --ui-smoke-test) use a fresh directory of their own and are left alone.
+// DIR is the application's own directory (its speech engine is found there as the application finds it);
+// S lists the SHA-256 of each file by its name, as `sha256sum` writes it. Preview runs (--demo,
+// --ui-smoke-test) use a fresh directory of their own and are left alone.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "Model/BundledModelPreferences.h"
+#include "Model/ChecksumList.h"
 #include "Model/DataDirectory.h"
 #include "Services/RuntimeLocator.h"
+#include "ZuvuruvUdar/BoundedFileRead.h"
 
 namespace {
+
+// A checksum list names a handful of files; the bound only stops a runaway file.
+constexpr qint64 kMaximumChecksumListBytes = 1 << 20;
 
 QString valueAfter(const QStringList& arguments, const QString& name) {
     const qsizetype at = arguments.indexOf(name);
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+BundledFile listed(const QString& path, const QHash<QString, QString>& sums) {
+    const QString name = QFileInfo(path).fileName();
+    const auto found = sums.find(name);
+    if (found == sums.end())
+        throw std::runtime_error("the checksum list has no line for " +
+                                 QFile::encodeName(name).toStdString());
+    return {path, *found};
+}
+
+BundledModels bundledModels(const QStringList& own) {
+    const QHash<QString, QString> sums = parseChecksumList(
+        readFileBounded(valueAfter(own, QStringLiteral("--checksums")), kMaximumChecksumListBytes));
+    const QString bundle = QDir(valueAfter(own, QStringLiteral("--bundle"))).absolutePath();
+    return {listed(valueAfter(own, QStringLiteral("--recognition")), sums),
+            listed(valueAfter(own, QStringLiteral("--voice-activity")), sums),
+            listed(valueAfter(own, QStringLiteral("--phrase-table")), sums),
+            RuntimeLocator(bundle).speechEnginePath()};
 }
 
 }  // namespace
@@ -31,19 +61,23 @@ int main(int argc, char** argv) {
     QStringList forApplication{QStringLiteral("VintraOffline")};
     if (separator >= 0) forApplication += all.mid(separator + 1);
 
-    const QString bundle = valueAfter(own, QStringLiteral("--bundle"));
-    BundledModels models{valueAfter(own, QStringLiteral("--model-folder")),
-                         valueAfter(own, QStringLiteral("--phrase-table")), QString()};
-    if (bundle.isEmpty() || models.modelFolder.isEmpty() || models.phraseTable.isEmpty()) {
-        std::fprintf(stderr, "usage: vintra-first-run --bundle DIR --model-folder F --phrase-table T [-- arguments]\n");
+    for (const char* option :
+         {"--bundle", "--recognition", "--voice-activity", "--phrase-table", "--checksums"}) {
+        if (!valueAfter(own, QString::fromLatin1(option)).isEmpty()) continue;
+        std::fprintf(
+            stderr,
+            "usage: vintra-first-run --bundle DIR --recognition F --voice-activity F --phrase-table T "
+            "--checksums S [-- arguments]\n");
         return 64;
     }
-    models.speechExecutable = RuntimeLocator(QDir(bundle).absolutePath()).speechEnginePath();
-    const DataDirectoryChoice choice = settleDataDirectory(forApplication, std::nullopt, systemDataDirectoryPlaces());
-    if (choice.previewMode) return 0;
+    const DataDirectoryChoice choice =
+        settleDataDirectory(forApplication, std::nullopt, systemDataDirectoryPlaces());
+    // A later start needs nothing of the bundle: the copies are in the data directory.
+    if (choice.previewMode || preferencesChosen(choice.path)) return 0;
     try {
-        if (seedBundledModelPreferences(choice.path, models) == BundledSeed::written)
-            std::fprintf(stderr, "vintra-first-run: the bundled model is set in %s\n",
+        if (seedBundledModelPreferences(choice.path, bundledModels(own)) == BundledSeed::written)
+            std::fprintf(stderr, "vintra-first-run: the bundled model is copied to %s and set in %s\n",
+                         qPrintable(bundledModelFolder(choice.path)),
                          qPrintable(QDir(choice.path).filePath(QStringLiteral("preferences.json"))));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vintra-first-run: %s\n", error.what());

@@ -1,23 +1,36 @@
 #include "Model/BundledModelPreferences.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
+#include "Model/VerifiedFileRead.h"
 #include "Services/Preferences.h"
 #include "ZuvuruvUdar/AtomicFileWrite.h"
 #include "ZuvuruvUdar/MissingDirectories.h"
 
-BundledSeed seedBundledModelPreferences(const QString& dataDirectory, const BundledModels& models) {
-    const QString path = QDir(dataDirectory).filePath(QStringLiteral("preferences.json"));
-    // Any file, even one that does not decode, is the user's: the application keeps a rejected one aside.
-    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) return BundledSeed::alreadyChosen;
+namespace {
+
+// The bundled files are a few megabytes; the bound only stops a runaway file.
+constexpr qint64 kMaximumBundledFileBytes = qint64(256) << 20;
+
+struct Copy {
+    QString path;
+    QByteArray content;
+};
+
+Preferences bundledPreferences(const QString& folder, const QString& phraseTable,
+                               const QString& speechExecutable) {
     Preferences preferences;
     preferences.useLicensedModels = false;
-    preferences.modelPath = models.modelFolder;
-    preferences.realtimeModelPath = models.modelFolder;
-    preferences.companionModelPath = models.phraseTable;
-    preferences.partialTranslationModelPath = models.phraseTable;
-    preferences.speechExecutable = models.speechExecutable;
+    preferences.modelPath = folder;
+    preferences.realtimeModelPath = folder;
+    preferences.companionModelPath = phraseTable;
+    preferences.partialTranslationModelPath = phraseTable;
+    preferences.speechExecutable = speechExecutable;
     // The bundled model knows English; what the speakers play is what it is shown.
     preferences.lastSourceLanguage = LectureLanguage::English;
     preferences.lastTargetLanguage = LectureLanguage::French;
@@ -26,7 +39,59 @@ BundledSeed seedBundledModelPreferences(const QString& dataDirectory, const Bund
     // connect control of its own, so a first start would otherwise have no way to reach the engines.
     preferences.hasConnectedBefore = true;
     preferences.lastConnectionWasManaged = true;
-    createMissingDirectories(dataDirectory);
-    writeFileAtomically(path, preferences.encode());
+    return preferences;
+}
+
+// Writes each copy atomically, then the preferences; on any failure removes the copies written so far.
+void writeAll(const std::vector<Copy>& copies, const QString& preferencesPath, const QByteArray& preferences,
+              const FileSystemCalls& calls) {
+    std::vector<QString> written;
+    try {
+        for (const Copy& copy : copies) {
+            writeFileAtomically(copy.path, copy.content, calls);
+            written.push_back(copy.path);
+        }
+        writeFileAtomically(preferencesPath, preferences, calls);
+    } catch (...) {
+        for (const QString& path : written) (void)calls.unlink(QFile::encodeName(path).constData());
+        throw;
+    }
+}
+
+QString preferencesPath(const QString& dataDirectory) {
+    return QDir(dataDirectory).filePath(QStringLiteral("preferences.json"));
+}
+
+}  // namespace
+
+bool preferencesChosen(const QString& dataDirectory) {
+    const QFileInfo file(preferencesPath(dataDirectory));
+    return file.exists() || file.isSymLink();
+}
+
+QString bundledModelFolder(const QString& dataDirectory) {
+    return QDir(QFileInfo(dataDirectory).absoluteFilePath()).filePath(QStringLiteral("BundledModel"));
+}
+
+BundledSeed seedBundledModelPreferences(const QString& dataDirectory, const BundledModels& models,
+                                        const FileSystemCalls& calls) {
+    if (preferencesChosen(dataDirectory)) return BundledSeed::alreadyChosen;
+
+    const QDir folder(bundledModelFolder(dataDirectory));
+    const auto verified = [&](const BundledFile& file, const char* name) {
+        return Copy{folder.filePath(QString::fromLatin1(name)),
+                    readVerifiedFile(file.path, file.sha256, kMaximumBundledFileBytes, calls)};
+    };
+    const std::vector<Copy> copies = {verified(models.recognition, "asr.gguf"),
+                                      verified(models.voiceActivity, "vad.gguf"),
+                                      verified(models.phraseTable, "phrases.tsv")};
+    const Preferences preferences =
+        bundledPreferences(folder.path(), copies.back().path, models.speechExecutable);
+
+    createMissingDirectories(folder.path(), calls);
+    // Only this seeding writes into the folder, and no preferences exist yet: a temporary file there is
+    // what an earlier seeding left when it was killed.
+    removeTemporaryLeftovers(folder.path(), calls);
+    writeAll(copies, preferencesPath(dataDirectory), preferences.encode(), calls);
     return BundledSeed::written;
 }
