@@ -95,8 +95,8 @@ std::vector<std::pair<QString, ServiceConfiguration::Release::Model>> ServiceCon
 
 const QStringList& ServiceConfiguration::builtInBrowserLoginOrigins() {
     static const QStringList origins = {
-        QStringLiteral("https://account.vintraoffline.app:8806"),
-        QStringLiteral("https://account.hkdev.vintraoffline.app:8806"),
+        QStringLiteral("https://account.vintraoffline.invalid:8806"),
+        QStringLiteral("https://account.hkdev.vintraoffline.invalid:8806"),
     };
     return origins;
 }

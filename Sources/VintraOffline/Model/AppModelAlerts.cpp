@@ -2,7 +2,7 @@
 // open, and after each dismissal the slot stays empty for a short cool-down.
 #include <QPointer>
 
-#include "Model/AppBuild.h"
+#include "ZuvuruvUdar/AppBuild.h"
 #include "Model/AppModel.h"
 #include "ZuvuruvUdar/L10n.h"
 

@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include "Model/AppBuild.h"
+#include "ZuvuruvUdar/AppBuild.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "Services/BackendProcess.h"
 #include "Services/InferenceClient.h"
 #include "Services/RealtimeSpeechProcess.h"
+#include "Services/RuntimeModels.h"
 #include "ZuvuruvUdar/AccountIdentity.h"
 #include "ZuvuruvUdar/AudioCaptureEvent.h"
 #include "ZuvuruvUdar/AudioSource.h"
@@ -81,12 +82,6 @@ class LiveTranslationPort {
     virtual void setPaused(bool paused) = 0;
     virtual void setOnTranslation(std::function<void(const QUuid& id, const QString& text)> hook) = 0;
     virtual void setOnError(std::function<void(const QString& message)> hook) = 0;
-};
-
-// Installed model paths by role ("primary", "companion", "partialTranslation", "realtime").
-struct RuntimeModels {
-    std::map<QString, QString> paths;
-    QString runtimeDirectory;
 };
 
 // The service model: account, model preparation, error catalogue. Its observable state tells its
