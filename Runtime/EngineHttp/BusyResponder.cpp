@@ -16,7 +16,7 @@ namespace engine {
 namespace {
 
 const std::string& busyAnswer() {
-    static const std::string body = R"({"detail":"SERVER_BUSY"})";
+    static const std::string body = std::string(R"({"detail":")") + kServerBusy + R"("})";
     static const std::string answer =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
         "Connection: close\r\nContent-Length: " +

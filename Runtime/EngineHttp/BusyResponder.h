@@ -14,6 +14,9 @@
 
 namespace engine {
 
+// The "detail" of every answer that turns a request away for want of room.
+inline constexpr char kServerBusy[] = "SERVER_BUSY";
+
 class BusyResponder {
   public:
     BusyResponder(std::chrono::milliseconds linger, size_t maxHeld);

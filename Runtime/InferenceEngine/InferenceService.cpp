@@ -1,5 +1,7 @@
 #include "InferenceService.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -68,11 +70,18 @@ std::vector<std::string> words(const std::string& text) {
     return pieces;
 }
 
+// A recognition's buffers are large and freed all at once; the allocator keeps such memory for the
+// process unless asked, so a burst would leave the runtime at its peak for good.
+void returnFreedMemory() { ::malloc_trim(0); }
+
 }  // namespace
 
 InferenceService::InferenceService(std::unique_ptr<InferenceBackend> backend, ServiceFaults faults,
-                                   std::chrono::milliseconds chunkInterval)
-    : backend_(std::move(backend)), faults_(faults), chunkInterval_(chunkInterval) {}
+                                   std::chrono::milliseconds chunkInterval, RecognitionLimits recognitions)
+    : backend_(std::move(backend)),
+      faults_(faults),
+      chunkInterval_(chunkInterval),
+      recognitions_(recognitions, returnFreedMemory) {}
 
 void InferenceService::handle(const engine::Request& request, engine::Responder& responder) {
     const std::string target(request.target());
@@ -141,8 +150,14 @@ void InferenceService::recognize(const engine::Request& request, engine::Respond
     const auto* target = engine::findPart(*parts, "target_language");
     if (!file || !source || !target || file->data.size() > kMaxAudioBytes)
         throw BadRequest("INVALID_REQUEST");
-    AsrResult result = backend_->recognize(file->data, language(std::string(source->data)),
-                                           language(std::string(target->data)));
+    const std::string sourceLanguage = language(std::string(source->data));
+    const std::string targetLanguage = language(std::string(target->data));
+    const RecognitionGate::Turn turn = recognitions_.enter();
+    if (!turn) {
+        responder.sendJson(503, {{"detail", engine::kServerBusy}});
+        return;
+    }
+    AsrResult result = backend_->recognize(file->data, sourceLanguage, targetLanguage);
     responder.sendJson(200, {{"text", result.text}, {"translation", result.translation}});
 }
 

@@ -7,6 +7,7 @@
 
 #include "HttpServer.h"
 #include "InferenceBackend.h"
+#include "RecognitionGate.h"
 
 namespace inference {
 
@@ -25,7 +26,8 @@ struct ServiceFaults {
 class InferenceService {
   public:
     InferenceService(std::unique_ptr<InferenceBackend> backend, ServiceFaults faults,
-                     std::chrono::milliseconds chunkInterval = std::chrono::milliseconds(20));
+                     std::chrono::milliseconds chunkInterval = std::chrono::milliseconds(20),
+                     RecognitionLimits recognitions = {});
 
     void handle(const engine::Request& request, engine::Responder& responder);
 
@@ -40,6 +42,7 @@ class InferenceService {
     std::unique_ptr<InferenceBackend> backend_;
     ServiceFaults faults_;
     std::chrono::milliseconds chunkInterval_;
+    RecognitionGate recognitions_;
     std::atomic<int> healthChecks_{0};
     std::atomic<int> served_{0};
 };

@@ -1,20 +1,13 @@
 #include "LibraryInferenceBackend.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "CacheFolder.h"
 #include "Contracts/RecognizerLanguageTable.h"
+#include "UploadAudio.h"
 #include "korvel/asr/recognizer.h"
-#include "korvel/wav_reader.h"
 #include "korvel_nmt_c.h"
 
 namespace inference {
@@ -144,39 +137,12 @@ void LibraryInferenceBackend::ensureLoaded() {
 
 void LibraryInferenceBackend::warmup(const std::string&, const std::string&) { ensureLoaded(); }
 
-// The upload goes through a private file that is gone before recognition starts.
-std::vector<float> LibraryInferenceBackend::readUpload(std::string_view wav, int& rate) const {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = !models_.cacheDir.empty() ? models_.cacheDir : (tmp && *tmp ? tmp : "/tmp");
-    std::string path = folder + "/upload-XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) throw BackendError(500, std::string("cannot create the upload file: ") + std::strerror(errno));
-    bool written = true;
-    for (size_t at = 0; at < wav.size();) {
-        const ssize_t n = ::write(fd, wav.data() + at, wav.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        at += size_t(n);
-    }
-    ::close(fd);
-    std::vector<float> samples;
-    const bool read = written && korvel::asr::read_wav_mono_16k(path, samples, rate);
-    ::unlink(path.c_str());
-    if (!written) throw BackendError(500, "cannot write the upload file");
-    if (!read) throw BackendError(400, "INVALID_AUDIO");
-    return samples;
-}
-
 AsrResult LibraryInferenceBackend::recognize(std::string_view wav, const std::string& sourceLanguage,
                                              const std::string& targetLanguage) {
     ensureLoaded();
     // Refused before any recognition: without a translator the record could not be completed.
     if (!companion_) throw BackendError(503, kNoCompanion);
-    int rate = 0;
-    const std::vector<float> samples = readUpload(wav, rate);
+    UploadAudio audio = decodeUpload(wav, recognizer_->sample_rate());
     const std::string source = codeOf(sourceLanguage);
     const std::string target = codeOf(targetLanguage);
     korvel::asr::AsrRequestOptions options;
@@ -184,12 +150,13 @@ AsrResult LibraryInferenceBackend::recognize(std::string_view wav, const std::st
     options.automatic_punctuation = true;
     korvel::asr::Result result;
     try {
-        result = recognizer_->recognize(samples.data(), samples.size(), options, source, rate);
+        result = recognizer_->recognize(audio.samples.data(), audio.samples.size(), options, source, audio.sampleRate);
     } catch (const std::invalid_argument& e) {
         throw BackendError(400, e.what());
     } catch (const std::exception& e) {
         throw BackendError(500, e.what());
     }
+    std::vector<float>().swap(audio.samples);
     AsrResult out;
     out.text = result.alternatives.empty() ? std::string() : result.alternatives[0].transcript;
     if (out.text.empty()) return out;

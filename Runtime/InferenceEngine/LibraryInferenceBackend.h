@@ -19,7 +19,9 @@ struct LibraryModels {
     std::string model;  // a GGUF file, or a folder with "asr.gguf" and optionally "vad.gguf", "pnc.gguf"
     std::string companionModel;
     std::string partialTranslationModel;
-    std::string cacheDir;  // empty: the temporary folder; created when missing
+    // The runtime's working folder, created when missing. Uploads are read where the request holds them,
+    // so nothing is written there at present; the application gives one all the same.
+    std::string cacheDir;
 };
 
 class NmtLibrary;
@@ -41,7 +43,6 @@ class LibraryInferenceBackend final : public InferenceBackend {
   private:
     // Loads everything once; a failure leaves nothing loaded, so the next call tries again.
     void ensureLoaded();
-    std::vector<float> readUpload(std::string_view wav, int& rate) const;
 
     LibraryModels models_;
     std::mutex loadLock_;

@@ -18,7 +18,9 @@
 
 #include "EngineRecognizerConfig.h"
 #include "LibraryInferenceBackend.h"
+#include "UploadAudio.h"
 #include "korvel/asr/recognizer.h"
+#include "korvel/resampler.h"
 #include "korvel_nmt_c.h"
 
 namespace {
@@ -123,7 +125,7 @@ TEST(InferenceEngineRealMode, RecognitionEqualsTheLibraryAndTranslationTheTransl
     EXPECT_EQ(r.text, text);
     EXPECT_EQ(r.translation, text.empty() ? std::string() : nmtTranslate(s / "phrases.tsv", text, "en-US", "fr-FR"));
     EXPECT_EQ(backend.recognize(files[0], "English", "English").translation, text);
-    EXPECT_TRUE(fs::is_empty(s / "cache")) << "the upload file stays only while it is read";
+    EXPECT_TRUE(fs::is_empty(s / "cache")) << "uploads are read where they arrived";
 
     std::vector<std::future<std::string>> together;
     for (const std::string& f : files)
@@ -249,6 +251,41 @@ TEST(InferenceEngineRealMode, TextsOverTheTranslatorsUnitAreRefusedAsTooLarge) {
     }
     const std::string atTheUnit = words.substr(0, kUnit);
     EXPECT_EQ(backend.translate(atTheUnit, "French"), nmtTranslate(s / "phrases.tsv", atTheUnit, "", "fr-FR"));
+}
+
+// An upload is read where the request holds it and taken to the model's rate slice by slice: the audio
+// and the recognition are those of the library resampling the whole file at once.
+TEST(InferenceEngineRealMode, UploadsAtAnyRateAreTakenToTheModelsRateAsAWhole) {
+    Scratch s;
+    LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", s / "cache"});
+    korvel::asr::Recognizer reference(engine::engineRecognizerConfig(engine::resolveModelPaths(s / "models")));
+    for (const uint32_t rate : {8000u, 16000u, 22050u, 44100u, 48000u}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const std::string file = wav(size_t(rate) * 3 + 77, rate, rate);  // not a whole number of slices
+        const std::vector<float> mono = samplesOf(file);
+        std::vector<float> whole;
+        if (rate == 16000) {
+            whole = mono;
+        } else {
+            korvel::audio::AudioResampler resampler(int(rate), 16000);
+            resampler.process(mono.data(), mono.size(), &whole);
+            resampler.finish(&whole);
+        }
+        const inference::UploadAudio decoded = inference::decodeUpload(file, 16000);
+        EXPECT_EQ(decoded.sampleRate, 16000);
+        EXPECT_EQ(decoded.samples, whole);
+        EXPECT_EQ(decoded.samples.capacity(), decoded.samples.size()) << "the copy is made at its size";
+
+        korvel::asr::AsrRequestOptions options;
+        options.language = "en-US";
+        options.automatic_punctuation = true;
+        const std::string expected =
+            reference.recognize(mono.data(), mono.size(), options, "en-US", int(rate)).alternatives[0].transcript;
+        EXPECT_EQ(backend.recognize(file, "English", "English").text, expected);
+    }
+    const BackendError slow = errorOf([&] { backend.recognize(wav(4000, 5, 4000), "English", "French"); });
+    EXPECT_EQ(slow.status(), 400u);
+    EXPECT_EQ(slow.detail(), "input sample rate must be between 8000 and 96000 Hz");
 }
 
 TEST(InferenceEngineRealMode, MissingModelsAreRefusedWithTheirTexts) {

@@ -5,7 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "FakeInferenceBackend.h"
 #include "InferenceService.h"
@@ -98,6 +103,102 @@ TEST(InferenceFront, PartsWithoutHeadersHoldTheirData) {
     EXPECT_EQ((*parts)[0].name, "");
     EXPECT_EQ((*parts)[0].data, "first");
     EXPECT_EQ((*parts)[1].data, "");
+}
+
+// A backend whose recognitions wait until the test opens it, counting how many are inside at once.
+class HeldBackend final : public inference::InferenceBackend {
+  public:
+    void warmup(const std::string&, const std::string&) override {}
+    inference::AsrResult recognize(std::string_view, const std::string&, const std::string&) override {
+        std::unique_lock lock(mutex_);
+        ++inside_;
+        most_ = std::max(most_, inside_);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        --inside_;
+        return {"heard", "entendu"};
+    }
+    std::string translate(const std::string& text, const std::string&) override { return text; }
+    std::string digest(const inference::SummaryRequest&) override { return {}; }
+    nlohmann::json summarize(const inference::SummaryRequest&) override { return {}; }
+
+    // Waits (boundedly) until `count` recognitions are inside.
+    bool waitInside(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return inside_ == count; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int most() {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;
+    int most_ = 0;
+    bool open_ = false;
+};
+
+// With every turn taken and the queue full, one more upload is answered 503 SERVER_BUSY at once; the
+// waiting ones are recognised in turn, never more at once than the bound.
+TEST(InferenceFront, RecognitionsBeyondTheRunningAndWaitingBoundAreAnsweredBusy) {
+    const inference::RecognitionLimits cases[] = {{1, 0}, {1, 2}, {2, 1}, {3, 3}};
+    for (const inference::RecognitionLimits& limits : cases) {
+        SCOPED_TRACE(std::to_string(limits.running) + " running, " + std::to_string(limits.waiting) + " waiting");
+        auto held = std::make_unique<HeldBackend>();
+        HeldBackend& backend = *held;
+        auto service = std::make_shared<inference::InferenceService>(std::move(held), inference::ServiceFaults{},
+                                                                     std::chrono::milliseconds(0), limits);
+        const uint16_t port = vintra_test::serveOnLoopback(
+            [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+        const std::string body = upload("", "");
+        std::vector<std::future<std::string>> admitted, more;
+        // Whatever fails, the held recognitions end before their futures are waited for.
+        struct Opener {
+            HeldBackend& backend;
+            ~Opener() { backend.open(); }
+        } opener{backend};
+        for (size_t i = 0; i < limits.running; ++i)
+            admitted.push_back(std::async(std::launch::async, [&] {
+                return vintra_test::multipartPost(port, "/v1/asr-ast", body);
+            }));
+        ASSERT_TRUE(backend.waitInside(int(limits.running)));
+        // The waiting ones and one more: whichever comes last finds the queue full and is answered while
+        // the others still wait.
+        for (size_t i = 0; i <= limits.waiting; ++i)
+            more.push_back(std::async(std::launch::async, [&] {
+                return vintra_test::multipartPost(port, "/v1/asr-ast", body);
+            }));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        size_t answered = more.size();
+        while (answered == more.size() && std::chrono::steady_clock::now() < until) {
+            for (size_t i = 0; i < more.size() && answered == more.size(); ++i)
+                if (more[i].wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) answered = i;
+        }
+        ASSERT_LT(answered, more.size()) << "no request was turned away";
+        const std::string refused = more[answered].get();
+        EXPECT_THAT(refused, StartsWith("HTTP/1.1 503"));
+        EXPECT_EQ(vintra_test::replyBody(refused), R"({"detail":"SERVER_BUSY"})");
+
+        backend.open();
+        int served = 0;
+        for (auto& f : admitted) served += f.get().rfind("HTTP/1.1 200", 0) == 0;
+        for (size_t i = 0; i < more.size(); ++i) {
+            if (i == answered) continue;
+            const std::string answer = more[i].get();
+            EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"));
+            EXPECT_EQ(vintra_test::replyBody(answer), R"({"text":"heard","translation":"entendu"})");
+            served += answer.rfind("HTTP/1.1 200", 0) == 0;
+        }
+        EXPECT_EQ(served, int(limits.running + limits.waiting));
+        EXPECT_EQ(backend.most(), int(limits.running));
+    }
 }
 
 }  // namespace

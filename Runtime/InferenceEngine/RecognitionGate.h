@@ -1,0 +1,55 @@
+// How many recognitions run at once. Each holds its upload several times over while it runs (the audio
+// at the model's rate, the recogniser's copy, its features), so without a bound a burst of uploads takes
+// memory without end; beyond the bound a few wait their turn and the rest are refused at once.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
+namespace inference {
+
+struct RecognitionLimits {
+    size_t running = 2;  // recognitions at once
+    size_t waiting = 8;  // more that wait for a turn; beyond them a request is answered busy
+};
+
+class RecognitionGate {
+  public:
+    // `idle` runs each time the last running recognition leaves with none waiting.
+    RecognitionGate(RecognitionLimits limits, std::function<void()> idle);
+    RecognitionGate(const RecognitionGate&) = delete;
+    RecognitionGate& operator=(const RecognitionGate&) = delete;
+
+    // A turn, held until it goes out of scope; empty when every turn is taken and the queue is full.
+    class Turn {
+      public:
+        Turn() = default;
+        explicit Turn(RecognitionGate* gate) : gate_(gate) {}
+        Turn(Turn&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+        Turn& operator=(Turn&&) = delete;
+        ~Turn() {
+            if (gate_) gate_->leave();
+        }
+        explicit operator bool() const { return gate_ != nullptr; }
+
+      private:
+        RecognitionGate* gate_ = nullptr;
+    };
+
+    // Waits for a turn while the queue has room; returns an empty turn at once when it has none.
+    Turn enter();
+
+  private:
+    void leave();
+
+    RecognitionLimits limits_;
+    std::function<void()> idle_;
+    std::mutex mutex_;
+    std::condition_variable turnFreed_;
+    size_t running_ = 0;
+    size_t waiting_ = 0;
+};
+
+}  // namespace inference
