@@ -1,4 +1,6 @@
-// The folder the inference runtime keeps its short-lived upload files in.
+// The inference runtime's private working folder, named by the application. It is made at start so that
+// a broken run directory shows at once rather than at some later use; uploads are decoded in memory, so
+// nothing is written there at present.
 #pragma once
 
 #include <string>

@@ -142,7 +142,7 @@ AsrResult LibraryInferenceBackend::recognize(std::string_view wav, const std::st
     ensureLoaded();
     // Refused before any recognition: without a translator the record could not be completed.
     if (!companion_) throw BackendError(503, kNoCompanion);
-    UploadAudio audio = decodeUpload(wav, recognizer_->sample_rate());
+    const UploadAudio audio(wav);
     const std::string source = codeOf(sourceLanguage);
     const std::string target = codeOf(targetLanguage);
     korvel::asr::AsrRequestOptions options;
@@ -150,13 +150,15 @@ AsrResult LibraryInferenceBackend::recognize(std::string_view wav, const std::st
     options.automatic_punctuation = true;
     korvel::asr::Result result;
     try {
-        result = recognizer_->recognize(audio.samples.data(), audio.samples.size(), options, source, audio.sampleRate);
+        result = recognizer_->recognize_in_pieces(
+            size_t(audio.frames()), audio.sampleRate(), options, source, [&](korvel::asr::RecognitionStream& stream) {
+                audio.forEachSlice([&](const float* mono, size_t frames) { stream.push(mono, frames, audio.sampleRate()); });
+            });
     } catch (const std::invalid_argument& e) {
         throw BackendError(400, e.what());
     } catch (const std::exception& e) {
         throw BackendError(500, e.what());
     }
-    std::vector<float>().swap(audio.samples);
     AsrResult out;
     out.text = result.alternatives.empty() ? std::string() : result.alternatives[0].transcript;
     if (out.text.empty()) return out;

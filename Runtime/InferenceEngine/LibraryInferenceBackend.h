@@ -19,9 +19,7 @@ struct LibraryModels {
     std::string model;  // a GGUF file, or a folder with "asr.gguf" and optionally "vad.gguf", "pnc.gguf"
     std::string companionModel;
     std::string partialTranslationModel;
-    // The runtime's working folder, created when missing. Uploads are read where the request holds them,
-    // so nothing is written there at present; the application gives one all the same.
-    std::string cacheDir;
+    std::string cacheDir;  // the private working folder (see CacheFolder.h); empty: none
 };
 
 class NmtLibrary;

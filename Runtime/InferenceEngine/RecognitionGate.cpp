@@ -9,11 +9,16 @@ RecognitionGate::RecognitionGate(RecognitionLimits limits, std::function<void()>
 
 RecognitionGate::Turn RecognitionGate::enter() {
     std::unique_lock lock(mutex_);
-    if (running_ >= limits_.running) {
+    // Behind those already waiting, so that turns go in the order of arrival.
+    if (running_ >= limits_.running || waiting_ > 0) {
         if (waiting_ >= limits_.waiting) return Turn();
         ++waiting_;
-        turnFreed_.wait(lock, [&] { return running_ < limits_.running; });
+        const uint64_t ticket = nextTicket_++;
+        turnFreed_.wait(lock, [&] { return running_ < limits_.running && ticket == servedTicket_; });
+        ++servedTicket_;
         --waiting_;
+        // The next in line may find a turn free as well.
+        turnFreed_.notify_all();
     }
     ++running_;
     return Turn(this);
@@ -26,7 +31,7 @@ void RecognitionGate::leave() {
         --running_;
         last = running_ == 0 && waiting_ == 0;
     }
-    turnFreed_.notify_one();
+    turnFreed_.notify_all();
     if (last && idle_) idle_();
 }
 

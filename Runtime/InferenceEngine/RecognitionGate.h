@@ -1,10 +1,11 @@
 // How many recognitions run at once. Each holds its upload several times over while it runs (the audio
-// at the model's rate, the recogniser's copy, its features), so without a bound a burst of uploads takes
-// memory without end; beyond the bound a few wait their turn and the rest are refused at once.
+// at the model's rate, its features), so without a bound a burst of uploads takes memory without end;
+// beyond the bound a few wait their turn, in the order they came, and the rest are refused at once.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -17,7 +18,7 @@ struct RecognitionLimits {
 
 class RecognitionGate {
   public:
-    // `idle` runs each time the last running recognition leaves with none waiting.
+    // `idle` runs each time the last running recognition leaves with none waiting (on its thread).
     RecognitionGate(RecognitionLimits limits, std::function<void()> idle);
     RecognitionGate(const RecognitionGate&) = delete;
     RecognitionGate& operator=(const RecognitionGate&) = delete;
@@ -50,6 +51,8 @@ class RecognitionGate {
     std::condition_variable turnFreed_;
     size_t running_ = 0;
     size_t waiting_ = 0;
+    uint64_t nextTicket_ = 0;    // the place in line of the next one to wait
+    uint64_t servedTicket_ = 0;  // the place in line whose turn comes next
 };
 
 }  // namespace inference

@@ -1,20 +1,34 @@
-// An uploaded WAV file turned into what the recogniser takes, read where the request holds it.
+// An uploaded WAV file, read where the request holds it. Its layout is checked once; its frames are then
+// handed out as short mono slices, so no whole copy of the audio is made here (the recogniser's, at its
+// own rate, is the only one).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
-#include <vector>
+
+#include "korvel/wav_format.h"
 
 namespace inference {
 
-struct UploadAudio {
-    std::vector<float> samples;  // mono
-    int sampleRate = 0;
-};
+class UploadAudio {
+  public:
+    static constexpr uint64_t kSliceFrames = 16384;
 
-// The file's frames are mixed to mono and taken to `modelRate` slice by slice, so the audio at the model's
-// rate is the only whole copy made of the upload; a rate the resampler does not take stays as it is, for
-// the recogniser to refuse with its own text. Throws BackendError 400 "INVALID_AUDIO" when the bytes are
-// not a WAV file of a layout the shared parser reads.
-UploadAudio decodeUpload(std::string_view wav, int modelRate);
+    // Throws BackendError 400 "INVALID_AUDIO" when the bytes are not a WAV file of a layout the shared
+    // parser reads. A file with a format and no data chunk holds no frames. `wav` must outlive this.
+    explicit UploadAudio(std::string_view wav);
+
+    uint64_t frames() const { return format_.frames(); }
+    // As stored: the recogniser refuses a rate it cannot take, with its own text.
+    int sampleRate() const { return static_cast<int>(format_.sample_rate); }
+
+    // Calls `slice` with the frames mixed to mono, in order, at most kSliceFrames at a time.
+    void forEachSlice(const std::function<void(const float* mono, size_t frames)>& slice) const;
+
+  private:
+    std::string_view wav_;
+    korvel::audio::WavFormat format_;
+};
 
 }  // namespace inference

@@ -5,9 +5,9 @@
 //                    [--engine E --acceleration A] [--cache-dir D] [--fake] [fault switches]
 //
 // HTTP starts before any model loads, so /health answers at once; /v1/warmup loads the models. Without
-// --fake recognition runs on the speech library and translation on the dlopen'd libkorvel_nmt_c; the upload
-// files go to --cache-dir, created when missing, and a cache folder that cannot be used ends the engine at
-// start with exit code 73.
+// --fake recognition runs on the speech library and translation on the dlopen'd libkorvel_nmt_c. Uploads
+// are decoded in memory; --cache-dir, the private working folder the application names, is created when
+// missing, and one that cannot be used ends the engine at start with exit code 73.
 
 #include <cstdio>
 #include <exception>

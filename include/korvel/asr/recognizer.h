@@ -47,6 +47,12 @@ class KORVEL_API Recognizer {
     // One whole buffer; sample_rate 0 means the model's rate.
     Result recognize(const float* samples, size_t n, AsrRequestOptions options, const std::string& language,
                      int sample_rate);
+    // One whole recording handed over in pieces, recognised as the same samples in one buffer: `feed`
+    // pushes `n` samples in all, at `sample_rate`, into the stream it is given (and takes no results from
+    // it). The runner makes room for the recording once and converts it piece by piece, so its copy is
+    // the only whole one; the caller need not hold the recording at all.
+    Result recognize_in_pieces(size_t n, int sample_rate, AsrRequestOptions options, const std::string& language,
+                               const std::function<void(RecognitionStream&)>& feed);
     // Opens a live stream; it must not outlive the recognizer.
     std::unique_ptr<RecognitionStream> streaming_recognize(AsrRequestOptions options, const std::string& language,
                                                            bool cohort);

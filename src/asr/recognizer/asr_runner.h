@@ -16,6 +16,9 @@ class AsrRunner {
 
     // Mono audio already at the model's sample rate.
     virtual void feed_audio(const float* samples, size_t n) = 0;
+    // The whole recording will hold `n` samples at the model's rate: room for them is made at once, so
+    // feeding it in pieces never moves what was fed (a growing buffer briefly holds two copies).
+    virtual void reserve_audio(size_t) {}
     virtual StreamingUpdate step() = 0;
     virtual StreamingUpdate finalize() = 0;
     virtual void reset() = 0;

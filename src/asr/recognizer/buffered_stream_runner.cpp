@@ -63,6 +63,10 @@ size_t BufferedStreamRunner::timeline_frames() const {
     return detector_ ? size_t(detector_->timeline_end() - detector_->timeline_base()) : 0;
 }
 
+void BufferedStreamRunner::reserve_audio(size_t n) {
+    if (n > audio_base_) audio_.reserve(size_t(n - audio_base_));
+}
+
 void BufferedStreamRunner::feed_audio(const float* samples, size_t n) {
     if (finalized_ || n == 0) return;
     audio_.insert(audio_.end(), samples, samples + n);

@@ -29,6 +29,7 @@ class BufferedStreamRunner : public AsrRunner {
     ~BufferedStreamRunner() override;
 
     void feed_audio(const float* samples, size_t n) override;
+    void reserve_audio(size_t n) override;
     StreamingUpdate step() override;
     StreamingUpdate finalize() override;
     void reset() override;

@@ -59,6 +59,10 @@ CacheStreamRunner::CacheStreamRunner(RnntModel* model, const RecognizerConfig& c
 
 CacheStreamRunner::~CacheStreamRunner() = default;
 
+void CacheStreamRunner::reserve_audio(size_t n) {
+    if (n > audio_base_) audio_.reserve(size_t(n - audio_base_));
+}
+
 void CacheStreamRunner::feed_audio(const float* samples, size_t n) {
     if (finalized_ || n == 0) return;
     audio_.insert(audio_.end(), samples, samples + n);

@@ -28,6 +28,7 @@ class CacheStreamRunner : public AsrRunner {
     ~CacheStreamRunner() override;
 
     void feed_audio(const float* samples, size_t n) override;
+    void reserve_audio(size_t n) override;
     StreamingUpdate step() override;
     StreamingUpdate finalize() override;
     void reset() override;

@@ -40,6 +40,12 @@ void OfflineRunner::feed_audio(const float* samples, size_t n) {
     if (n > 0) audio_.insert(audio_.end(), samples, samples + n);
 }
 
+// With room for the padding too: finalize pads to the bucket without moving the audio.
+void OfflineRunner::reserve_audio(size_t n) {
+    const uint64_t target = bucket_ == 0 ? uint64_t(n) : bucket_ * ((uint64_t(n) + bucket_ - 1) / bucket_);
+    audio_.reserve(size_t(target));
+}
+
 StreamingUpdate OfflineRunner::step() {
     return {};
 }

@@ -25,6 +25,7 @@ class OfflineRunner : public AsrRunner {
     ~OfflineRunner() override;
 
     void feed_audio(const float* samples, size_t n) override;
+    void reserve_audio(size_t n) override;
     StreamingUpdate step() override;
     StreamingUpdate finalize() override;
     void reset() override;

@@ -18,6 +18,7 @@
 #include "asr/recognizer/offline_position_limit.h"
 #include "asr/recognizer/offline_runner.h"
 #include "asr/vad/silero_vad.h"
+#include "korvel/resampler.h"
 #include "runtime/ggml/backend.h"
 #include "runtime/ggml/log.h"
 
@@ -65,6 +66,15 @@ class RequestScope {
     std::atomic<int32_t>& in_flight_;
     BatchCohortTargetScope target_;
 };
+
+// What `n` samples at `rate` come to at the model's rate: the resampler's round(n x model / rate), half
+// up. Nothing for a rate the first push will refuse.
+size_t samples_at_model_rate(size_t n, int rate, int model_rate) {
+    if (rate == 0 || rate == model_rate) return n;
+    if (!audio::supported_input_sample_rate(rate) || model_rate <= 0) return 0;
+    const unsigned __int128 numerator = static_cast<unsigned __int128>(n) * unsigned(model_rate) * 2 + unsigned(rate);
+    return static_cast<size_t>(numerator / (static_cast<unsigned __int128>(unsigned(rate)) * 2));
+}
 
 }  // namespace
 
@@ -234,6 +244,13 @@ void Recognizer::log_execution_status(bool streaming) const {
 
 Result Recognizer::recognize(const float* samples, size_t n, AsrRequestOptions options, const std::string& language,
                              int sample_rate) {
+    return recognize_in_pieces(n, sample_rate, std::move(options), language,
+                               [&](RecognitionStream& stream) { stream.push(samples, n, sample_rate); });
+}
+
+Result Recognizer::recognize_in_pieces(size_t n, int sample_rate, AsrRequestOptions options,
+                                       const std::string& language,
+                                       const std::function<void(RecognitionStream&)>& feed) {
     RequestScope scope(requests_in_flight_, request_cohort_);
     const bool vulkan = backend_name_().compare(0, 6, "Vulkan") == 0;
     const bool over_limit = exceeds_offline_position_limit(*model_, n, sample_rate);
@@ -242,9 +259,10 @@ Result Recognizer::recognize(const float* samples, size_t n, AsrRequestOptions o
         streaming ? make_runner_() : std::unique_ptr<AsrRunner>(std::make_unique<OfflineRunner>(model_.get(), config_));
     log_execution_status(streaming);
     if (model_->has_prompt()) runner->set_prompt_index(model_->prompt_index_for_lang(language));
+    runner->reserve_audio(samples_at_model_rate(n, sample_rate, this->sample_rate()));
     options.language = language;
     RecognitionStream stream(this, std::move(runner), std::move(options), false);
-    stream.push(samples, n, sample_rate);
+    feed(stream);
     return stream.finish();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -20,7 +21,7 @@
 #include "LibraryInferenceBackend.h"
 #include "UploadAudio.h"
 #include "korvel/asr/recognizer.h"
-#include "korvel/resampler.h"
+#include "korvel/wav_reader.h"
 #include "korvel_nmt_c.h"
 
 namespace {
@@ -221,10 +222,6 @@ TEST(InferenceEngineRealMode, TheCacheFolderIsMadeOrRefusedAtStart) {
         }
         LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", test.folder});
         EXPECT_TRUE(fs::is_directory(test.folder));
-        // Loading the model takes a while; one recognition shows the upload file finds its folder.
-        if (&test == &cases[1]) {
-            EXPECT_NO_THROW(backend.recognize(wav(16000, 3), "English", "French"));
-        }
         if (std::string(test.name) != "existing") {
             EXPECT_EQ(fs::status(test.folder).permissions() & fs::perms::all, fs::perms::owner_all);
         }
@@ -253,34 +250,129 @@ TEST(InferenceEngineRealMode, TextsOverTheTranslatorsUnitAreRefusedAsTooLarge) {
     EXPECT_EQ(backend.translate(atTheUnit, "French"), nmtTranslate(s / "phrases.tsv", atTheUnit, "", "fr-FR"));
 }
 
-// An upload is read where the request holds it and taken to the model's rate slice by slice: the audio
-// and the recognition are those of the library resampling the whole file at once.
-TEST(InferenceEngineRealMode, UploadsAtAnyRateAreTakenToTheModelsRateAsAWhole) {
+// WAV files of several layouts: a format chunk of `tag` (1 PCM, 3 float, 0xFFFE extensible over PCM) and
+// a data chunk of `frames` frames of noise, or one whose header claims `claimed` bytes.
+struct Layout {
+    const char* name;
+    uint16_t tag;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+    size_t frames;
+    bool dataChunk = true;
+    uint32_t claimed = 0;  // when not 0, the data chunk's stated size
+};
+
+std::string layoutFile(const Layout& l) {
+    std::mt19937 rng(l.rate + l.channels * 7 + l.bits);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const uint16_t block = uint16_t(l.channels * l.bits / 8);
+    std::string data;
+    for (size_t i = 0; i < l.frames * block; i += l.bits / 8) {
+        if (l.tag == 3) {
+            const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+            uint32_t bits = 0;
+            std::memcpy(&bits, &v, 4);
+            data += le(bits, 4);
+        } else {
+            for (int b = 0; b < l.bits / 8; ++b) data.push_back(char(byte(rng)));
+        }
+    }
+    std::string fmt = le(l.tag, 2) + le(l.channels, 2) + le(l.rate, 4) + le(l.rate * block, 4) + le(block, 2) +
+                      le(l.bits, 2);
+    if (l.tag == 0xFFFE)
+        fmt += le(22, 2) + le(l.bits, 2) + le(0, 4) + le(1, 2) +
+               std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    std::string chunks = "fmt " + le(uint32_t(fmt.size()), 4) + fmt + "LIST" + le(3, 4) + "abc" + std::string(1, '\0');
+    if (l.dataChunk) chunks += "data" + le(l.claimed ? l.claimed : uint32_t(data.size()), 4) + data;
+    return "RIFF" + le(uint32_t(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
+
+// What the speech library's file reader made of the same bytes, as the runtime read uploads before.
+struct FileRead {
+    bool ok = false;
+    std::vector<float> samples;
+    int rate = -1;
+};
+
+FileRead readAsFile(const Scratch& s, const std::string& bytes) {
+    const std::string path = s / "upload.wav";
+    std::ofstream(path, std::ios::binary) << bytes;
+    FileRead r;
+    r.ok = korvel::asr::read_wav_mono_16k(path, r.samples, r.rate);
+    return r;
+}
+
+// Uploads are read where the request holds them: what comes out, slice by slice, is what the library's
+// reader made of the same bytes as a file, and what it refuses is refused as INVALID_AUDIO.
+TEST(InferenceEngineRealMode, UploadsDecodeInMemoryAsTheLibrarysReaderReadsTheSameFile) {
+    Scratch s;
+    const size_t slice = size_t(inference::UploadAudio::kSliceFrames);
+    const Layout layouts[] = {
+        {"16-bit mono, 8 kHz, several slices and a part", 1, 1, 8000, 16, 2 * slice + 77},
+        {"16-bit mono, one slice exactly", 1, 1, 16000, 16, slice},
+        {"16-bit stereo, 44.1 kHz", 1, 2, 44100, 16, slice + 1},
+        {"24-bit stereo, 48 kHz", 1, 2, 48000, 24, slice + 300},
+        {"32-bit float, 3 channels, 22.05 kHz", 3, 3, 22050, 32, 5000},
+        {"extensible 16-bit, 6 channels", 0xFFFE, 6, 16000, 16, slice + 5},
+        {"no data chunk", 1, 1, 16000, 16, 0, false},
+        {"empty data chunk", 1, 1, 16000, 16, 0},
+        {"data chunk cut short", 1, 1, 16000, 16, 3000, true, 1'000'000},
+        {"a rate the recogniser refuses", 1, 1, 4000, 16, 2000},
+        {"8-bit PCM", 1, 1, 8000, 8, 100},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string file = layoutFile(layout);
+        const FileRead before = readAsFile(s, file);
+        try {
+            const inference::UploadAudio audio(file);
+            std::vector<float> samples;
+            size_t slices = 0;
+            audio.forEachSlice([&](const float* mono, size_t frames) {
+                EXPECT_LE(frames, slice);
+                samples.insert(samples.end(), mono, mono + frames);
+                ++slices;
+            });
+            EXPECT_TRUE(before.ok) << "the reader refused it";
+            EXPECT_EQ(audio.frames(), samples.size());
+            EXPECT_EQ(audio.sampleRate(), before.rate);
+            EXPECT_EQ(samples, before.samples);
+            EXPECT_EQ(slices, (samples.size() + slice - 1) / slice);
+        } catch (const BackendError& e) {
+            EXPECT_FALSE(before.ok) << "the reader read it";
+            EXPECT_EQ(e.status(), 400u);
+            EXPECT_EQ(e.detail(), "INVALID_AUDIO");
+        }
+    }
+    for (const std::string& bogus : {std::string(), std::string("RIFF....not a wave"), std::string("RIFF\x10\0\0\0WAVEfmt ", 16)}) {
+        EXPECT_FALSE(readAsFile(s, bogus).ok);
+        EXPECT_EQ(errorOf([&] { inference::UploadAudio{bogus}; }).detail(), "INVALID_AUDIO");
+    }
+}
+
+// Recognition of an upload at any rate equals the library's recognition of the file read whole, as the
+// runtime did before it stopped holding the audio itself.
+TEST(InferenceEngineRealMode, RecognitionOfUploadsAtAnyRateEqualsTheWholeFilesAsRead) {
     Scratch s;
     LibraryInferenceBackend backend(LibraryModels{s / "models", s / "phrases.tsv", "", s / "cache"});
     korvel::asr::Recognizer reference(engine::engineRecognizerConfig(engine::resolveModelPaths(s / "models")));
-    for (const uint32_t rate : {8000u, 16000u, 22050u, 44100u, 48000u}) {
-        SCOPED_TRACE(std::to_string(rate) + " Hz");
-        const std::string file = wav(size_t(rate) * 3 + 77, rate, rate);  // not a whole number of slices
-        const std::vector<float> mono = samplesOf(file);
-        std::vector<float> whole;
-        if (rate == 16000) {
-            whole = mono;
-        } else {
-            korvel::audio::AudioResampler resampler(int(rate), 16000);
-            resampler.process(mono.data(), mono.size(), &whole);
-            resampler.finish(&whole);
-        }
-        const inference::UploadAudio decoded = inference::decodeUpload(file, 16000);
-        EXPECT_EQ(decoded.sampleRate, 16000);
-        EXPECT_EQ(decoded.samples, whole);
-        EXPECT_EQ(decoded.samples.capacity(), decoded.samples.size()) << "the copy is made at its size";
-
+    std::vector<std::string> files;
+    for (const uint32_t rate : {8000u, 16000u, 22050u, 44100u, 48000u})
+        files.push_back(wav(size_t(rate) * 3 + 77, rate, rate));
+    files.push_back(layoutFile({"24-bit stereo", 1, 2, 32000, 24, 32000 * 2 + 5}));
+    files.push_back(layoutFile({"no data chunk", 1, 1, 16000, 16, 0, false}));
+    for (const std::string& file : files) {
+        const FileRead before = readAsFile(s, file);
+        SCOPED_TRACE(std::to_string(before.rate) + " Hz, " + std::to_string(before.samples.size()) + " samples");
+        ASSERT_TRUE(before.ok);
         korvel::asr::AsrRequestOptions options;
         options.language = "en-US";
         options.automatic_punctuation = true;
         const std::string expected =
-            reference.recognize(mono.data(), mono.size(), options, "en-US", int(rate)).alternatives[0].transcript;
+            reference.recognize(before.samples.data(), before.samples.size(), options, "en-US", before.rate)
+                .alternatives[0]
+                .transcript;
         EXPECT_EQ(backend.recognize(file, "English", "English").text, expected);
     }
     const BackendError slow = errorOf([&] { backend.recognize(wav(4000, 5, 4000), "English", "French"); });

@@ -145,8 +145,9 @@ class HeldBackend final : public inference::InferenceBackend {
     bool open_ = false;
 };
 
-// With every turn taken and the queue full, one more upload is answered 503 SERVER_BUSY at once; the
-// waiting ones are recognised in turn, never more at once than the bound.
+// With every turn taken and the queue full, one more upload is answered 503 SERVER_BUSY at once, in the
+// form of the server's own busy answer; the waiting ones are recognised in turn, never more at once than
+// the bound, and once they are done uploads are served again.
 TEST(InferenceFront, RecognitionsBeyondTheRunningAndWaitingBoundAreAnsweredBusy) {
     const inference::RecognitionLimits cases[] = {{1, 0}, {1, 2}, {2, 1}, {3, 3}};
     for (const inference::RecognitionLimits& limits : cases) {
@@ -198,6 +199,8 @@ TEST(InferenceFront, RecognitionsBeyondTheRunningAndWaitingBoundAreAnsweredBusy)
         }
         EXPECT_EQ(served, int(limits.running + limits.waiting));
         EXPECT_EQ(backend.most(), int(limits.running));
+        EXPECT_THAT(vintra_test::multipartPost(port, "/v1/asr-ast", body), StartsWith("HTTP/1.1 200"))
+            << "the turns are all free again";
     }
 }
 

@@ -3,6 +3,7 @@
 // quiet-point cut, the padding bucket and the finalize rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -25,6 +26,7 @@ class OfflineRunnerTestAccess {
         r.pad_audio_to_bucket_();
         return r.audio_.size();
     }
+    static const float* audio_data(const OfflineRunner& r) { return r.audio_.data(); }
 };
 
 }  // namespace korvel::asr
@@ -129,6 +131,23 @@ TEST(OfflineRunner, BucketPaddingStaysWithinTheLimitAndTheEndTimeIsUnpadded) {
     OfflineRunner r(m.asr.get(), with_bucket(500));
     r.feed_audio(a.data(), a.size());
     EXPECT_FLOAT_EQ(r.finalize().end_time_s, 1.3f);
+}
+
+// A recording fed in pieces after room was made for it is never moved, padding included: a growing
+// buffer would hold the old and the new copy at once.
+TEST(OfflineRunner, RoomMadeAheadHoldsTheRecordingFedInPiecesAndItsPadding) {
+    ShortModel m;
+    const std::vector<float> a = noise(16000 + 4801);
+    for (const int bucket : {0, 500}) {
+        SCOPED_TRACE("bucket " + std::to_string(bucket) + " ms");
+        OfflineRunner r(m.asr.get(), with_bucket(bucket));
+        r.reserve_audio(a.size());
+        r.feed_audio(a.data(), 1);
+        const float* first = Access::audio_data(r);
+        for (size_t at = 1; at < a.size(); at += 997) r.feed_audio(a.data() + at, std::min<size_t>(997, a.size() - at));
+        EXPECT_EQ(Access::padded_size(r), bucket ? size_t(24000) : a.size());
+        EXPECT_EQ(Access::audio_data(r), first);
+    }
 }
 
 TEST(OfflineRunner, LanguageTagsLeaveTheTextAndBecomeTheDetectedLanguages) {

@@ -236,6 +236,68 @@ TEST(Recognizer, WholeBuffersEmptyRepeatedAndConcurrent) {
     EXPECT_EQ(batch_cohort_target(), 0);
 }
 
+// Counts what the recognizer reserves and feeds; recognises nothing.
+class CountingRunner : public AsrRunner {
+  public:
+    CountingRunner(size_t& reserved, size_t& fed) : reserved_(reserved), fed_(fed) {}
+    void feed_audio(const float*, size_t n) override { fed_ += n; }
+    void reserve_audio(size_t n) override { reserved_ = n; }
+    StreamingUpdate step() override { return {}; }
+    StreamingUpdate finalize() override { return {}; }
+    void reset() override {}
+    void set_request_options(const AsrRequestOptions&) override {}
+
+  private:
+    size_t& reserved_;
+    size_t& fed_;
+};
+
+// A recording pushed in pieces is recognised as the same samples in one buffer, on the offline runner and
+// on the streaming one that takes over beyond the positional table, at the model's rate and at others; the
+// runner is told ahead exactly how many samples it will be fed.
+TEST(Recognizer, RecordingsInPiecesEqualOneBufferAndTheRunnerKnowsTheirLengthAhead) {
+    korvel_test::ModelDir dir;
+    const std::string ctc = dir.ctc_model("ctc-short.gguf", [](tm::AsrModelRecipe& r, tm::GgufModelWriter&) {
+        r.encoder.pos_emb_max_len = 100;
+    });
+    Recognizer r(config_for(ctc));
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<size_t> size(1, 20000);
+    struct Row {
+        int rate;
+        double seconds;  // 2 s stay offline, 12 s go to the streaming runner
+    };
+    for (const Row row : {Row{16000, 2}, Row{0, 2}, Row{8000, 2}, Row{44100, 2}, Row{16000, 12}, Row{22050, 12}}) {
+        SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.seconds) + " s");
+        const int rate = row.rate == 0 ? 16000 : row.rate;
+        const std::vector<float> audio = noise(size_t(row.seconds * rate) + 37, unsigned(rate));
+        const std::string whole = r.recognize(audio.data(), audio.size(), {}, "en-US", row.rate).alternatives[0].transcript;
+        const Result pieces = r.recognize_in_pieces(audio.size(), row.rate, {}, "en-US", [&](RecognitionStream& s) {
+            for (size_t at = 0; at < audio.size();) {
+                const size_t n = std::min(size(rng), audio.size() - at);
+                s.push(audio.data() + at, n, row.rate);
+                at += n;
+            }
+        });
+        ASSERT_EQ(pieces.alternatives.size(), 1u);
+        EXPECT_EQ(pieces.alternatives[0].transcript, whole);
+    }
+
+    size_t reserved = 0, fed = 0;
+    Access::runner_factory(r, [&] { return std::make_unique<CountingRunner>(reserved, fed); });
+    for (const int rate : {16000, 8000, 11025, 22050, 44100, 48000, 96000}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        reserved = fed = 0;
+        const std::vector<float> audio = noise(size_t(rate) * 12 + 1, 3);
+        (void)r.recognize_in_pieces(audio.size(), rate, {}, "en-US", [&](RecognitionStream& s) {
+            for (size_t at = 0; at < audio.size(); at += 4099)
+                s.push(audio.data() + at, std::min<size_t>(4099, audio.size() - at), rate);
+        });
+        EXPECT_EQ(reserved, fed);
+        EXPECT_GT(fed, 0u);
+    }
+}
+
 // Finals of a stream fed `audio` in the given piece sizes (cycled), at `rate`.
 std::vector<std::string> stream_finals(Recognizer& r, const std::vector<float>& audio, int rate,
                                        const std::vector<size_t>& pieces, bool cohort) {
