@@ -70,8 +70,9 @@ std::vector<std::string> words(const std::string& text) {
     return pieces;
 }
 
-// A recognition's buffers are large and freed all at once; the allocator keeps such memory for the
-// process unless asked, so a burst would leave the runtime at its peak for good.
+// A recognition's buffers are large and freed all at once, each thread's in an allocator arena of its
+// own; the allocator keeps such memory for the process unless asked, so uploads served on one connection
+// after another would each take fresh memory, and a burst would leave the runtime at its peak for good.
 void returnFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace
@@ -152,12 +153,17 @@ void InferenceService::recognize(const engine::Request& request, engine::Respond
         throw BadRequest("INVALID_REQUEST");
     const std::string sourceLanguage = language(std::string(source->data));
     const std::string targetLanguage = language(std::string(target->data));
-    const RecognitionGate::Turn turn = recognitions_.enter();
-    if (!turn) {
-        responder.sendJson(503, {{"detail", engine::kServerBusy}});
-        return;
+    AsrResult result;
+    {
+        // Given back before the answer is sent: a client slow to read it holds no turn, and what the
+        // recognition took is returned by the time it hears back.
+        const RecognitionGate::Turn turn = recognitions_.enter();
+        if (!turn) {
+            responder.sendJson(503, {{"detail", engine::kServerBusy}});
+            return;
+        }
+        result = backend_->recognize(file->data, sourceLanguage, targetLanguage);
     }
-    AsrResult result = backend_->recognize(file->data, sourceLanguage, targetLanguage);
     responder.sendJson(200, {{"text", result.text}, {"translation", result.translation}});
 }
 

@@ -25,6 +25,8 @@ struct ServiceFaults {
 
 class InferenceService {
   public:
+    // Recognitions beyond `recognitions` are answered 503 {"detail":"SERVER_BUSY"}, as the server answers
+    // connections beyond its own bound; after each one the memory it freed is given back to the system.
     InferenceService(std::unique_ptr<InferenceBackend> backend, ServiceFaults faults,
                      std::chrono::milliseconds chunkInterval = std::chrono::milliseconds(20),
                      RecognitionLimits recognitions = {});

@@ -4,8 +4,8 @@
 
 namespace inference {
 
-RecognitionGate::RecognitionGate(RecognitionLimits limits, std::function<void()> idle)
-    : limits_{std::max<size_t>(limits.running, 1), limits.waiting}, idle_(std::move(idle)) {}
+RecognitionGate::RecognitionGate(RecognitionLimits limits, std::function<void()> left)
+    : limits_{std::max<size_t>(limits.running, 1), limits.waiting}, left_(std::move(left)) {}
 
 RecognitionGate::Turn RecognitionGate::enter() {
     std::unique_lock lock(mutex_);
@@ -25,14 +25,13 @@ RecognitionGate::Turn RecognitionGate::enter() {
 }
 
 void RecognitionGate::leave() {
-    bool last = false;
+    // Before the turn is free: the next recognition does not take memory while this one's is returned.
+    if (left_) left_();
     {
         std::lock_guard lock(mutex_);
         --running_;
-        last = running_ == 0 && waiting_ == 0;
     }
     turnFreed_.notify_all();
-    if (last && idle_) idle_();
 }
 
 }  // namespace inference

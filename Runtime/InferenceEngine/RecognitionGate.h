@@ -18,8 +18,8 @@ struct RecognitionLimits {
 
 class RecognitionGate {
   public:
-    // `idle` runs each time the last running recognition leaves with none waiting (on its thread).
-    RecognitionGate(RecognitionLimits limits, std::function<void()> idle);
+    // `left` runs on a recognition's thread each time it leaves, before its turn is free.
+    RecognitionGate(RecognitionLimits limits, std::function<void()> left);
     RecognitionGate(const RecognitionGate&) = delete;
     RecognitionGate& operator=(const RecognitionGate&) = delete;
 
@@ -46,7 +46,7 @@ class RecognitionGate {
     void leave();
 
     RecognitionLimits limits_;
-    std::function<void()> idle_;
+    std::function<void()> left_;
     std::mutex mutex_;
     std::condition_variable turnFreed_;
     size_t running_ = 0;
