@@ -187,6 +187,7 @@ TEST(InferenceEngineRealMode, LogLinesNameSourcesRelativeToTheCheckout) {
         EXPECT_NE(line[0], '/') << line;
         EXPECT_NE(line.rfind("../", 0), 0u) << line;
         EXPECT_EQ(line.find(VINTRA_SOURCE_ROOT), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("korvel/src/", 0), 0u) << line;
     }
     EXPECT_GT(located, 0) << "loading logs where it is in the sources";
 }

@@ -26,7 +26,7 @@ namespace korvel::asr {
 
 namespace {
 
-constexpr const char* kLogFile = "src/asr/recognizer";
+constexpr const char* kLogFile = "korvel/src/asr/recognizer";
 
 const char* head_name(int kind) {
     switch (kind) {

@@ -14,7 +14,7 @@ namespace ggml_runtime {
 
 namespace {
 
-constexpr const char* kFile = "src/runtime/ggml/tensor_container";
+constexpr const char* kFile = "korvel/src/runtime/ggml/tensor_container";
 
 // KORVEL_LOG_PLACEMENT is read once per process, at the first declaration.
 bool placement_logging_on() {

@@ -12,7 +12,7 @@ namespace ggml_runtime {
 
 namespace {
 
-constexpr const char* kFile = "src/runtime/ggml/backend";
+constexpr const char* kFile = "korvel/src/runtime/ggml/backend";
 
 bool is_gpu_class(ggml_backend_dev_t device) {
     const enum ggml_backend_dev_type type = ggml_backend_dev_type(device);

@@ -12,7 +12,7 @@ namespace ggml_runtime {
 
 namespace {
 
-constexpr const char* kFile = "src/runtime/ggml/loader";
+constexpr const char* kFile = "korvel/src/runtime/ggml/loader";
 constexpr size_t kMiB = 1048576;
 
 }  // namespace

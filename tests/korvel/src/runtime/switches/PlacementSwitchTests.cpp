@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "RuntimeTestSupport.h"
 #include "runtime/ggml/tensor_container.h"
@@ -15,8 +16,9 @@ TEST(PlacementSwitch, EveryDeclarationLogsItsPlacement) {
     ggml_runtime::TensorContainer container(manager.get_buft_list(), {});
     container.create_tensor_1d("encoder.weight", GGML_TYPE_F16, 4);
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], "src/runtime/ggml/tensor_container:" +
-                                  log.lines()[0].substr(34, log.lines()[0].find(':', 34) - 34) +
-                                  ":<m_create_tensor> placement: encoder.weight                              "
-                                  "     type=f16     -> CPU\n");
+    const std::string file = "korvel/src/runtime/ggml/tensor_container:";
+    const std::string line = log.lines()[0];
+    EXPECT_EQ(line, file + line.substr(file.size(), line.find(':', file.size()) - file.size()) +
+                        ":<m_create_tensor> placement: encoder.weight                              "
+                        "     type=f16     -> CPU\n");
 }

@@ -18,7 +18,7 @@ namespace ggml_runtime {
 
 namespace {
 
-constexpr const char* kFile = "src/runtime/ggml/session";
+constexpr const char* kFile = "korvel/src/runtime/ggml/session";
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 

@@ -26,7 +26,7 @@ TEST(BackendManager, CpuOnlyListsEndWithTheCpuDefaults) {
     EXPECT_EQ(manager.get_backends(), manager.backends);
     EXPECT_EQ(manager.get_buft_list(), manager.buft_list);
     EXPECT_FALSE(log.contains("Device 0:")) << "devices are listed only when a GPU is asked for";
-    EXPECT_TRUE(log.contains("src/runtime/ggml/backend:"));
+    EXPECT_TRUE(log.contains("korvel/src/runtime/ggml/backend:"));
     EXPECT_TRUE(log.contains("<init_backends> Using CPU backend\n"));
     EXPECT_TRUE(log.contains("Using BLAS backend\n")) << "the BLAS backend plays the accelerator";
 }
