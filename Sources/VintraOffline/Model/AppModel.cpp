@@ -328,6 +328,8 @@ QCoro::Task<> AppModel::shutdown() {
     stopDemoCaptions();
     if (saveCancel_) saveCancel_->cancel();
     if (summaryJobs_) summaryJobs_->cancelAll();
+    // The running service operation (a model download, say) ends before the engines stop.
+    if (commerce_) commerce_->cancelForShutdown();
     ++connectionGeneration_;
     if (connectionCancel_) connectionCancel_->cancel();
     ++realtimeGeneration_;

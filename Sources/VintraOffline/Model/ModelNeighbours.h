@@ -97,6 +97,8 @@ class CommercePort : public QObject {
     // Restores the account session; prepares installed models when asked to.
     virtual void restoreSession(bool prepareModels) = 0;
     virtual QCoro::Task<> shutdown() = 0;
+    // Cancels the running service operation; the application model calls it as its shutdown begins.
+    virtual void cancelForShutdown() = 0;
     // The interface text that names the memory the local models need.
     virtual QString hardwareRequirementsMessage() const = 0;
     // A named event of the capture pipeline for diagnostics ("capture_started", ...).

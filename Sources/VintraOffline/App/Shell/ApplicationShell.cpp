@@ -2,7 +2,6 @@
 
 #include "App/Shell/AppDelegate.h"
 #include "App/Shell/DesktopNoteExport.h"
-#include "App/Shell/InstalledMachineCommerce.h"
 #include "App/MainWindow.h"
 #include "App/Subtitles/SubtitlePanel.h"
 #include "App/Shell/TerminationSignals.h"
@@ -10,6 +9,7 @@
 #include "Captions/LiveTranslationCoordinator.h"
 #include "Capture/AudioCapture.h"
 #include "Model/AppModel.h"
+#include "Model/CommerceModel.h"
 #include "Model/EngineAdapters.h"
 #include "Platform/LogindSleepObserver.h"
 #include "Services/BackendProcess.h"
@@ -82,8 +82,10 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
     environment.realtimeProcess = std::make_unique<RealtimeSpeechProcessAdapter>(*speech_);
     environment.realtimePreview = std::make_unique<RealtimePreviewAdapter>(*preview_);
     environment.capture = std::make_unique<AudioCaptureAdapter>(std::make_unique<AudioCapture>());
-    environment.makeCommerce = [](const QString&, bool) -> std::unique_ptr<CommercePort> {
-        return std::make_unique<InstalledMachineCommerce>();
+    environment.makeCommerce = [this](const QString& directory, bool enabled) -> std::unique_ptr<CommercePort> {
+        auto commerce = std::make_unique<CommerceModel>(directory, enabled);
+        commerce_ = commerce.get();
+        return commerce;
     };
     sleep_ = std::make_unique<LogindSleepObserver>(QDBusConnection::systemBus());
     if (sleep_->available()) {

@@ -8,6 +8,7 @@
 
 class AppModel;
 class BackendProcess;
+class CommerceModel;
 class LogindSleepObserver;
 class RealtimePreviewClient;
 class RealtimeSpeechProcess;
@@ -33,6 +34,8 @@ class ApplicationShell final : public QObject {
     AppDelegate* delegate() const { return delegate_; }
     MainWindow* mainWindow() const { return window_; }
     DesktopNoteExport* noteExport() const { return noteExport_.get(); }
+    // The service model behind the application model's port, for views that need more than the port.
+    CommerceModel* commerce() const { return commerce_; }
 
   private:
     QStringList arguments_;
@@ -45,6 +48,7 @@ class ApplicationShell final : public QObject {
     std::unique_ptr<LogindSleepObserver> sleep_;
     std::unique_ptr<AppModel> model_;
     QPointer<SummaryCoordinator> summaryJobs_;  // owned by the model
+    CommerceModel* commerce_ = nullptr;         // owned by the model
     AppDelegate* delegate_ = nullptr;
     TerminationSignals* signals_ = nullptr;
     MainWindow* window_ = nullptr;  // owned; deleted before the model

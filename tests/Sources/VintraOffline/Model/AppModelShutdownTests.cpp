@@ -16,7 +16,8 @@ TEST(AppModelShutdown, StopsEverythingInOrderAndWritesTheLibraryBeforeTheService
     EXPECT_TRUE(model.shuttingDown());
     EXPECT_FALSE(model.demonstrating());
     // Capture is idle here, so it has nothing to stop.
-    EXPECT_EQ(*h.log, (QStringList{"summaries.cancelAll", "liveTranslation.reset",
+    // The service operation is cancelled right after the summaries, before any engine stops.
+    EXPECT_EQ(*h.log, (QStringList{"summaries.cancelAll", "commerce.cancelForShutdown", "liveTranslation.reset",
                                    "realtimePreview.reset", "realtime.stop", "backend.stop", "library.write",
                                    "commerce.shutdown", "updates.shutdown"}));
     EXPECT_FALSE(model.hasUnsavedChanges());

@@ -219,6 +219,7 @@ class FakeCommerce final : public CommercePort {
         log_->append(QStringLiteral("commerce.shutdown"));
         co_return;
     }
+    void cancelForShutdown() override { log_->append(QStringLiteral("commerce.cancelForShutdown")); }
     QString hardwareRequirementsMessage() const override { return QStringLiteral("needs 16 GiB"); }
     void recordEvent(const QString& name) override { events.append(name); }
     bool downloading() const override { return downloadingNow; }
