@@ -5,6 +5,7 @@
 #include <array>
 
 #include "ZuvuruvUdar/CommerceError.h"
+#include "ZuvuruvUdar/StrictJson.h"
 #include "ZuvuruvUdar/UnicodeText.h"
 
 namespace {
@@ -43,6 +44,10 @@ bool Ed25519PublicKey::isValidSignature(const QByteArray& signature, const QByte
 
 QString CommerceCrypto::hexadecimal(const QByteArray& digest) {
     return QString::fromLatin1(digest.toHex());
+}
+
+QByteArray CommerceCrypto::arrayData(const JSONArray& elements) {
+    return encodeJsonStrict(JSONValue(elements).toJson());
 }
 
 QString CommerceCrypto::passwordDigest(const QString& password) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "ZuvuruvUdar/JSONValue.h"
+
 typedef struct evp_pkey_st EVP_PKEY;
 
 // An Ed25519 public key, ready for signature checks. Copies share the one OpenSSL key.
@@ -36,6 +38,8 @@ class CommerceCrypto {
     static QString passwordDigest(const QString& password);
     // Each byte as exactly two lower-case hexadecimal digits, nothing between.
     static QString hexadecimal(const QByteArray& digest);
+    // A list of values as compact JSON bytes: elements in order, "/" unescaped; throws JsonEncodeError.
+    static QByteArray arrayData(const JSONArray& elements);
 
     // Reads the PEM text of an Ed25519 public key: at most 4095 bytes of UTF-8, opening with the
     // "PUBLIC KEY" boundary line, carrying the base64 of the 44-byte DER SubjectPublicKeyInfo (the fixed

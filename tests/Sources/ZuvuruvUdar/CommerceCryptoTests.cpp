@@ -92,3 +92,9 @@ TEST(CommerceCryptoTest, VerifiesSignaturesWithTheKey) {
     EXPECT_FALSE(key.isValidSignature(signatureBytes, "header.payloaD"));
     EXPECT_FALSE(key.isValidSignature(signatureBytes.left(63), message));
 }
+
+TEST(CommerceCryptoTest, ArrayDataIsCompactWithSlashesKept) {
+    EXPECT_EQ(CommerceCrypto::arrayData({JSONValue("a/b"), JSONValue(2), JSONValue("\"q\"")}),
+              QByteArray(R"(["a/b",2,"\"q\""])"));
+    EXPECT_EQ(CommerceCrypto::arrayData({}), QByteArray("[]"));
+}
