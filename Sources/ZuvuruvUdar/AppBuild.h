@@ -2,6 +2,8 @@
 
 // Build constants of the application.
 struct AppBuild {
+    // The marketing version of this build, as the service and the diagnostics records see it.
+    static constexpr const char* version = "0.6.3";
     // The folder under the user's data location (GenericDataLocation) that holds every data file; it does
     // not depend on any organisation name.
     static constexpr const char* dataDirectoryName = "VintraOffline";
