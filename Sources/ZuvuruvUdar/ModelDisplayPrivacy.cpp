@@ -50,6 +50,11 @@ const std::vector<Pass>& pathPasses() {
     return passes;
 }
 
+// The value of a credential assignment: a quoted text or everything up to a separator.
+QString assignedValue() {
+    return QStringLiteral(R"re((?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s,;}]+))re");
+}
+
 // The credential shapes of diagnostics: any authorization scheme value, any key/value separator.
 const std::vector<QRegularExpression>& diagnosticCredentials() {
     static const std::vector<QRegularExpression> patterns = {
@@ -57,6 +62,14 @@ const std::vector<QRegularExpression>& diagnosticCredentials() {
         unicodePattern(QStringLiteral(
             R"re((?i)(?:access[_-]?token|refresh[_-]?token|loginToken|appSecret|password|secret|authorization|api[_-]?key|signature)["']?\s*[:=]\s*(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s,;}]+))re")),
         unicodePattern(QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\b)re")),
+        // Names the HTTP trace's own scrubber treats as secret and the passes above miss: a bare token
+        // (not "X-Token", whose value the scheme pass already took), session ids, mailed codes and
+        // cookies, whose values run to the line end.
+        unicodePattern(QStringLiteral(R"re((?i)(?<![A-Za-z0-9_-])token["']?\s*[:=]\s*)re") + assignedValue()),
+        unicodePattern(QStringLiteral(R"re((?i)(?<![A-Za-z0-9_-])session[_-]?id["']?\s*[:=]\s*)re") + assignedValue()),
+        unicodePattern(QStringLiteral(R"re((?i)(?<![A-Za-z0-9_-])(?:verify|verification)[_-]?code["']?\s*[:=]\s*)re") +
+                       assignedValue()),
+        unicodePattern(QStringLiteral(R"re((?i)(?<![A-Za-z0-9_-])(?:Set-)?Cookie["']?\s*:[^\r\n]*)re")),
     };
     return patterns;
 }

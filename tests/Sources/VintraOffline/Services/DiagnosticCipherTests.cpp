@@ -1,6 +1,7 @@
 // ctest-label: diagnostics
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <functional>
@@ -136,6 +137,15 @@ TEST(DiagnosticCipherTest, RefusesUnfitKeys) {
         {"truncated", pemOf(der.left(200))},
     };
     for (const auto& [what, pem] : cases) expectRefused(pem, what);
+}
+
+TEST(DiagnosticCipherTest, ShippedKeyIsUsable) {
+    QFile file(QStringLiteral(VINTRA_PROJECT_ROOT "/Resources/DiagnosticsPublicKey.pem"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pem = file.readAll();
+    EXPECT_LE(pem.size(), 4096);
+    const DiagnosticCipher cipher(QString::fromLatin1(pem));
+    EXPECT_FALSE(cipher.encrypt("x", QStringLiteral("app")).isEmpty());
 }
 
 TEST(DiagnosticCipherTest, EncryptBoundsPlaintextAndChannel) {
