@@ -1,11 +1,16 @@
 // Groups the arrivals of concurrent streams (or concurrent whole-buffer requests) into cohorts and tells
 // each member how many requests its cohort holds; the recognizer makes that number the calling thread's
 // batch target, so the model batchers wait for the whole cohort instead of running its members one by one.
+//
+// A live stream can be open and silent for minutes (a client between utterances), so open streams are not
+// the number that could join: a stream's push counts only the streams that pushed since its own previous
+// push (its cohort period), and a silent one holds nobody up.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +33,12 @@ class KORVEL_API IngressBatchCoordinator {
     // arrival ended up in, 0 when cohorts are off.
     int arrive(int active);
 
+    // Live streams: opened once, then each push arrives as its stream (arrive_stream returns as arrive).
+    using StreamId = uint64_t;
+    StreamId open_stream();
+    void close_stream(StreamId stream);
+    int arrive_stream(StreamId stream);
+
     bool enabled() const { return enabled_; }
     int32_t wait_us() const { return wait_us_; }
     int32_t max_group() const { return max_group_; }
@@ -47,6 +58,17 @@ class KORVEL_API IngressBatchCoordinator {
     int32_t max_group_;
     std::mutex lock_;
     std::shared_ptr<Group> current_;
+
+    // Arrivals are numbered; a stream remembers the number of its last one (or of the last arrival before
+    // it opened, with `pushed` false), which is all its cohort period needs.
+    struct StreamMark {
+        uint64_t last = 0;
+        bool pushed = false;
+    };
+    std::mutex streams_lock_;
+    std::map<StreamId, StreamMark> streams_;
+    StreamId next_stream_ = 1;
+    uint64_t arrivals_ = 0;
 };
 
 }  // namespace korvel::asr

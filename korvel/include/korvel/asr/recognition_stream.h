@@ -56,6 +56,7 @@ class KORVEL_API RecognitionStream {
     std::vector<float> resampled_;
     bool resampler_flushed_ = false;
     bool cohort_;
+    uint64_t cohort_member_ = 0;
     int32_t cohort_target_ = 0;
     float last_end_ = -1.0f;
 };

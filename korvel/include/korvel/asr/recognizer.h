@@ -91,7 +91,6 @@ class KORVEL_API Recognizer {
     IngressBatchCoordinator stream_cohort_;
     IngressBatchCoordinator request_cohort_;
     std::atomic<int32_t> requests_in_flight_{0};
-    std::atomic<int32_t> cohort_streams_{0};
     std::unique_ptr<postproc::Postprocessor> postprocessor_;
     std::shared_ptr<SileroVadModel> vad_model_;
     mutable std::once_flag offline_mode_logged_;

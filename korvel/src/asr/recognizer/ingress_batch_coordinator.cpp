@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace korvel::asr {
@@ -64,6 +65,32 @@ int IngressBatchCoordinator::arrive(int active) {
         group->ready.notify_all();
     }
     return group->final_size;
+}
+
+IngressBatchCoordinator::StreamId IngressBatchCoordinator::open_stream() {
+    std::lock_guard<std::mutex> guard(streams_lock_);
+    const StreamId stream = next_stream_++;
+    streams_[stream] = StreamMark{arrivals_, false};
+    return stream;
+}
+
+void IngressBatchCoordinator::close_stream(StreamId stream) {
+    std::lock_guard<std::mutex> guard(streams_lock_);
+    streams_.erase(stream);
+}
+
+int IngressBatchCoordinator::arrive_stream(StreamId stream) {
+    if (!enabled_) return 0;
+    int active = 1;
+    {
+        std::lock_guard<std::mutex> guard(streams_lock_);
+        const auto mine = streams_.find(stream);
+        if (mine == streams_.end()) throw std::logic_error("arrival of a stream that is not open");
+        for (const auto& [other, mark] : streams_)
+            if (other != stream && mark.pushed && mark.last > mine->second.last) ++active;
+        mine->second = StreamMark{++arrivals_, true};
+    }
+    return arrive(active);
 }
 
 }  // namespace korvel::asr

@@ -47,11 +47,11 @@ RecognitionStream::RecognitionStream(Recognizer* owner, std::unique_ptr<AsrRunne
                 "speaker diarization requested but no diarizer model is loaded (start the server with --diar-model)");
         diarization_ = std::make_unique<DiarStream>(*owner_->diarizer_, owner_->diar_geometry_());
     }
-    if (cohort_) owner_->cohort_streams_.fetch_add(1);
+    if (cohort_) cohort_member_ = owner_->stream_cohort_.open_stream();
 }
 
 RecognitionStream::~RecognitionStream() {
-    if (cohort_) owner_->cohort_streams_.fetch_sub(1);
+    if (cohort_) owner_->stream_cohort_.close_stream(cohort_member_);
 }
 
 void RecognitionStream::push(const float* samples, size_t n, int sample_rate) {
@@ -68,7 +68,7 @@ void RecognitionStream::push(const float* samples, size_t n, int sample_rate) {
     } else if (rate != input_rate_) {
         throw std::invalid_argument("input sample rate cannot change within a stream");
     }
-    if (cohort_) cohort_target_ = owner_->stream_cohort_.arrive(owner_->cohort_streams_.load());
+    if (cohort_) cohort_target_ = owner_->stream_cohort_.arrive_stream(cohort_member_);
     if (!resampler_) {
         feed_(samples, n);
         return;

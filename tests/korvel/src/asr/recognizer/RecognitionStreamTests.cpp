@@ -3,8 +3,11 @@
 // languages, word times and speakers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -120,6 +123,54 @@ TEST(RecognitionStream, PushChecksComeFirstAndARefusedPushFeedsNothingAndJoinsNo
     (void)s.next();
     EXPECT_EQ(script->step_targets, (std::vector<int32_t>{0, 1, 0})) << "only the accepted push joined a cohort";
     EXPECT_EQ(batch_cohort_target(), 0);
+}
+
+RecognizerConfig cohort_config(int32_t wait_us) {
+    RecognizerConfig c = config_for(kGeneratedModels + "/ctc.gguf");
+    c.batching.enabled = true;
+    c.batching.max_batch = 4;
+    c.batching.cohort_wait_us = wait_us;
+    return c;
+}
+
+// An open stream that has gone silent holds nobody up: the other stream's pushes run as cohorts of one at
+// once. Streams that push still meet: the silent one's next push waits for the other's.
+TEST(RecognitionStream, ASilentStreamHoldsNobodyUpAndStreamsThatPushMeet) {
+    const std::vector<float> piece(160, 0.1f);
+    auto push = [&piece](RecognitionStream& s) {
+        s.push(piece.data(), piece.size(), 16000);
+        (void)s.next();
+    };
+    {
+        // A one-second wait: a hundred pushes that each waited for the silent stream would take 100 s.
+        Recognizer r(cohort_config(1'000'000));
+        auto runner = std::make_unique<ScriptedRunner>();
+        ScriptedRunner* script = runner.get();
+        RecognitionStream a(&r, std::move(runner), {}, true);
+        RecognitionStream silent(&r, std::make_unique<ScriptedRunner>(), {}, true);
+        auto pushes = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 100; ++i) push(a);
+        });
+        EXPECT_EQ(pushes.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the pushes waited for a stream that never pushed";
+        pushes.get();
+        EXPECT_EQ(script->step_targets, std::vector<int32_t>(100, 1));
+    }
+    if (HasFailure()) return;  // the pushes below would wait ten minutes each
+    // A ten-minute wait: only the other stream's push can release the first one in the test's time.
+    Recognizer r(cohort_config(600'000'000));
+    auto runner_a = std::make_unique<ScriptedRunner>();
+    auto runner_b = std::make_unique<ScriptedRunner>();
+    ScriptedRunner* script_a = runner_a.get();
+    ScriptedRunner* script_b = runner_b.get();
+    RecognitionStream a(&r, std::move(runner_a), {}, true);
+    RecognitionStream b(&r, std::move(runner_b), {}, true);
+    for (int i = 0; i < 10; ++i) push(a);
+    auto joined = std::async(std::launch::async, [&] { push(b); });
+    while (joined.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) push(a);
+    ASSERT_EQ(script_b->step_targets.size(), 1u);
+    EXPECT_EQ(script_b->step_targets[0], 2);
+    EXPECT_NE(std::find(script_a->step_targets.begin(), script_a->step_targets.end(), 2), script_a->step_targets.end());
 }
 
 TEST(RecognitionStream, InterimResultsOnlyForNewAudioAndRawFinalsPostProcessed) {
