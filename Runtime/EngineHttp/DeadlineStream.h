@@ -1,12 +1,18 @@
-// A read side over a blocking socket with one total deadline for a whole exchange: Beast reads a request
-// head or body through many read_some calls, and a bound on each (SO_RCVTIMEO) lets a peer that sends a
-// byte now and then hold the connection forever.
+// A blocking socket with one total deadline for a whole exchange: Beast reads a request head or body, or a
+// WebSocket message, through many read_some calls, and a bound on each (SO_RCVTIMEO) lets a peer that sends
+// a byte now and then hold the connection forever. Asio's blocking socket is no help either: it takes the
+// time-out of SO_RCVTIMEO for "would block" and waits again, without a bound.
+//
+// A read or write interrupted by a signal is tried again: the engine may be stopped and continued (SIGSTOP,
+// SIGCONT, a debugger), and the connection is still there afterwards.
 #pragma once
 
 #include <poll.h>
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/role.hpp>
 #include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <chrono>
@@ -16,10 +22,12 @@ namespace engine {
 class DeadlineStream {
   public:
     using Clock = std::chrono::steady_clock;
+    using executor_type = boost::asio::ip::tcp::socket::executor_type;
 
     explicit DeadlineStream(boost::asio::ip::tcp::socket& socket) : socket_(socket) {}
 
     void expiresAt(Clock::time_point deadline) { deadline_ = deadline; }
+    void expiresAfter(std::chrono::milliseconds limit) { deadline_ = Clock::now() + limit; }
 
     // Waits until bytes (or the peer's close) can be read; false when the deadline passes first.
     bool waitReadable() {
@@ -35,11 +43,14 @@ class DeadlineStream {
 
     template <class MutableBuffers>
     size_t read_some(const MutableBuffers& buffers, boost::system::error_code& error) {
-        if (!waitReadable()) {
-            error = boost::asio::error::timed_out;
-            return 0;
+        for (;;) {
+            if (!waitReadable()) {
+                error = boost::asio::error::timed_out;
+                return 0;
+            }
+            const size_t count = socket_.read_some(buffers, error);
+            if (error != boost::asio::error::interrupted) return count;
         }
-        return socket_.read_some(buffers, error);
     }
 
     template <class MutableBuffers>
@@ -50,9 +61,53 @@ class DeadlineStream {
         return count;
     }
 
+    template <class ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers, boost::system::error_code& error) {
+        for (;;) {
+            const size_t count = socket_.write_some(buffers, error);
+            if (error != boost::asio::error::interrupted) return count;
+        }
+    }
+
+    template <class ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers) {
+        boost::system::error_code error;
+        const size_t count = write_some(buffers, error);
+        if (error) throw boost::system::system_error(error);
+        return count;
+    }
+
+    executor_type get_executor() { return socket_.get_executor(); }
+    boost::asio::ip::tcp::socket& socket() { return socket_; }
+
   private:
     boost::asio::ip::tcp::socket& socket_;
     Clock::time_point deadline_ = Clock::now();
 };
+
+// The end of a WebSocket session over the stream (found by Beast through argument-dependent lookup): as for
+// a plain socket, the engine shuts its side down and reads until the peer closes, but only until the
+// stream's deadline, so a peer that never closes cannot hold the session's thread.
+inline void teardown(boost::beast::role_type role, DeadlineStream& stream,
+                     boost::system::error_code& error) {
+    auto& socket = stream.socket();
+    if (role == boost::beast::role_type::server)
+        socket.shutdown(boost::asio::socket_base::shutdown_send, error);
+    if (error) return;
+    char discarded[2048];
+    for (;;) {
+        const size_t count = stream.read_some(boost::asio::buffer(discarded), error);
+        if (error == boost::asio::error::eof) {
+            error = {};
+            break;
+        }
+        if (error) return;
+        if (count == 0) break;
+    }
+    if (role == boost::beast::role_type::client)
+        socket.shutdown(boost::asio::socket_base::shutdown_send, error);
+    if (error) return;
+    socket.close(error);
+}
 
 }  // namespace engine

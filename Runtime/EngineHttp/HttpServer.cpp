@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
@@ -66,7 +65,7 @@ void Responder::send(Response response) {
     keepAlive_ = response.keep_alive();
     response.prepare_payload();
     boost::system::error_code error;
-    http::write(socket_, response, error);
+    http::write(stream_, response, error);
     if (error) keepAlive_ = false;
 }
 
@@ -87,7 +86,7 @@ bool Responder::beginStream(std::string_view contentType) {
 
 bool Responder::writeStream(std::string_view bytes) {
     boost::system::error_code error;
-    boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()), error);
+    boost::asio::write(stream_, boost::asio::buffer(bytes.data(), bytes.size()), error);
     return !error;
 }
 
@@ -148,11 +147,6 @@ std::optional<unsigned> HttpServer::refusal(const Request& request) const {
 }
 
 void HttpServer::serveConnection(Socket socket) {
-    // Only reads of a socket a handler takes over (a WebSocket session) go straight to the socket.
-    const auto session = std::chrono::duration_cast<std::chrono::microseconds>(limits_.sessionIdle);
-    timeval idle{static_cast<time_t>(session.count() / 1'000'000),
-                 static_cast<suseconds_t>(session.count() % 1'000'000)};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     sendWithoutDelay(socket.native_handle());
     DeadlineStream stream(socket);
     boost::beast::flat_buffer buffer;
@@ -181,7 +175,7 @@ void HttpServer::serveConnection(Socket socket) {
             Request bare;
             bare.version(header.version());
             bare.keep_alive(false);
-            Responder responder(socket, bare);
+            Responder responder(stream, bare, limits_.sessionIdle);
             responder.sendJson(status, {{"detail", detail}});
         };
         if (auto status = refusal(header)) {
@@ -208,7 +202,7 @@ void HttpServer::serveConnection(Socket socket) {
             if (error) return;
         }
         Request request = parser.release();
-        Responder responder(socket, request);
+        Responder responder(stream, request, limits_.sessionIdle);
         try {
             handler_(request, responder);
         } catch (const std::exception&) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "BusyResponder.h"
+#include "DeadlineStream.h"
 
 namespace engine {
 
@@ -40,33 +41,42 @@ struct ServerLimits {
     std::chrono::milliseconds requestHead{10'000};   // from the connection (or its first byte) to the head's end
     std::chrono::milliseconds requestBody{60'000};   // from the head's end to the body's end
     std::chrono::milliseconds keepAliveIdle{30'000};  // between requests; above the 15 s health poll
-    std::chrono::milliseconds sessionIdle{120'000};   // between reads of a taken-over socket (WebSocket)
+    std::chrono::milliseconds sessionIdle{120'000};   // between messages of a taken-over connection (WebSocket)
     std::chrono::milliseconds busyLinger{2'000};      // a refused connection is drained this long at most
 };
 
+// A connection a handler takes over to speak another protocol on it (a WebSocket session). Every read goes
+// through `stream`, whose deadline the handler keeps: at most `idle` ahead while it waits for the peer.
+struct TakenConnection {
+    DeadlineStream& stream;
+    std::chrono::milliseconds idle;
+};
+
 // One exchange's way back to the client. A handler either sends one response, streams a close-delimited
-// body, or takes the socket over (a WebSocket upgrade); in the last two cases the connection ends after it.
+// body, or takes the connection over (a WebSocket upgrade); in the last two cases the connection ends after it.
 class Responder {
   public:
-    Responder(Socket& socket, const Request& request) : socket_(socket), request_(request) {}
+    Responder(DeadlineStream& stream, const Request& request, std::chrono::milliseconds sessionIdle)
+        : stream_(stream), request_(request), sessionIdle_(sessionIdle) {}
 
     void send(Response response);
     void sendJson(unsigned status, const nlohmann::json& body);
     // Starts a streamed reply: headers, then bytes as they come until the connection closes.
     bool beginStream(std::string_view contentType);
     bool writeStream(std::string_view bytes);
-    Socket& takeSocket() {
+    TakenConnection takeConnection() {
         keepAlive_ = false;
         taken_ = true;
-        return socket_;
+        return {stream_, sessionIdle_};
     }
 
     bool keepAlive() const { return keepAlive_; }
     bool taken() const { return taken_; }
 
   private:
-    Socket& socket_;
+    DeadlineStream& stream_;
     const Request& request_;
+    std::chrono::milliseconds sessionIdle_;
     bool keepAlive_ = true;
     bool taken_ = false;
 };

@@ -1,7 +1,9 @@
 #include "RealtimeService.h"
 
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -14,8 +16,16 @@ namespace {
 
 constexpr size_t kMaxMessageBytes = 1024 * 1024;
 constexpr char kRealtimePath[] = "/v1/audio/transcriptions/realtime";
+// How long the engine waits for the client's side of a closing handshake.
+constexpr std::chrono::milliseconds kClosingWait{2'000};
 
-using WebSocket = websocket::stream<engine::Socket>;
+using WebSocket = websocket::stream<engine::DeadlineStream&>;
+
+void closeSession(WebSocket& socket, websocket::close_code code) {
+    boost::system::error_code ignored;
+    socket.next_layer().expiresAfter(kClosingWait);
+    socket.close(code, ignored);
+}
 
 void sendJson(WebSocket& socket, const nlohmann::json& message) {
     socket.text(true);
@@ -23,9 +33,8 @@ void sendJson(WebSocket& socket, const nlohmann::json& message) {
 }
 
 void sendError(WebSocket& socket, const char* message) {
-    boost::system::error_code ignored;
     sendJson(socket, {{"type", "error"}, {"message", message}});
-    socket.close(websocket::close_code::policy_error, ignored);
+    closeSession(socket, websocket::close_code::policy_error);
 }
 
 // A failure of the recogniser: the client hears its text, and the session ends as an internal error.
@@ -33,7 +42,28 @@ void sendFailure(WebSocket& socket, const std::string& message) {
     boost::system::error_code ignored;
     socket.text(true);
     socket.write(boost::asio::buffer(nlohmann::json{{"type", "error"}, {"message", message}}.dump()), ignored);
-    socket.close(websocket::close_code::internal_error, ignored);
+    closeSession(socket, websocket::close_code::internal_error);
+}
+
+// A session whose client sent nothing for the idle limit: told so and closed (1008). The read that timed
+// out has failed the WebSocket stream, which then refuses to write, so the two frames are written here
+// (a server's frames are unmasked) straight to the connection, which is then torn down.
+void closeIdleSession(engine::DeadlineStream& stream) {
+    const std::string message = nlohmann::json{{"type", "error"}, {"message", "session idle for too long"}}.dump();
+    const uint16_t code = static_cast<uint16_t>(websocket::close_code::policy_error);
+    std::string frames;
+    frames += static_cast<char>(0x81);  // final text frame
+    frames += static_cast<char>(message.size());  // below 126: the one-byte length
+    frames += message;
+    frames += static_cast<char>(0x88);  // close frame with its status code
+    frames += static_cast<char>(2);
+    frames += static_cast<char>(code >> 8);
+    frames += static_cast<char>(code & 0xFF);
+    boost::system::error_code error;
+    boost::asio::write(stream, boost::asio::buffer(frames), error);
+    if (error) return;
+    stream.expiresAfter(kClosingWait);
+    engine::teardown(boost::beast::role_type::server, stream, error);
 }
 
 void sendEvents(WebSocket& socket, const std::vector<RecognitionEvent>& events) {
@@ -78,14 +108,14 @@ void RealtimeService::handle(const engine::Request& request, engine::Responder& 
             responder.sendJson(503, {{"status", "loading"}});
             return;
         }
-        session(request, responder.takeSocket());
+        session(request, responder.takeConnection());
         return;
     }
     responder.sendJson(404, {{"detail", "NOT_FOUND"}});
 }
 
-void RealtimeService::session(const engine::Request& request, engine::Socket& tcp) {
-    WebSocket socket(std::move(tcp));
+void RealtimeService::session(const engine::Request& request, engine::TakenConnection connection) {
+    WebSocket socket(connection.stream);
     socket.read_message_max(kMaxMessageBytes);
     boost::system::error_code error;
     socket.accept(request, error);
@@ -97,7 +127,10 @@ void RealtimeService::session(const engine::Request& request, engine::Socket& tc
     boost::beast::flat_buffer buffer;
     for (;;) {
         buffer.clear();
+        // A silent client would otherwise hold its stream slot for good.
+        connection.stream.expiresAfter(connection.idle);
         socket.read(buffer, error);
+        if (error == boost::asio::error::timed_out) return closeIdleSession(connection.stream);
         if (error) return;  // closed by the client: the utterance is dropped
         auto data = buffer.cdata();
         std::string_view bytes(static_cast<const char*>(data.data()), data.size());
@@ -138,7 +171,7 @@ void RealtimeService::session(const engine::Request& request, engine::Socket& tc
                 return sendFailure(socket, e.what());
             }
             sendJson(socket, {{"type", "final"}, {"text", text}, {"last", true}});
-            socket.close(websocket::close_code::normal, error);
+            closeSession(socket, websocket::close_code::normal);
             return;
         } else {
             return sendError(socket, "unexpected message");

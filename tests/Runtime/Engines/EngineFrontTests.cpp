@@ -18,9 +18,12 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -443,6 +446,99 @@ TEST(EngineFrontTest, RealtimeEndIsAnsweredWithTheLastFinal) {
     ASSERT_EQ(replies.size(), 11u);
     EXPECT_EQ(replies[9], (nlohmann::json{{"type", "final"}, {"text", "segment 1"}}));
     EXPECT_EQ(replies[10], (nlohmann::json{{"type", "final"}, {"text", "utterance 1"}, {"last", true}}));
+}
+
+
+// A recogniser with one stream slot, held until its stream is destroyed, as the library recogniser's are.
+class OneSlotRecognizer final : public speech::StreamRecognizer {
+  public:
+    bool ready() const override { return true; }
+    std::unique_ptr<speech::RecognitionStream> start(const std::string& language) override {
+        if (taken_->exchange(true)) throw std::runtime_error("all 1 recognition streams are in use");
+        return std::make_unique<Stream>(fake_.start(language), taken_);
+    }
+
+  private:
+    class Stream final : public speech::RecognitionStream {
+      public:
+        Stream(std::unique_ptr<speech::RecognitionStream> inner, std::shared_ptr<std::atomic<bool>> taken)
+            : inner_(std::move(inner)), taken_(std::move(taken)) {}
+        ~Stream() override { taken_->store(false); }
+        void push(const float* samples, size_t count, std::vector<speech::RecognitionEvent>& events) override {
+            inner_->push(samples, count, events);
+        }
+        std::string finish() override { return inner_->finish(); }
+
+      private:
+        std::unique_ptr<speech::RecognitionStream> inner_;
+        std::shared_ptr<std::atomic<bool>> taken_;
+    };
+
+    speech::FakeRecognizer fake_{std::chrono::milliseconds(0)};
+    std::shared_ptr<std::atomic<bool>> taken_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+using ClientSocket = boost::beast::websocket::stream<tcp::socket>;
+
+// A realtime session that has sent its start message and nothing else.
+std::unique_ptr<ClientSocket> startedSession(asio::io_context& context, uint16_t port) {
+    auto socket = std::make_unique<ClientSocket>(context);
+    socket->next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    socket->set_option(
+        boost::beast::websocket::stream_base::decorator([](boost::beast::websocket::request_type& request) {
+            request.set(boost::beast::http::field::authorization, "Bearer " + kKey);
+        }));
+    socket->handshake("127.0.0.1:" + std::to_string(port), "/v1/audio/transcriptions/realtime");
+    socket->text(true);
+    socket->write(asio::buffer(
+        std::string(R"({"type":"start","id":"1","language":"auto","sample_rate":16000,"encoding":"pcm_s16le"})")));
+    return socket;
+}
+
+// The next message of a session, read only once bytes arrive within `wait`: a test of a server that never
+// answers must not block for good. Empty when nothing came or the session ended without a message.
+std::optional<nlohmann::json> nextMessage(ClientSocket& socket, std::chrono::milliseconds wait) {
+    pollfd entry{socket.next_layer().native_handle(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code error;
+    socket.read(buffer, error);
+    if (error) return std::nullopt;
+    return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+}
+
+// A client that starts a session and then sends nothing is told so and closed once the session idle limit
+// has passed, which frees its stream slot for the next client. A session that keeps talking outlives the
+// limit: it counts from each message.
+TEST(EngineFrontTest, ASilentSessionIsClosedAtTheIdleLimitAndItsSlotServesTheNext) {
+    using namespace std::chrono_literals;
+    auto recognizer = std::make_shared<OneSlotRecognizer>();
+    auto service = std::make_shared<speech::RealtimeService>(recognizer);
+    engine::ServerLimits limits;
+    limits.sessionIdle = 2s;
+    const uint16_t port = serve(
+        {kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); }, limits);
+
+    asio::io_context context;
+    auto silent = startedSession(context, port);
+    {
+        // The slot is taken for as long as the silent session lasts.
+        auto refused = startedSession(context, port);
+        auto reply = nextMessage(*refused, 60s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, (nlohmann::json{{"type", "error"}, {"message", "all 1 recognition streams are in use"}}));
+    }
+    auto told = nextMessage(*silent, 60s);
+    ASSERT_TRUE(told) << "the silent session was not closed";
+    EXPECT_EQ(*told, (nlohmann::json{{"type", "error"}, {"message", "session idle for too long"}}));
+    EXPECT_FALSE(nextMessage(*silent, 60s));
+    EXPECT_EQ(silent->reason().code, boost::beast::websocket::close_code::policy_error);
+
+    // A session of one message every 100 ms for twice the limit. The client checks the normal close.
+    const std::vector<nlohmann::json> replies =
+        vintra_test::realtimeSession(port, kKey, std::vector<int16_t>(1600 * 40), 1600, "auto", 100ms);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back(), (nlohmann::json{{"type", "final"}, {"text", "utterance 2"}, {"last", true}}));
 }
 
 }  // namespace

@@ -13,17 +13,20 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vintra_test {
 
-// "start" in `language`, the audio in pieces of `piece` samples, then "end"; every message the engine sent,
-// in order. The engine must close the session normally once it has sent its last final.
+// "start" in `language`, the audio in pieces of `piece` samples (`pause` apart), then "end"; every message
+// the engine sent, in order. The engine must close the session normally once it has sent its last final.
 inline std::vector<nlohmann::json> realtimeSession(uint16_t port, const std::string& key,
                                                    const std::vector<int16_t>& pcm, size_t piece,
-                                                   const std::string& language = "en-US") {
+                                                   const std::string& language = "en-US",
+                                                   std::chrono::milliseconds pause = {}) {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
     asio::io_context context;
@@ -41,8 +44,10 @@ inline std::vector<nlohmann::json> realtimeSession(uint16_t port, const std::str
                                   {"encoding", "pcm_s16le"}};
     socket.write(asio::buffer(start.dump()));
     socket.binary(true);
-    for (size_t at = 0; at < pcm.size(); at += piece)
+    for (size_t at = 0; at < pcm.size(); at += piece) {
+        if (at > 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
         socket.write(asio::buffer(pcm.data() + at, std::min(piece, pcm.size() - at) * 2));
+    }
     socket.text(true);
     socket.write(asio::buffer(std::string(R"({"type":"end"})")));
     std::vector<nlohmann::json> replies;
