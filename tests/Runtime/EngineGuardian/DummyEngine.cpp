@@ -4,6 +4,7 @@
 //   guardian-dummy-engine --pidfile P [--ignore-term] [--grandchildren N] [--exit-after-ms N] [--exit-code C]
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -36,11 +37,15 @@ int main(int argc, char** argv) {
     if (ignoreTerm) signal(SIGTERM, SIG_IGN);
 
     std::vector<pid_t> children;
+    const pid_t engine = getpid();
     for (int i = 0; i < grandchildren; ++i) {
         pid_t child = fork();
         if (child == 0) {
-            // Grandchildren ignore TERM as well: only the group kill may remove them.
+            // Grandchildren ignore TERM as well: only the group kill may remove them. Like an engine's own
+            // helpers they end with the engine, which ends with its guardian.
             signal(SIGTERM, SIG_IGN);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != engine) _exit(0);
             for (;;) pause();
         }
         if (child > 0) children.push_back(child);

@@ -381,27 +381,26 @@ TEST_F(EngineGuardianTest, EngineEndingByItselfExitsOneAndTakesItsGroupAlong) {
     EXPECT_EQ(recordState(stateDir / "inference.state"), 5u);
 }
 
-TEST_F(EngineGuardianTest, KilledGuardiansEngineIsReclaimedByTheNextGuardian) {
+// Nobody stops an engine once its guardian is gone, so it must end with it: with the guardian killed
+// (no chance to clean up), the engine and its group go by themselves, and the next guardian finds nothing
+// to reclaim.
+TEST_F(EngineGuardianTest, AKilledGuardiansEngineEndsWithIt) {
     fs::path first = root / "first.pid";
     pid_t guardian = startGuardian(standardOptions(), dummy(first, {"--grandchildren", "1"}));
-    auto leftover = waitForEngine(first);
-    ASSERT_EQ(leftover.size(), 3u);
-    // The engine writes its pid file before the guardian records it; killed before that, the guardian
-    // would leave a record that names no engine, and nothing could be reclaimed.
+    auto engine = waitForEngine(first);
+    ASSERT_EQ(engine.size(), 3u);
     ASSERT_TRUE(eventually([&] { return recordState(stateDir / "inference.state") == 2u; }));
     kill(guardian, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(guardian, &status, 0), guardian);
-    ASSERT_TRUE(alive(leftover[0])) << "a killed guardian leaves its engine behind";
+    for (pid_t pid : engine) EXPECT_TRUE(eventually([&] { return !alive(pid); })) << pid << " outlived its guardian";
 
     fs::path second = root / "second.pid";
     pid_t next = startGuardian(standardOptions(), dummy(second));
     auto fresh = waitForEngine(second);
     ASSERT_FALSE(fresh.empty());
-    for (pid_t pid : leftover) EXPECT_FALSE(alive(pid)) << pid;
     EXPECT_TRUE(alive(fresh[0]));
-    EXPECT_THAT(readFile(logPath), ::testing::HasSubstr("[EngineGuardian] reclaimed leftover engine pid=" +
-                                                        std::to_string(leftover[0])));
+    EXPECT_THAT(readFile(logPath), ::testing::Not(::testing::HasSubstr("reclaimed leftover engine")));
     closeLease();
     EXPECT_EQ(exitCodeOf(next), 0);
 }
