@@ -14,15 +14,21 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -507,6 +513,16 @@ std::optional<nlohmann::json> nextMessage(ClientSocket& socket, std::chrono::mil
     return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
 }
 
+// How a session ended after its last message. Read without a poll: the close frame may have come with that
+// message and wait in the stream's buffer, where a poll of the socket does not see it (the server bounds its
+// own wait for the closing handshake, so this returns).
+boost::system::error_code sessionEnd(ClientSocket& socket) {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code error;
+    socket.read(buffer, error);
+    return error;
+}
+
 // A client that starts a session and then sends nothing is told so and closed once the session idle limit
 // has passed, which frees its stream slot for the next client. A session that keeps talking outlives the
 // limit: it counts from each message.
@@ -531,7 +547,7 @@ TEST(EngineFrontTest, ASilentSessionIsClosedAtTheIdleLimitAndItsSlotServesTheNex
     auto told = nextMessage(*silent, 60s);
     ASSERT_TRUE(told) << "the silent session was not closed";
     EXPECT_EQ(*told, (nlohmann::json{{"type", "error"}, {"message", "session idle for too long"}}));
-    EXPECT_FALSE(nextMessage(*silent, 60s));
+    EXPECT_EQ(sessionEnd(*silent), boost::beast::websocket::error::closed);
     EXPECT_EQ(silent->reason().code, boost::beast::websocket::close_code::policy_error);
 
     // A session of one message every 100 ms for twice the limit. The client checks the normal close.
@@ -539,6 +555,94 @@ TEST(EngineFrontTest, ASilentSessionIsClosedAtTheIdleLimitAndItsSlotServesTheNex
         vintra_test::realtimeSession(port, kKey, std::vector<int16_t>(1600 * 40), 1600, "auto", 100ms);
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies.back(), (nlohmann::json{{"type", "final"}, {"text", "utterance 2"}, {"last", true}}));
+}
+
+// The ids of this process's threads.
+std::set<pid_t> threadIds() {
+    std::set<pid_t> ids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        ids.insert(static_cast<pid_t>(std::stoi(task.path().filename().string())));
+    return ids;
+}
+
+// A thread's state letter ('S' asleep, 'R' running, ...), or 0 once it is gone.
+char threadState(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// SIGUSR1 handled by doing nothing, without SA_RESTART, while it lives: a thread it reaches in a blocking
+// call gets EINTR from it, as threads of a process that handles signals do.
+class InterruptingSignal {
+  public:
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGUSR1, &action, &previous_);
+    }
+    ~InterruptingSignal() { sigaction(SIGUSR1, &previous_, nullptr); }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
+
+// A session's thread interrupted by a signal while it waits for the client's next message, mid-utterance:
+// the session goes on, and its utterance ends with its last final and a normal close.
+TEST(EngineFrontTest, ASessionLivesThroughSignalsInterruptingItsReads) {
+    using namespace std::chrono_literals;
+    InterruptingSignal interrupting;
+    auto recognizer = std::make_shared<speech::FakeRecognizer>(0ms);
+    auto service = std::make_shared<speech::RealtimeService>(recognizer);
+    const uint16_t port = serve(
+        {kKey}, [service](const engine::Request& r, engine::Responder& out) { service->handle(r, out); });
+    const std::set<pid_t> before = threadIds();
+
+    asio::io_context context;
+    auto session = startedSession(context, port);
+    const std::vector<int16_t> partial(4800);  // one partial's worth
+    session->binary(true);
+    session->write(asio::buffer(partial.data(), partial.size() * 2));
+    const nlohmann::json partialReply = {{"type", "partial"}, {"text", "utterance 1"}};
+    auto first = nextMessage(*session, 60s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, partialReply);
+    // The server starts one thread per connection: the session's reader.
+    std::vector<pid_t> started;
+    for (pid_t id : threadIds())
+        if (!before.count(id)) started.push_back(id);
+    ASSERT_EQ(started.size(), 1u);
+    const pid_t reader = started[0];
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Asleep: waiting for the client, the only place the session's thread blocks.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (threadState(reader) != 'S' && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(threadState(reader), 'S');
+        ASSERT_EQ(syscall(SYS_tgkill, getpid(), reader, SIGUSR1), 0);
+        boost::system::error_code error;
+        session->write(asio::buffer(partial.data(), partial.size() * 2), error);
+        ASSERT_FALSE(error) << "the session ended when its read was interrupted: " << error.message();
+        auto next = nextMessage(*session, 60s);
+        ASSERT_TRUE(next) << "the session ended when its read was interrupted";
+        EXPECT_EQ(*next, partialReply);
+    }
+
+    session->text(true);
+    session->write(asio::buffer(std::string(R"({"type":"end"})")));
+    auto last = nextMessage(*session, 60s);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, (nlohmann::json{{"type", "final"}, {"text", "utterance 1"}, {"last", true}}));
+    EXPECT_EQ(sessionEnd(*session), boost::beast::websocket::error::closed);
+    EXPECT_EQ(session->reason().code, boost::beast::websocket::close_code::normal);
 }
 
 }  // namespace

@@ -138,6 +138,16 @@ std::optional<nlohmann::json> nextMessage(ClientSocket& socket) {
     return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
 }
 
+// How a session ended after its last message. Read without a poll: the close frame may have come with that
+// message and wait in the stream's buffer, where a poll of the socket does not see it (the server bounds its
+// own wait for the closing handshake, so this returns).
+boost::system::error_code sessionEnd(ClientSocket& socket) {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code error;
+    socket.read(buffer, error);
+    return error;
+}
+
 // The engine stopped while a session waits for the client's next message, then continued: the session
 // goes on and its utterance ends with its last final and a normal close.
 TEST(SpeechEngineProcess, ASessionLivesThroughTheEngineBeingStoppedAndContinued) {
@@ -188,7 +198,7 @@ TEST(SpeechEngineProcess, ASessionLivesThroughTheEngineBeingStoppedAndContinued)
     auto last = nextMessage(socket);
     ASSERT_TRUE(last);
     EXPECT_EQ(*last, (nlohmann::json{{"type", "final"}, {"text", "utterance 1"}, {"last", true}}));
-    EXPECT_FALSE(nextMessage(socket));
+    EXPECT_EQ(sessionEnd(socket), websocket::error::closed);
     EXPECT_EQ(socket.reason().code, websocket::close_code::normal);
 }
 
