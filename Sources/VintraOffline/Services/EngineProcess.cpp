@@ -181,11 +181,15 @@ void EngineProcess::onPhaseTimeout() {
 
 void EngineProcess::killGuardianAndEngine() {
     pid_t pid = *pid_;
-    ::kill(pid, SIGKILL);
-    // The guardian can no longer stop its engine; the record tells which group is ours to end.
+    // The guardian can no longer stop its engine; the record tells which group is ours to end. That is done
+    // before the guardian dies: its death ends the engine (the parent-death signal), and an engine that is
+    // gone can no longer be identified, which would leave the rest of its group running. Stopped, the
+    // guardian neither reacts nor reaps, so the engine's pid stays the engine's until the group is gone.
+    ::kill(pid, SIGSTOP);
     if (auto record = EngineProcessRecord::read(setup_.stateDirectory, role_)) {
         if (record->guardianPid == pid) record->killIdentifiedEngineGroup();
     }
+    ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,7 +1,11 @@
 // A stand-in engine for the guardian tests. It reports its pid, group and children through a file written
 // atomically once it is set up, then idles until a signal ends it or its exit time comes.
 //
-//   guardian-dummy-engine --pidfile P [--ignore-term] [--grandchildren N] [--exit-after-ms N] [--exit-code C]
+//   guardian-dummy-engine --pidfile P [--ignore-term] [--grandchildren N] [--grandchildren-end-with-engine]
+//                         [--exit-after-ms N] [--exit-code C]
+//
+// Grandchildren stay when the engine dies unless --grandchildren-end-with-engine gives them a parent-death
+// signal: an engine's helpers may not have one, and then only a kill of the group removes them.
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,12 +22,17 @@ int main(int argc, char** argv) {
     std::string pidFile;
     bool ignoreTerm = false;
     int grandchildren = 0;
+    bool grandchildrenEndWithEngine = false;
     int exitAfterMs = -1;
     int exitCode = 0;
-    for (int i = 1; i + 1 < argc || (i < argc && std::strcmp(argv[i], "--ignore-term") == 0); ++i) {
+    for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--ignore-term") {
             ignoreTerm = true;
+        } else if (option == "--grandchildren-end-with-engine") {
+            grandchildrenEndWithEngine = true;
+        } else if (i + 1 >= argc) {
+            break;
         } else if (option == "--pidfile") {
             pidFile = argv[++i];
         } else if (option == "--grandchildren") {
@@ -41,11 +50,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < grandchildren; ++i) {
         pid_t child = fork();
         if (child == 0) {
-            // Grandchildren ignore TERM as well: only the group kill may remove them. Like an engine's own
-            // helpers they end with the engine, which ends with its guardian.
+            // Grandchildren ignore TERM as well: only the group kill (or the engine's death, when asked) may
+            // remove them.
             signal(SIGTERM, SIG_IGN);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != engine) _exit(0);
+            if (grandchildrenEndWithEngine) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != engine) _exit(0);
+            }
             for (;;) pause();
         }
         if (child > 0) children.push_back(child);

@@ -382,11 +382,12 @@ TEST_F(EngineGuardianTest, EngineEndingByItselfExitsOneAndTakesItsGroupAlong) {
 }
 
 // Nobody stops an engine once its guardian is gone, so it must end with it: with the guardian killed
-// (no chance to clean up), the engine and its group go by themselves, and the next guardian finds nothing
-// to reclaim.
+// (no chance to clean up), the engine goes by itself (and so do its helpers that end with it), and the next
+// guardian finds nothing to reclaim.
 TEST_F(EngineGuardianTest, AKilledGuardiansEngineEndsWithIt) {
     fs::path first = root / "first.pid";
-    pid_t guardian = startGuardian(standardOptions(), dummy(first, {"--grandchildren", "1"}));
+    pid_t guardian = startGuardian(standardOptions(),
+                                   dummy(first, {"--grandchildren", "1", "--grandchildren-end-with-engine"}));
     auto engine = waitForEngine(first);
     ASSERT_EQ(engine.size(), 3u);
     ASSERT_TRUE(eventually([&] { return recordState(stateDir / "inference.state") == 2u; }));
