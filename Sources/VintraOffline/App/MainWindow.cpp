@@ -5,6 +5,7 @@
 #include "Model/AppModel.h"
 #include "ViewKit/InterfaceLanguageEnvironment.h"
 #include "ViewKit/NativeMenuLocalization.h"
+#include "ZuvuruvUdar/AppBuild.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
@@ -144,8 +145,9 @@ void MainWindow::buildMenus() {
     connect(about, &QAction::triggered, this, [this] {
         // Shown with open(): no nested event loop.
         auto* box =
-            new QMessageBox(QMessageBox::NoIcon, QStringLiteral("VintraOffline"),
-                            QStringLiteral("VintraOffline %1").arg(QCoreApplication::applicationVersion()),
+            new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(AppBuild::name),
+                            QStringLiteral("%1 %2").arg(QString::fromLatin1(AppBuild::name),
+                                                        QString::fromLatin1(AppBuild::version)),
                             QMessageBox::Ok, this);
         box->setIconPixmap(windowIcon().pixmap(64, 64));
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,9 +6,9 @@
 #include "ViewKit/QuickHelp.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/AppBuild.h"
 #include "ZuvuruvUdar/L10n.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -249,7 +249,7 @@ QWidget* Sidebar::buildSettingsRow() {
     layout->addWidget(settings);
     layout->addStretch(1);
     auto* version = keyedLabel(QStringLiteral("ui.ce0744e60649afa6"),
-                               L10n::t(QStringLiteral("ui.ce0744e60649afa6"), QCoreApplication::applicationVersion()),
+                               L10n::t(QStringLiteral("ui.ce0744e60649afa6"), QString::fromLatin1(AppBuild::version)),
                                9, QFont::Normal, Theme::withOpacity(Theme::muted(), 0.7), row);
     version->setObjectName(QStringLiteral("sidebar.version"));
     layout->addWidget(version);

@@ -32,7 +32,7 @@ QString AppModel::appAlertTitle() const {
         return L10n::t(summaryCompletions_.front().error ? QStringLiteral("summary.failureTitle")
                                                          : QStringLiteral("summary.successTitle"));
     }
-    return QString::fromLatin1(AppBuild::applicationName);
+    return QString::fromLatin1(AppBuild::name);
 }
 
 QString AppModel::appAlertMessage() const {

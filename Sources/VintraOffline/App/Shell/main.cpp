@@ -1,13 +1,14 @@
 #include "App/Shell/ApplicationShell.h"
 #include "Services/LargeAllocations.h"
+#include "ZuvuruvUdar/AppBuild.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     keepLargeAllocationsMapped();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VintraOffline"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setApplicationName(QString::fromLatin1(AppBuild::name));
+    QApplication::setApplicationVersion(QString::fromLatin1(AppBuild::version));
     QApplication::setDesktopFileName(QStringLiteral("VintraOffline"));
     // The last window closing is a termination request like any other: the main window routes it
     // through the two-phase shutdown instead of letting the event loop end underneath the model.

@@ -206,3 +206,10 @@ TEST(MainWindowFrame, ALectureTitleIsShownAsPlainTextAndEverySymbolIsKnown) {
         EXPECT_TRUE(known.contains(symbol.toString())) << symbol.toString().toStdString();
     }
 }
+
+TEST(MainWindowFrame, SidebarShowsTheBuildVersion) {
+    Frame f(0);
+    auto* version = f.view->sidebar()->findChild<QLabel*>(QStringLiteral("sidebar.version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), L10n::t(QStringLiteral("ui.ce0744e60649afa6"), QStringLiteral("0.6.3")));
+}
