@@ -1,6 +1,6 @@
 // ctest-label: core
 // The service configuration files the build ships beside the executable decode and pass validate() on
-// this machine (CMake writes the build's architecture into them).
+// this machine (CMake writes the build's architecture into them), and so does the update configuration.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -8,6 +8,7 @@
 
 #include "ZuvuruvUdar/BuildPlatform.h"
 #include "ZuvuruvUdar/ServiceConfiguration.h"
+#include "ZuvuruvUdar/UpdateConfiguration.h"
 
 namespace {
 
@@ -31,4 +32,12 @@ TEST(ShippedServiceConfigurationTest, EveryEnvironmentValidates) {
         EXPECT_TRUE(
             ServiceConfiguration::builtInBrowserLoginOrigins().contains(configuration.browserLoginOrigin));
     }
+}
+
+TEST(ShippedServiceConfigurationTest, TheUpdateConfigurationValidates) {
+    QFile file(shippedResource(QStringLiteral("UpdateConfiguration.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const UpdateConfiguration configuration = UpdateConfiguration::decode(file.readAll());
+    EXPECT_NO_THROW(configuration.validate());
+    EXPECT_TRUE(configuration.restrictsDownloadOrigins());
 }
