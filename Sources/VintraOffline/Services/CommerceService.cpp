@@ -11,10 +11,10 @@ CommerceService::CommerceService(ServiceConfiguration configuration, std::shared
                                  const QString& modelsDirectory, std::shared_ptr<const ServiceClock> clock,
                                  QObject* context)
     : configuration_(configuration), vault_(std::move(vault)),
-      http_(std::move(configuration), std::move(transport), std::move(diagnostics)), clock_(std::move(clock)),
+      http_(std::move(configuration), std::move(transport), diagnostics), clock_(std::move(clock)),
       context_(context), accountAccess_(http_, clock_, context),
       errorMessages_(http_, modelsDirectory + QStringLiteral("/error-codes"), clock_, context),
-      generation_(freshUuid()) {}
+      generation_(freshUuid()), log_(std::dynamic_pointer_cast<DiagnosticLog>(diagnostics)) {}
 
 JSONObject CommerceService::loginFields() const {
     return JSONObject{{QStringLiteral("id"), QString::number(clock_->now().wallMs)},
@@ -56,9 +56,3 @@ QCoro::Task<> CommerceService::saveSessionHere(AccountSession session, QUuid epo
     throw CommerceError::staleSession();
 }
 
-QCoro::Task<DiagnosticReceipt> CommerceService::uploadDiagnostics(UploadProgress, Cancel) {
-    return onActor(context_, []() -> QCoro::Task<DiagnosticReceipt> {
-        throw CommerceError::message(L10n::t(QStringLiteral("ui.5c327903ce918985")));
-        co_return DiagnosticReceipt{};
-    });
-}

@@ -23,6 +23,7 @@
 #include "Services/AccountInput.h"
 #include "Services/CommerceHTTP.h"
 #include "Services/DiagnosticReceipt.h"
+#include "Services/DiagnosticLog.h"
 #include "Services/DiagnosticRecorder.h"
 #include "Services/SecretVault.h"
 #include "Services/ServiceCancellation.h"
@@ -88,9 +89,14 @@ class CommerceService {
                                       Cancel cancel);
     // The signed manifest text of a release model, unverified.
     QCoro::Task<QString> manifest(ServiceConfiguration::Release::Model model, QUuid epoch, Cancel cancel);
-    // Uploads the diagnostics log's parts for the signed-in account. This build keeps no log it could
-    // upload, so it fails with the text of "ui.5c327903ce918985".
+    // Uploads the diagnostics log's parts for the signed-in account, one request per part with one token
+    // renewal each; progress (0, total) once the parts are known, then (n, total) after each confirmed
+    // part. Refused with the text of "ui.5c327903ce918985" while an upload runs or without a log.
     QCoro::Task<DiagnosticReceipt> uploadDiagnostics(UploadProgress progress, Cancel cancel);
+    // The system as the upload reports it: the product name and the kernel version.
+    static QString systemVersion();
+    // Test seam: where the upload reads the system name.
+    void setSystemVersionSource(std::function<QString()> source) { systemVersion_ = std::move(source); }
 
     // {"id": wall ms as decimal text, "position": "", "userAgent", "uiLang"}.
     JSONObject loginFields() const;
@@ -106,6 +112,7 @@ class CommerceService {
     QCoro::Task<JSONValue> authorizedHere(QString path, std::optional<JSONObject> body, bool license, bool envelope,
                                           Cancel cancel);
     QCoro::Task<QString> manifestHere(ServiceConfiguration::Release::Model model, QUuid epoch, Cancel cancel);
+    QCoro::Task<DiagnosticReceipt> uploadDiagnosticsHere(UploadProgress progress, Cancel cancel);
     // The token sign-in, on copies of what it needs, as the shared task of one generation.
     static QCoro::Task<AccountSession> tokenSignIn(CommerceHTTP http, JSONObject body, AccountSession copy,
                                                    std::shared_ptr<const ServiceClock> clock, Cancel cancel);
@@ -125,4 +132,8 @@ class CommerceService {
     std::shared_ptr<SharedTask<AccountSession>> refreshTask_;
     std::optional<QUuid> refreshEpoch_;
     bool changingPassword_ = false;
+    // The encrypted log when the recorder handed in is one; absent, nothing can be uploaded.
+    std::shared_ptr<DiagnosticLog> log_;
+    bool uploadingDiagnostics_ = false;
+    std::function<QString()> systemVersion_ = &CommerceService::systemVersion;
 };

@@ -30,11 +30,13 @@ struct CommerceServiceHarness {
     ServiceThread thread{"commerce-service-tests"};
 
     // `origin` stands in for the server's (an unreachable one, say).
-    explicit CommerceServiceHarness(std::optional<QString> origin = std::nullopt) {
+    // `diagnostics`: the recorder the service is built with (none by default).
+    explicit CommerceServiceHarness(std::optional<QString> origin = std::nullopt,
+                                    std::shared_ptr<DiagnosticRecorder> diagnostics = nullptr) {
         server.addUser({uid, email, "", "Ada"});
         setPassword(password);
         service = std::make_unique<CommerceService>(testServiceConfiguration(origin.value_or(server.origin())), vault,
-                                                    testTransport(), nullptr, data.path() + QStringLiteral("/models"),
+                                                    testTransport(), std::move(diagnostics), data.path() + QStringLiteral("/models"),
                                                     clock, thread.context());
     }
 

@@ -1,5 +1,6 @@
 // The account routes of the stand-in web service, from its user table.
 #include "commerce/FakeCommerceServerImpl.h"
+#include "commerce/FakeDiagnosticUpload.h"
 
 namespace {
 
@@ -118,6 +119,16 @@ ScriptedReply manifest(FakeAccounts& accounts, const RecordedRequest& request) {
     return ok({{"signedManifest", accounts.signedManifest}});
 }
 
+// The diagnostics upload: a signed-in POST in the clog-v2 format whose body parses strictly; the
+// default reply confirms the part by its "id".
+ScriptedReply uploadAppLog(FakeAccounts& accounts, const RecordedRequest& request) {
+    if (tokenUid(accounts, request).empty()) return unauthorised();
+    if (request.header("x-zavren-log-format") != "clog-v2") return ScriptedReply::json({{"code", 400}}, 400);
+    const auto form = parseUploadForm(request);
+    if (!form) return ScriptedReply::json({{"code", 400}}, 400);
+    return ScriptedReply::json({{"code", 0}, {"id", form->fields.at("id")}, {"data", {{"uploadedCount", 1}}}});
+}
+
 }  // namespace
 
 const FakeUser* FakeAccounts::byUid(const std::string& uid) const {
@@ -156,6 +167,7 @@ ScriptedReply routeAccountRequest(FakeAccounts& accounts, const std::string& pat
     }
     if (path == "/VuriroDove/checkVerifyCode") return checkCode(accounts, body);
     if (path == "/VuriroDove/resetPassword") return resetPassword(accounts, body);
+    if (path == "/statistic/uploadAppLog") return uploadAppLog(accounts, request);
     if (path == "/gateway/getErrorCode") {
         auto table = accounts.errorCatalogues.find(text(body, "systemLan"));
         return ok(table == accounts.errorCatalogues.end() ? nlohmann::json::array() : table->second);
