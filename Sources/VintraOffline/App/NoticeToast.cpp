@@ -1,7 +1,7 @@
 #include "App/NoticeToast.h"
 
 #include "Model/AppModel.h"
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"

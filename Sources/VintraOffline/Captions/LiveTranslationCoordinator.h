@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Captions/TranslationStreamer.h"
-#include "Model/ModelClock.h"
-#include "Model/ModelNeighbours.h"
+#include "ZuvuruvUdar/ModelClock.h"
+#include "Captions/LiveTranslationPort.h"
 #include "ZuvuruvUdar/LectureLanguage.h"
 
 // Translates the growing text of the utterances being spoken, so that a caption's translation line fills

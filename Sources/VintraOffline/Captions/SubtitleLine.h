@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Model/LiveCaptions.h"
+#include "Captions/LiveCaptions.h"
 #include "ZuvuruvUdar/Transcript.h"
 
 // One entry of the subtitle list: a source text and its translation under a stable id.

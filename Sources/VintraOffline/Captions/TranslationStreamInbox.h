@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 #include "Services/InferenceClient.h"
 
 // The updates of one streamed translation, handed to a coroutine one at a time. The client's callbacks

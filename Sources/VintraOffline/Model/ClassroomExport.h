@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "Export/ClassroomExportFormat.h"
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 #include "ZuvuruvUdar/Library.h"
 #include "ZuvuruvUdar/NoteExporter.h"
 

@@ -10,7 +10,6 @@
 #include "Capture/AudioCapture.h"
 #include "Model/ModelNeighbours.h"
 #include "Services/BackendProcess.h"
-#include "Services/RealtimePreviewClient.h"
 #include "Services/RealtimeSpeechProcess.h"
 
 // Awaits an operation that reports its end through a callback, which may also run at once.
@@ -103,26 +102,6 @@ class RealtimeSpeechProcessAdapter final : public SpeechEnginePort {
     RealtimeSpeechProcess& process_;
     std::function<void(int)> onExit_;
     std::shared_ptr<std::function<void()>> pending_ = std::make_shared<std::function<void()>>();
-};
-
-class RealtimePreviewAdapter final : public RealtimePreviewPort {
-  public:
-    explicit RealtimePreviewAdapter(RealtimePreviewClient& client) : client_(client) {}
-    void configure(const QString& address, const QByteArray& key) override { client_.configure(address, key); }
-    void begin(const QUuid& id, LectureLanguage language) override { client_.begin(id, language); }
-    void send(const QUuid& id, const QByteArray& pcm16) override { client_.send(id, pcm16); }
-    void end(const QUuid& id, bool keep) override { client_.end(id, keep); }
-    void cancel(const QUuid& id) override { client_.cancel(id); }
-    void reset() override { client_.reset(); }
-    void setOnText(std::function<void(const QUuid&, const QString&, bool)> hook) override {
-        client_.onText = std::move(hook);
-    }
-    void setOnError(std::function<void(const QUuid&, const QString&)> hook) override {
-        client_.onError = std::move(hook);
-    }
-
-  private:
-    RealtimePreviewClient& client_;
 };
 
 class AudioCaptureAdapter final : public CapturePort {

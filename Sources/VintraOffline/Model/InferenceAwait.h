@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "Model/EngineAdapters.h"
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 #include "Services/InferenceClient.h"
 
 // Awaits one request of the inference client. The token cancels the request (InferenceCall::cancel); the

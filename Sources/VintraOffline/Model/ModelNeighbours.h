@@ -17,24 +17,18 @@
 #include <variant>
 
 #include "Capture/SegmenterConfig.h"
+#include "Captions/LiveTranslationPort.h"
 #include "Services/BackendProcess.h"
 #include "Services/InferenceClient.h"
+#include "Services/RealtimePreviewPort.h"
 #include "Services/RealtimeSpeechProcess.h"
 #include "Services/RuntimeModels.h"
 #include "ZuvuruvUdar/AccountIdentity.h"
 #include "ZuvuruvUdar/AudioCaptureEvent.h"
 #include "ZuvuruvUdar/AudioSource.h"
+#include "ZuvuruvUdar/HookOutcome.h"
 #include "ZuvuruvUdar/Instant.h"
 #include "ZuvuruvUdar/Library.h"
-
-// Why a hook refused: cancelled (the model is gone, shutting down, or the work is moot), gone (what the
-// work was for no longer exists, so it is dropped rather than repeated) or a message.
-struct HookFailure {
-    bool cancelled = false;
-    QString message;
-    bool gone = false;
-};
-using HookOutcome = std::optional<HookFailure>;  // nullopt: done
 
 // One finished or failed summary job, waiting to be announced.
 struct SummaryCompletion {
@@ -64,24 +58,6 @@ class SummaryJobsPort {
     virtual void cancelAll() = 0;
     // Queues the lecture; false when it is refused (already queued, nothing to summarise).
     virtual bool submit(const Lecture& lecture) = 0;
-};
-
-// Live translation of caption drafts.
-class LiveTranslationPort {
-  public:
-    virtual ~LiveTranslationPort() = default;
-    // Awaited before each translation request.
-    virtual void setAuthorize(std::function<QCoro::Task<HookOutcome>()> authorize) = 0;
-    virtual bool hasPendingWork() const = 0;
-    virtual void reset() = 0;
-    // The inference runtime's base address for the translation requests.
-    virtual void setAddress(const QString& address) = 0;
-    virtual void update(const QUuid& id, const QString& text, LectureLanguage source, LectureLanguage target) = 0;
-    virtual void close(const QUuid& id) = 0;
-    virtual void settle(const QUuid& id) = 0;
-    virtual void setPaused(bool paused) = 0;
-    virtual void setOnTranslation(std::function<void(const QUuid& id, const QString& text)> hook) = 0;
-    virtual void setOnError(std::function<void(const QString& message)> hook) = 0;
 };
 
 // The service model: account, model preparation, error catalogue. Its observable state tells its
@@ -165,21 +141,6 @@ class SpeechEnginePort : public EngineProcessPort {
         QString errorKey;  // the interface key of the failure when there is no endpoint
     };
     virtual QCoro::Task<Started> start(SpeechLaunch launch) = 0;
-};
-
-// The realtime preview client of the speech engine.
-class RealtimePreviewPort {
-  public:
-    virtual ~RealtimePreviewPort() = default;
-    // Throws (an AppError) when the address is not the engine's loopback WebSocket address.
-    virtual void configure(const QString& address, const QByteArray& key) = 0;
-    virtual void begin(const QUuid& id, LectureLanguage language) = 0;
-    virtual void send(const QUuid& id, const QByteArray& pcm16) = 0;
-    virtual void end(const QUuid& id, bool keep) = 0;
-    virtual void cancel(const QUuid& id) = 0;
-    virtual void reset() = 0;
-    virtual void setOnText(std::function<void(const QUuid& id, const QString& text, bool final)> hook) = 0;
-    virtual void setOnError(std::function<void(const QUuid& id, const QString& message)> hook) = 0;
 };
 
 class ClassroomRecordingWriter;

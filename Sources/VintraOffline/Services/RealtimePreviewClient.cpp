@@ -59,7 +59,7 @@ void RealtimePreviewClient::begin(const QUuid& id, LectureLanguage language) {
     if (sessions_.contains(id)) return;
     if (address_.isEmpty()) return fail(id, L10n::t(QStringLiteral("realtime.connectionFailed")));
     if (sessions_.size() >= maxSessions) {
-        if (onError) onError(id, L10n::t(QStringLiteral("realtime.sessionLimit")));
+        if (onError_) onError_(id, L10n::t(QStringLiteral("realtime.sessionLimit")));
         return;
     }
     auto session = std::make_shared<Session>();
@@ -157,7 +157,7 @@ void RealtimePreviewClient::close(const QUuid& id) {
 
 void RealtimePreviewClient::fail(const QUuid& id, const QString& message) {
     close(id);
-    if (onError) onError(id, message);
+    if (onError_) onError_(id, message);
 }
 
 namespace {
@@ -186,7 +186,7 @@ void RealtimePreviewClient::received(const QUuid& id, const QString& message) {
     if (lastMember != event.end() && !lastMember->is_boolean()) return;
     if (*type == "partial") {
         session->partial = text.value_or(QString());
-        if (onText) onText(id, session->text(), false);
+        if (onText_) onText_(id, session->text(), false);
     } else if (*type == "final") {
         session->partial.clear();
         if (text && !text->isEmpty()) session->finals << *text;
@@ -195,7 +195,7 @@ void RealtimePreviewClient::received(const QUuid& id, const QString& message) {
         const bool last = lastMember != event.end() && lastMember->get<bool>();
         const QString whole = session->text();
         if (last) close(id);
-        if (onText) onText(id, whole, last);
+        if (onText_) onText_(id, whole, last);
     } else if (*type == "error") {
         const QString reason = textMember(event, "message").value_or(QString());
         fail(id, reason.isEmpty() ? L10n::t(QStringLiteral("realtime.connectionFailed")) : reason);

@@ -20,12 +20,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
+#include "Services/RealtimePreviewPort.h"
 #include "ZuvuruvUdar/LectureLanguage.h"
 
 class QWebSocket;
 
-class RealtimePreviewClient : public QObject {
+class RealtimePreviewClient : public QObject, public RealtimePreviewPort {
     Q_OBJECT
   public:
     static constexpr int maxSessions = 4;
@@ -35,22 +37,25 @@ class RealtimePreviewClient : public QObject {
     ~RealtimePreviewClient() override;
 
     // Throws AppError ("realtime.invalidAddress") unless `address` is ws://127.0.0.1:P.
-    void configure(const QString& address, const QByteArray& key);
-    void begin(const QUuid& id, LectureLanguage language);
-    void send(const QUuid& id, const QByteArray& pcm16);
-    void end(const QUuid& id, bool keep);
-    void cancel(const QUuid& id);
+    void configure(const QString& address, const QByteArray& key) override;
+    void begin(const QUuid& id, LectureLanguage language) override;
+    void send(const QUuid& id, const QByteArray& pcm16) override;
+    void end(const QUuid& id, bool keep) override;
+    void cancel(const QUuid& id) override;
     // Disposes every session and forgets the address and key.
-    void reset();
+    void reset() override;
+    void setOnText(std::function<void(const QUuid& id, const QString& text, bool final)> hook) override {
+        onText_ = std::move(hook);
+    }
+    void setOnError(std::function<void(const QUuid& id, const QString& message)> hook) override {
+        onError_ = std::move(hook);
+    }
 
     QString address() const { return address_.toString(); }
     bool hasKey() const { return !key_.isEmpty(); }
     int openSessions() const { return static_cast<int>(sessions_.size()); }
     const QString& realtimeNotice() const { return realtimeNotice_; }
     void setFinalTimeout(std::chrono::milliseconds timeout) { finalTimeout_ = timeout; }
-
-    std::function<void(const QUuid& id, const QString& text, bool final)> onText;
-    std::function<void(const QUuid& id, const QString& message)> onError;
 
   private:
     struct Session;
@@ -65,4 +70,6 @@ class RealtimePreviewClient : public QObject {
     QHash<QUuid, std::shared_ptr<Session>> sessions_;
     QString realtimeNotice_;
     std::chrono::milliseconds finalTimeout_{10000};
+    std::function<void(const QUuid& id, const QString& text, bool final)> onText_;
+    std::function<void(const QUuid& id, const QString& message)> onError_;
 };

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 #include "Model/ModelNeighbours.h"
 #include "Summaries/SummaryInference.h"
 #include "Summaries/SummaryJobState.h"

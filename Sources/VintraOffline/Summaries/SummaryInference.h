@@ -8,7 +8,7 @@
 #include <memory>
 #include <variant>
 
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 #include "Services/InferenceClient.h"
 
 class SummaryInference {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/LiveCaptions.h"
+#include "Captions/LiveCaptions.h"
 #include "ZuvuruvUdar/AudioSource.h"
 #include "ZuvuruvUdar/Lecture.h"
 

@@ -1,7 +1,7 @@
 #include "App/Live/PendingTranscriptView.h"
 
 #include "App/Live/TranscriptText.h"
-#include "Model/LiveCaptions.h"
+#include "Captions/LiveCaptions.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 

@@ -77,10 +77,9 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
     const RuntimeLocator locator = RuntimeLocator::forApplication();
     backend_ = std::make_unique<BackendProcess>(locator, dataDirectory);
     speech_ = std::make_unique<RealtimeSpeechProcess>(locator, dataDirectory);
-    preview_ = std::make_unique<RealtimePreviewClient>();
     environment.backend = std::make_unique<BackendProcessAdapter>(*backend_);
     environment.realtimeProcess = std::make_unique<RealtimeSpeechProcessAdapter>(*speech_);
-    environment.realtimePreview = std::make_unique<RealtimePreviewAdapter>(*preview_);
+    environment.realtimePreview = std::make_unique<RealtimePreviewClient>();
     environment.capture = std::make_unique<AudioCaptureAdapter>(std::make_unique<AudioCapture>());
     environment.makeCommerce = [this](const QString& directory, bool enabled) -> std::unique_ptr<CommercePort> {
         auto commerce = std::make_unique<CommerceModel>(directory, enabled);

@@ -10,7 +10,6 @@ class AppModel;
 class BackendProcess;
 class CommerceModel;
 class LogindSleepObserver;
-class RealtimePreviewClient;
 class RealtimeSpeechProcess;
 class AppDelegate;
 class DesktopNoteExport;
@@ -44,7 +43,6 @@ class ApplicationShell final : public QObject {
     // The engine objects outlive the model, whose adapters refer to them.
     std::unique_ptr<BackendProcess> backend_;
     std::unique_ptr<RealtimeSpeechProcess> speech_;
-    std::unique_ptr<RealtimePreviewClient> preview_;
     std::unique_ptr<LogindSleepObserver> sleep_;
     std::unique_ptr<AppModel> model_;
     QPointer<SummaryCoordinator> summaryJobs_;  // owned by the model

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 
 // A hand-driven clock: nothing fires until the test advances it, and then everything due fires in time
 // order, with the posted resumptions run in between, so a test sees each step of a coroutine exactly.

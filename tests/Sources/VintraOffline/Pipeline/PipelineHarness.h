@@ -68,6 +68,33 @@ inline bool alive(pid_t pid) {
     return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
 }
 
+// The preview client as the model's port, with a tap that sees each text before the model's own hook.
+class TappedPreview final : public RealtimePreviewPort {
+  public:
+    using TextHook = std::function<void(const QUuid& id, const QString& text, bool final)>;
+    explicit TappedPreview(RealtimePreviewClient& client) : client_(client) {}
+    void configure(const QString& address, const QByteArray& key) override { client_.configure(address, key); }
+    void begin(const QUuid& id, LectureLanguage language) override { client_.begin(id, language); }
+    void send(const QUuid& id, const QByteArray& pcm16) override { client_.send(id, pcm16); }
+    void end(const QUuid& id, bool keep) override { client_.end(id, keep); }
+    void cancel(const QUuid& id) override { client_.cancel(id); }
+    void reset() override { client_.reset(); }
+    void setOnText(TextHook hook) override {
+        client_.setOnText([this, hook = std::move(hook)](const QUuid& id, const QString& text, bool final) {
+            if (tap) tap(id, text, final);
+            if (hook) hook(id, text, final);
+        });
+    }
+    void setOnError(std::function<void(const QUuid&, const QString&)> hook) override {
+        client_.setOnError(std::move(hook));
+    }
+
+    TextHook tap;
+
+  private:
+    RealtimePreviewClient& client_;
+};
+
 struct PipelineHarness {
     QTemporaryDir temporary;
     QString directory;
@@ -77,6 +104,7 @@ struct PipelineHarness {
     std::unique_ptr<BackendProcess> backend;
     std::unique_ptr<RealtimeSpeechProcess> speech;
     std::unique_ptr<RealtimePreviewClient> preview;
+    TappedPreview* previewTap = nullptr;  // owned by the model
     FakeCommerce* commerce = nullptr;
     FakeLiveTranslation* translation = nullptr;
     QStringList inferenceArguments{QStringLiteral("--fake")};
@@ -166,7 +194,9 @@ struct PipelineHarness {
         };
         env.backend = std::make_unique<BackendProcessAdapter>(*backend);
         env.realtimeProcess = std::make_unique<RealtimeSpeechProcessAdapter>(*speech);
-        env.realtimePreview = std::make_unique<RealtimePreviewAdapter>(*preview);
+        auto tapped = std::make_unique<TappedPreview>(*preview);
+        previewTap = tapped.get();
+        env.realtimePreview = std::move(tapped);
         env.capture = std::make_unique<AudioCaptureAdapter>(
             soundServer ? std::make_unique<AudioCapture>()
                         : std::make_unique<AudioCapture>(SyntheticAudioBackend::factory(script)));

@@ -116,12 +116,9 @@ TEST(TrainedModelPipeline, HeldOutSentencesBecomeRecordsAndLiveCaptions) {
     ASSERT_TRUE(runUntil([&] { return model.listening(); }));
     // What the engine streams for each session, on the way to the model's own handler.
     std::map<QUuid, SessionTexts> sessions;
-    auto handler = h.preview->onText;
-    ASSERT_TRUE(handler);
-    h.preview->onText = [&sessions, handler](const QUuid& id, const QString& text, bool final) {
+    h.previewTap->tap = [&sessions](const QUuid& id, const QString& text, bool final) {
         if (final) sessions[id].finals << text;
         else ++sessions[id].partials;
-        handler(id, text, final);
     };
     std::map<QUuid, QString> drafted;  // each draft's latest source text, seen before it settles
     QObject::connect(&model.captions(), &LiveCaptions::changed, [&] {

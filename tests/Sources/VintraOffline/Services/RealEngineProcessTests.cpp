@@ -251,8 +251,8 @@ TEST_F(RealEngineProcessTest, SpeechEngineSessionEndedStraightAfterItsAudioKeeps
     client.configure(endpoint->address, endpoint->key);
     std::map<QUuid, std::vector<Heard>> heard;
     std::map<QUuid, QString> errors;
-    client.onText = [&](const QUuid& id, const QString& text, bool final) { heard[id].push_back({text, final}); };
-    client.onError = [&](const QUuid& id, const QString& message) { errors[id] = message; };
+    client.setOnText([&](const QUuid& id, const QString& text, bool final) { heard[id].push_back({text, final}); });
+    client.setOnError([&](const QUuid& id, const QString& message) { errors[id] = message; });
     client.setFinalTimeout(60s);  // the engine recognises what is still queued before it answers "end"
     const QUuid id = QUuid::createUuid();
     client.begin(id, LectureLanguage::English);

@@ -65,10 +65,10 @@ class RealtimeWithEngineTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(endpoint) << "the fake speech engine did not start";
         client.configure(endpoint->address, endpoint->key);
-        client.onText = [this](const QUuid& id, const QString& text, bool final) {
+        client.setOnText([this](const QUuid& id, const QString& text, bool final) {
             heard[id].push_back({text, final});
-        };
-        client.onError = [this](const QUuid& id, const QString& message) { errors[id] = message; };
+        });
+        client.setOnError([this](const QUuid& id, const QString& message) { errors[id] = message; });
     }
 
     static inline QTemporaryDir* data = nullptr;
@@ -180,7 +180,7 @@ TEST(RealtimePreviewClientTest, FinalIsBoundedAfterEndAndQueuesAreBounded) {
     client.configure(peer.address(), "key");
     client.setFinalTimeout(100ms);
     std::map<QUuid, QString> errors;
-    client.onError = [&](const QUuid& id, const QString& message) { errors[id] = message; };
+    client.setOnError([&](const QUuid& id, const QString& message) { errors[id] = message; });
 
     QUuid late = QUuid::createUuid();
     client.begin(late, LectureLanguage::German);

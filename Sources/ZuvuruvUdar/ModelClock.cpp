@@ -1,4 +1,4 @@
-#include "Model/ModelClock.h"
+#include "ZuvuruvUdar/ModelClock.h"
 
 #include <QObject>
 #include <QTimer>

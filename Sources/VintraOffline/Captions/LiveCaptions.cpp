@@ -1,4 +1,4 @@
-#include "Model/LiveCaptions.h"
+#include "Captions/LiveCaptions.h"
 
 #include <algorithm>
 

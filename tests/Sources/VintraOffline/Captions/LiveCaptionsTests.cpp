@@ -1,9 +1,9 @@
-// ctest-label: app-model
+// ctest-label: captions
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
-#include "Model/LiveCaptions.h"
+#include "Captions/LiveCaptions.h"
 
 namespace {
 
