@@ -51,11 +51,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
       playbackFactory_(std::move(environment.playbackFactory)),
       preferredLanguages_(std::move(environment.preferredLanguages)),
       summaryJobs_(std::move(environment.summaryJobs)),
+      liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)),
       backend_(std::move(environment.backend)),
       capture_(std::move(environment.capture)),
       realtimeProcess_(std::move(environment.realtimeProcess)),
-      realtimePreview_(std::move(environment.realtimePreview)),
-      liveTranslation_(std::move(environment.liveTranslation)),
       subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)),
       noteExport_(std::move(environment.noteExport)),
       engineArguments_(std::move(environment.engineArguments)),
@@ -200,7 +199,7 @@ void AppModel::installHooks() {
             const quint64 memory = m.commerce_ ? m.commerce_->physicalMemory() : 0;
             return memory >= summaryMemoryFloor && !m.shuttingDown_ && !m.deleting_ && !m.captureBusy() &&
                    m.pendingCount() == 0 && !m.recognitionRunning_ && !m.connecting_ && m.engineReady_ &&
-                   !(m.liveTranslation_ && m.liveTranslation_->hasPendingWork());
+                   !m.liveCaptions_.hasPendingTranslation();
         };
         hooks.client = [self]() -> std::variant<QString, HookFailure> {
             if (!self) return HookFailure{true, {}};
@@ -222,13 +221,14 @@ void AppModel::installHooks() {
         };
         summaryJobs_->setHooks(std::move(hooks));
     }
-    if (liveTranslation_) {
-        liveTranslation_->setAuthorize([self]() -> QCoro::Task<HookOutcome> {
+    if (LiveTranslationPort* translation = liveCaptions_.translation()) {
+        translation->setAuthorize([self]() -> QCoro::Task<HookOutcome> {
             if (!self) return cancelledHook();
             if (self->summaryJobs_) self->summaryJobs_->interruptForForegroundWork();
             return finishedHook();
         });
     }
+    wireLiveCaptions();
     if (commerce_) {
         commerce_->setOnModelsReady([self](RuntimeModels models) {
             if (!self || self->shuttingDown_) return;
@@ -344,8 +344,7 @@ QCoro::Task<> AppModel::shutdown() {
     if (recognitionCancel_) recognitionCancel_->cancel();
     recognitionCancel_.reset();
     recognitionRunning_ = false;
-    if (liveTranslation_) liveTranslation_->reset();
-    if (realtimePreview_) realtimePreview_->reset();
+    liveCaptions_.reset();
     stopPlayback();
     auto stoppingEngines = stopEngineProcesses();
     co_await stoppingEngines;

@@ -23,7 +23,7 @@
 #include "Model/ClassroomExport.h"
 #include "Model/DataDirectory.h"
 #include "Model/LibraryCounts.h"
-#include "Captions/LiveCaptions.h"
+#include "Captions/LiveCaptionPipeline.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "Model/ModelNeighbours.h"
 #include "Services/SerialExecutor.h"
@@ -201,12 +201,12 @@ class AppModel : public QObject {
     const std::optional<QUuid>& demoToken() const { return demoToken_; }
 
     // Collaborators, fixed at construction.
-    LiveCaptions& captions() { return captions_; }
+    LiveCaptions& captions() { return liveCaptions_.captions(); }
     CaptureTelemetry& telemetry() { return telemetry_; }
     BackgroundStorage& backgroundStorage() { return *backgroundStorage_; }
     ModelClock& clock() { return *clock_; }
     SummaryJobsPort* summaryJobs() { return summaryJobs_.get(); }
-    LiveTranslationPort* liveTranslation() { return liveTranslation_.get(); }
+    LiveTranslationPort* liveTranslation() { return liveCaptions_.translation(); }
     CommercePort* commerce() { return commerce_.get(); }
     UpdatesPort* updates() { return updates_.get(); }
     AudioPlayback* player() { return player_.get(); }
@@ -479,6 +479,7 @@ class AppModel : public QObject {
     // capture
     QCoro::Task<> runToggleCapture();
     void configureRealtime();
+    void wireLiveCaptions();
     void handleCaptureEvent(qint64 generation, AudioCaptureEvent event);
     void handleLiveEvents(const std::vector<LiveAudioEvent>& events);
     QCoro::Task<> storeSegment(CapturedSegment segment, QUuid lectureID, double base,
@@ -523,12 +524,10 @@ class AppModel : public QObject {
     std::function<QStringList()> preferredLanguages_;
     std::unique_ptr<SummaryJobsPort> summaryJobs_;
     CaptureTelemetry telemetry_;
-    LiveCaptions captions_;
+    LiveCaptionPipeline liveCaptions_;
     std::unique_ptr<InferenceEnginePort> backend_;
     std::unique_ptr<CapturePort> capture_;
     std::unique_ptr<SpeechEnginePort> realtimeProcess_;
-    std::unique_ptr<RealtimePreviewPort> realtimePreview_;
-    std::unique_ptr<LiveTranslationPort> liveTranslation_;
     SubtitlePanelFactory subtitlePanelFactory_;
     std::shared_ptr<NoteExportIO> noteExport_;
     std::unique_ptr<CommercePort> commerce_;

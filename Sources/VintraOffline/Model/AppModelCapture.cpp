@@ -342,37 +342,7 @@ void AppModel::handleCaptureEvent(qint64 generation, AudioCaptureEvent event) {
 }
 
 void AppModel::handleLiveEvents(const std::vector<LiveAudioEvent>& events) {
-    const std::optional<Lecture> lecture = active();
-    for (const LiveAudioEvent& event : events) {
-        std::visit(Overloaded{
-                       [&](const LiveAudioEvent::Began& began) {
-                           // Without a ready runtime no draft opens; its end below is then a no-op.
-                           if (!engineReady_) return;
-                           captions_.begin(began.id);
-                           if (realtimePreview_ && !realtimeAddress_.isEmpty()) {
-                               realtimePreview_->begin(began.id, lecture ? lecture->sourceLanguage
-                                                                         : LectureLanguage::automatic);
-                           }
-                       },
-                       [&](const LiveAudioEvent::Audio& audio) {
-                           if (!engineReady_ || !realtimePreview_ || realtimeAddress_.isEmpty()) return;
-                           realtimePreview_->send(audio.id, audio.pcm16le);
-                       },
-                       [&](const LiveAudioEvent::Ended& ended) {
-                           // Always applied, so no draft stays open for good.
-                           if (ended.keep) {
-                               captions_.close(ended.id);
-                               if (liveTranslation_) liveTranslation_->close(ended.id);
-                               if (realtimePreview_) realtimePreview_->end(ended.id, true);
-                           } else {
-                               captions_.settle(ended.id);
-                               if (liveTranslation_) liveTranslation_->settle(ended.id);
-                               if (realtimePreview_) realtimePreview_->cancel(ended.id);
-                           }
-                       },
-                   },
-                   event.value);
-    }
+    liveCaptions_.handle(events, {engineReady_, !realtimeAddress_.isEmpty()});
 }
 
 QCoro::Task<> AppModel::storeSegment(CapturedSegment segment, QUuid lectureID, double base,
@@ -403,36 +373,24 @@ void AppModel::enqueueFailed(const CapturedSegment& segment, const QUuid& lectur
 }
 
 void AppModel::configureRealtime() {
-    captions_.reset();
-    if (!realtimePreview_ || realtimeAddress_.isEmpty()) return;
-    try {
-        realtimePreview_->configure(realtimeAddress_, realtimeKey_);
-    } catch (const std::exception& error) {
-        setRealtimeNotice(ModelDisplayPrivacy::error(error));
-        return;
-    }
+    liveCaptions_.configure(realtimeAddress_, realtimeKey_, preferences_.backendURL);
+}
+
+void AppModel::wireLiveCaptions() {
     QPointer<AppModel> self = this;
-    if (liveTranslation_) {
-        liveTranslation_->setAddress(preferences_.backendURL);
-        liveTranslation_->setOnTranslation([self](const QUuid& id, const QString& text) {
-            if (self) self->captions_.translation(text, id);
-        });
-        liveTranslation_->setOnError([self](const QString& message) {
-            if (self) self->setRealtimeNotice(message);
-        });
-    }
-    realtimePreview_->setOnError([self](const QUuid&, const QString& message) {
+    LiveCaptionPipeline::Hooks hooks;
+    hooks.languages = [self]() -> std::optional<CaptionLanguages> {
+        const std::optional<Lecture> lecture = self ? self->active() : std::nullopt;
+        if (!lecture) return std::nullopt;
+        return CaptionLanguages{lecture->sourceLanguage, lecture->targetLanguage};
+    };
+    hooks.notice = [self](const QString& message) {
         if (self) self->setRealtimeNotice(message);
-    });
-    realtimePreview_->setOnText([self](const QUuid& id, const QString& text, bool final) {
-        if (!self) return;
-        self->setRealtimeStatus(L10n::t(QStringLiteral("ui.eca59f325f1b7725")));
-        self->captions_.source(text, id);
-        const std::optional<Lecture> lecture = self->active();
-        if (!self->liveTranslation_ || !lecture) return;
-        self->liveTranslation_->update(id, text, lecture->sourceLanguage, lecture->targetLanguage);
-        if (final) self->liveTranslation_->close(id);
-    });
+    };
+    hooks.heard = [self] {
+        if (self) self->setRealtimeStatus(L10n::t(QStringLiteral("ui.eca59f325f1b7725")));
+    };
+    liveCaptions_.setHooks(std::move(hooks));
 }
 
 void AppModel::showScreenPermissionAlert() {

@@ -293,7 +293,7 @@ void AppModel::onSpeechExit(int) {
     if (shuttingDown_ || realtimeAddress_.isEmpty()) return;
     clearRealtimeEndpoint();
     setRealtimeStatus(L10n::t(QStringLiteral("speech.lost")));
-    if (realtimePreview_) realtimePreview_->reset();
+    liveCaptions_.resetPreview();
 }
 
 void AppModel::clearRealtimeEndpoint() {
@@ -354,8 +354,7 @@ void AppModel::disconnectEngines() {
     ++connectionGeneration_;
     if (connectionCancel_) connectionCancel_->cancel();
     ++realtimeGeneration_;
-    if (realtimePreview_) realtimePreview_->reset();
-    if (liveTranslation_) liveTranslation_->reset();
+    liveCaptions_.reset();
     QPointer<AppModel> self = this;
     // Both stops are bounded by the process objects (lease, SIGTERM, SIGKILL of guardian and group).
     if (realtimeProcess_) {

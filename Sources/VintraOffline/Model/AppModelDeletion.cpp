@@ -89,9 +89,8 @@ QCoro::Task<bool> AppModel::performDeletion(QSet<QUuid> ids) {
 
     stopPlayback();
     stopDemoCaptions();
-    captions_.reset();
-    if (liveTranslation_) liveTranslation_->reset();
-    if (realtimePreview_) realtimePreview_->reset();
+    liveCaptions_.captions().reset();
+    liveCaptions_.reset();
     // Changes that reached the library while the write ran are applied on top of the written state
     // (the next save writes them); otherwise the written library is the library.
     if (saveRevision_ == revisionBeforeWrite) {

@@ -52,7 +52,7 @@ void AppModel::stopDemoCaptions() {
     demoCancel_.reset();
     demoTask_.reset();
     setDemonstrating(false);
-    captions_.reset();
+    captions().reset();
 }
 
 QCoro::Task<> AppModel::runDemo(QUuid token, std::shared_ptr<CancelToken> cancel) {
@@ -61,7 +61,7 @@ QCoro::Task<> AppModel::runDemo(QUuid token, std::shared_ptr<CancelToken> cancel
     for (const DemoLine& line : demoScript) {
         if (cancel->cancelled() || !self) break;
         const QUuid id = freshUuid();
-        self->captions_.begin(id);
+        self->captions().begin(id);
         const QString source = QString::fromUtf16(line.source);
         const QString translation = QString::fromUtf16(line.translation);
         const QStringList words = source.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -73,16 +73,16 @@ QCoro::Task<> AppModel::runDemo(QUuid token, std::shared_ptr<CancelToken> cancel
                 ended = true;
                 break;
             }
-            self->captions_.source(words.mid(0, std::min(k + 1, wordCount)).join(QLatin1Char(' ')), id);
-            if (k >= 4) self->captions_.translation(graphemePrefix(translation, 2 * k - 6), id);
+            self->captions().source(words.mid(0, std::min(k + 1, wordCount)).join(QLatin1Char(' ')), id);
+            if (k >= 4) self->captions().translation(graphemePrefix(translation, 2 * k - 6), id);
             if (!co_await sleepFor(*clock, demoStepSeconds, cancel) || !self) {
                 ended = true;
                 break;
             }
         }
         if (ended) break;
-        self->captions_.translation(translation, id);
-        self->captions_.close(id);
+        self->captions().translation(translation, id);
+        self->captions().close(id);
         if (!co_await sleepFor(*clock, demoLinePauseSeconds, cancel) || !self) break;
     }
     if (self) self->endDemo(token);
@@ -94,5 +94,5 @@ void AppModel::endDemo(const QUuid& token) {
     setDemoToken(std::nullopt);
     demoCancel_.reset();
     demoTask_.reset();
-    captions_.reset();
+    captions().reset();
 }

@@ -85,7 +85,7 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
             settleDrafts(id);
             continue;
         }
-        if (liveTranslation_) liveTranslation_->setPaused(true);
+        if (LiveTranslationPort* translation = liveCaptions_.translation()) translation->setPaused(true);
         std::variant<RecognitionResult, std::exception_ptr> outcome;
         if (!engineReady_) {
             // Never waits for an engine: the record fails now and can be retried once one is connected.
@@ -137,20 +137,19 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
         settleDrafts(id);
     }
     if (!self || token != recognitionCancel_) co_return;
-    if (liveTranslation_) liveTranslation_->setPaused(false);
+    if (LiveTranslationPort* translation = liveCaptions_.translation()) translation->setPaused(false);
     recognitionRunning_ = false;
 }
 
 void AppModel::settleDrafts(const QUuid& id) {
-    if (liveTranslation_) liveTranslation_->settle(id);
-    captions_.settle(id);
+    liveCaptions_.settle(id);
 }
 
 void AppModel::cancelRecognition() {
     if (recognitionCancel_) recognitionCancel_->cancel();
     recognitionCancel_.reset();
     recognitionRunning_ = false;
-    if (liveTranslation_) liveTranslation_->setPaused(false);
+    if (LiveTranslationPort* translation = liveCaptions_.translation()) translation->setPaused(false);
     Library next = library_;
     std::vector<QUuid> cancelled;
     for (Lecture& lecture : next.lectures) {

@@ -226,8 +226,8 @@ TEST(RealtimePreviewClientTest, MessagesWithMembersOfTheWrongTypeAreIgnored) {
     client.configure(peer.address(), "key");
     std::vector<Heard> heard;
     std::vector<QString> errors;
-    client.onText = [&](const QUuid&, const QString& text, bool final) { heard.push_back({text, final}); };
-    client.onError = [&](const QUuid&, const QString& message) { errors.push_back(message); };
+    client.setOnText([&](const QUuid&, const QString& text, bool final) { heard.push_back({text, final}); });
+    client.setOnError([&](const QUuid&, const QString& message) { errors.push_back(message); });
 
     const QUuid id = QUuid::createUuid();
     client.begin(id, LectureLanguage::English);
@@ -248,7 +248,7 @@ TEST(RealtimePreviewClientTest, OnlyTheMarkedFinalEndsTheSession) {
     RealtimePreviewClient client;
     client.configure(peer.address(), "key");
     std::vector<Heard> heard;
-    client.onText = [&](const QUuid&, const QString& text, bool final) { heard.push_back({text, final}); };
+    client.setOnText([&](const QUuid&, const QString& text, bool final) { heard.push_back({text, final}); });
     const QUuid id = QUuid::createUuid();
     client.begin(id, LectureLanguage::English);
     client.end(id, true);
