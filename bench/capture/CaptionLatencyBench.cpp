@@ -64,10 +64,11 @@ int main(int argc, char** argv) {
         for (const CaptionDraft& draft : model.captions().drafts())
             if (draft.closed && !ended.contains(draft.id)) ended.insert(draft.id, clock.nsecsElapsed() / 1e6);
     });
-    QObject::connect(&model, &AppModel::libraryChanged, [&] {
-        for (const Transcript& record : model.library().lectures.front().records)
-            if (record.state == Transcript::State::complete && !completed.contains(record.id))
-                completed.insert(record.id, clock.nsecsElapsed() / 1e6);
+    // A record is recognised in place: the model tells that record, not the whole library.
+    QObject::connect(&model, &AppModel::recordChanged, [&](const QUuid& lectureID, const QUuid& recordID) {
+        const Transcript* record = model.libraryState().record(lectureID, recordID);
+        if (record && record->state == Transcript::State::complete && !completed.contains(recordID))
+            completed.insert(recordID, clock.nsecsElapsed() / 1e6);
     });
     model.toggleCapture();
     runUntil([&] { return completed.size() >= utterances; }, utterances * 5000 + 20000);

@@ -48,6 +48,10 @@ MainWindow::MainWindow(AppModel* model, AppDelegate* delegate, ShellHooks hooks,
                         &AppModel::importingChanged, &AppModel::libraryChanged}) {
         connect(model, signal, this, &MainWindow::refreshMenuState);
     }
+    // Whether the selected lecture has a completed record.
+    connect(model, &AppModel::recordChanged, this, [this](const QUuid& lectureID) {
+        if (model_ && model_->library().selectedID == lectureID) refreshMenuState();
+    });
     connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
             &MainWindow::retitle);
     retitle();

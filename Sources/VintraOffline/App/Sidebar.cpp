@@ -160,8 +160,10 @@ Sidebar::Sidebar(AppModel* model, QWidget* parent) : QWidget(parent), model_(mod
 
     for (auto signal : {&AppModel::pageChanged, &AppModel::listeningChanged, &AppModel::startingChanged,
                         &AppModel::stoppingChanged, &AppModel::importingChanged, &AppModel::libraryChanged}) {
-        connect(model, signal, this, &Sidebar::scheduleSync);
+        connect(model, signal, this, [this] { scheduleSync(true); });
     }
+    // A record edited in place changes no lecture row, at most the important count.
+    connect(model, &AppModel::recordChanged, this, [this] { scheduleSync(false); });
     sync();
 }
 
@@ -256,17 +258,23 @@ QWidget* Sidebar::buildSettingsRow() {
     return row;
 }
 
-void Sidebar::scheduleSync() {
+void Sidebar::scheduleSync(bool lectures) {
+    lecturesStale_ = lecturesStale_ || lectures;
     if (syncPending_) return;
     syncPending_ = true;
     QTimer::singleShot(0, this, [this] {
         syncPending_ = false;
+        if (!lecturesStale_) {
+            if (model_) syncPages();
+            return;
+        }
         sync();
     });
 }
 
 void Sidebar::sync() {
     if (!model_) return;
+    lecturesStale_ = false;
     syncPages();
     syncLectures();
 }

@@ -39,7 +39,8 @@ class Sidebar final : public QWidget {
     QWidget* lectureRows() const { return lectureRows_; }
 
   private:
-    void scheduleSync();
+    // `lectures`: the lecture rows are made again too, not only the page rows.
+    void scheduleSync(bool lectures);
     void sync();
     void syncPages();
     void syncLectures();
@@ -49,6 +50,7 @@ class Sidebar final : public QWidget {
 
     QPointer<AppModel> model_;
     bool syncPending_ = false;
+    bool lecturesStale_ = false;
     SidebarButton* pageRows_[3] = {};
     QLabel* pageIcons_[3] = {};
     QLabel* pageTitles_[3] = {};

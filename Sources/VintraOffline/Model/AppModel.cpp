@@ -73,15 +73,16 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     dataDirectory_ = choice.path;
     // A save killed midway leaves its whole temporary copy behind; nothing writes here yet.
     removeTemporaryLeftovers(dataDirectory_);
-    store_ = std::make_unique<LibraryStore>(dataDirectory_);
     backgroundStorage_ =
         std::make_unique<BackgroundStorage>(dataDirectory_, std::move(environment.storageSeams));
+    libraryState_ = std::make_unique<LibraryState>(clock_, *backgroundStorage_);
+    connectLibraryState();
     if (environment.makeCommerce)
         commerce_ = environment.makeCommerce(dataDirectory_, choice.servicesEnabled);
     if (environment.makeUpdates) updates_ = environment.makeUpdates(choice.servicesEnabled);
     recoverRecordingsAtStartup();
 
-    loadLibraryAtStartup();
+    libraryState_->loadAtStartup(LibraryStore(dataDirectory_));
     loadPreferencesAtStartup(choice.servicesEnabled);
     selectInterfaceLanguage();
     if (environment.observeLocaleChange) {
@@ -90,7 +91,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
             if (self) self->handleLocaleChange();
         });
     }
-    reconcileSelectionAtStartup();
+    libraryState_->reconcileSelectionAtStartup();
     installHooks();
     if (environment.monitoringEnabled && environment.observeSleep) {
         QPointer<AppModel> self = this;
@@ -100,7 +101,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     }
     if (previewMode_) {
         addDemo();
-    } else if (library_.lectures.empty() && !storageError_) {
+    } else if (library().lectures.empty() && !storageError()) {
         newLecture();
     }
     if (environment.monitoringEnabled) {
@@ -120,21 +121,19 @@ AppModel::~AppModel() {
 
 // --- start-up ---------------------------------------------------------------------------------------
 
-void AppModel::loadLibraryAtStartup() {
-    try {
-        Library loaded = store_->load();
-        for (Lecture& lecture : loaded.lectures) {
-            for (Transcript& record : lecture.records) {
-                if (record.state != Transcript::State::pending) continue;
-                record.state = Transcript::State::failed;
-                record.error = L10n::t(QStringLiteral("ui.5a3840e87096aa26"));
-            }
-        }
-        setLibrary(loaded);
-        setLoadedLibrary(true);
-    } catch (const std::exception& error) {
-        setStorageError(L10n::t(QStringLiteral("ui.00b3acab083ca91b"), ModelDisplayPrivacy::error(error)));
-    }
+// The library's signals are the model's: a view may listen to either.
+void AppModel::connectLibraryState() {
+    LibraryState* state = libraryState_.get();
+    connect(state, &LibraryState::libraryChanged, this, &AppModel::libraryChanged);
+    connect(state, &LibraryState::recordChanged, this, &AppModel::recordChanged);
+    connect(state, &LibraryState::pageChanged, this, &AppModel::pageChanged);
+    connect(state, &LibraryState::searchChanged, this, &AppModel::searchChanged);
+    connect(state, &LibraryState::storageErrorChanged, this, &AppModel::storageErrorChanged);
+    connect(state, &LibraryState::hasUnsavedChangesChanged, this, &AppModel::hasUnsavedChangesChanged);
+    connect(state, &LibraryState::lastSavedAtChanged, this, &AppModel::lastSavedAtChanged);
+    connect(state, &LibraryState::saveRevisionChanged, this, &AppModel::saveRevisionChanged);
+    connect(state, &LibraryState::deletingChanged, this, &AppModel::deletingChanged);
+    connect(state, &LibraryState::loadedLibraryChanged, this, &AppModel::loadedLibraryChanged);
 }
 
 void AppModel::loadPreferencesAtStartup(bool servicesEnabled) {
@@ -161,13 +160,6 @@ QStringList AppModel::preferredLanguages() const {
 void AppModel::selectInterfaceLanguage() {
     InterfaceLocalization::shared().select(preferences_.interfaceLanguage.value_or(InterfaceLanguage::system),
                                            preferredLanguages());
-}
-
-void AppModel::reconcileSelectionAtStartup() {
-    if (library_.selectedID && findLecture(*library_.selectedID)) return;
-    Library next = library_;
-    next.selectedID = next.lectures.empty() ? std::nullopt : std::optional<QUuid>(next.lectures.front().id);
-    setLibrary(next);
 }
 
 void AppModel::installHooks() {
@@ -197,7 +189,7 @@ void AppModel::installHooks() {
             if (!self) return false;
             const AppModel& m = *self;
             const quint64 memory = m.commerce_ ? m.commerce_->physicalMemory() : 0;
-            return memory >= summaryMemoryFloor && !m.shuttingDown_ && !m.deleting_ && !m.captureBusy() &&
+            return memory >= summaryMemoryFloor && !m.shuttingDown_ && !m.deleting() && !m.captureBusy() &&
                    m.pendingCount() == 0 && !m.recognitionRunning_ && !m.connecting_ && m.engineReady_ &&
                    !m.liveCaptions_.hasPendingTranslation();
         };
@@ -245,22 +237,17 @@ void AppModel::installHooks() {
 
 QCoro::Task<HookOutcome> AppModel::saveSummaryResult(Lecture lecture, SummaryResult reply) {
     QPointer<AppModel> self = this;
-    if (shuttingDown_ || deleting_) co_return HookFailure{true, {}};
-    if (!findLecture(lecture.id)) co_return HookFailure{false, {}, true};
-    Library next = library_;
-    for (Lecture& stored : next.lectures) {
-        if (stored.id != lecture.id) continue;
-        // Count and fingerprint come from the copy the summary was made from, so records completed since
-        // leave it stale.
-        stored.summary = LectureSummary{reply.sourceSummary, reply.translationSummary, clock_->now(),
-                                        std::int64_t(lecture.completed().size()), lecture.fingerprint()};
-        break;
+    if (shuttingDown_ || deleting()) co_return HookFailure{true, {}};
+    // Count and fingerprint come from the copy the summary was made from, so records completed since
+    // leave it stale.
+    const LectureSummary summary{reply.sourceSummary, reply.translationSummary, clock_->now(),
+                                 std::int64_t(lecture.completed().size()), lecture.fingerprint()};
+    if (!libraryState_->changeLecture(lecture.id, [&](Lecture& stored) { stored.summary = summary; })) {
+        co_return HookFailure{false, {}, true};
     }
-    setLibrary(next);
-    save();
     co_await flushPersistence();
     if (!self) co_return HookFailure{true, {}};
-    if (storageError_) co_return HookFailure{false, *storageError_};
+    if (storageError()) co_return HookFailure{false, *storageError()};
     co_return std::nullopt;
 }
 
@@ -305,11 +292,11 @@ void AppModel::restoreConnectionIfNeeded() {
     assign(connectionRestored_, true, &AppModel::connectionRestoredChanged);
     if (commerce_) {
         commerce_->restoreSession(preferences_.resumeConnection && preferences_.useLicensedModels &&
-                                  !storageError_);
+                                  !storageError());
     }
     if (updates_) updates_->checkIfDue(preferences_.automaticUpdateChecks, preferences_.lastUpdateCheck);
     if (!preferences_.useLicensedModels && canRestoreConnection_ && preferences_.resumeConnection &&
-        preferences_.hasConnectedBefore && !storageError_) {
+        preferences_.hasConnectedBefore && !storageError()) {
         connectEngines(preferences_.lastConnectionWasManaged, true);
     }
 }
@@ -319,14 +306,13 @@ QCoro::Task<> AppModel::shutdown() {
     setShuttingDown(true);
     // A save dialog still open closes now, and its answer is never written.
     cancelNoteExport();
-    if (deleting_ && deletionDone_) {
-        // The deletion fires this token when it ends, in every outcome.
-        auto clock = clock_;
-        co_await sleepFor(*clock, 1e9, deletionDone_);
+    if (deleting()) {
+        auto deletion = libraryState_->deletionEnded();
+        co_await deletion;
         if (!self) co_return;
     }
     stopDemoCaptions();
-    if (saveCancel_) saveCancel_->cancel();
+    libraryState_->cancelSave();
     if (summaryJobs_) summaryJobs_->cancelAll();
     // The running service operation (a model download, say) ends before the engines stop.
     if (commerce_) commerce_->cancelForShutdown();
@@ -349,7 +335,7 @@ QCoro::Task<> AppModel::shutdown() {
     auto stoppingEngines = stopEngineProcesses();
     co_await stoppingEngines;
     if (!self) co_return;
-    auto writing = writeAtShutdown();
+    auto writing = libraryState_->writeAtShutdown();
     co_await writing;
     if (!self) co_return;
     if (commerce_) {
@@ -365,17 +351,8 @@ QCoro::Task<> AppModel::shutdown() {
 
 // --- simple setters -------------------------------------------------------------------------------
 
-void AppModel::setLibrary(const Library& library) {
-    if (library_ == library) return;
-    library_ = library;
-    libraryDerivedChanged(true);
-    emit libraryChanged();
-}
 void AppModel::setSearch(const QString& value) {
-    if (search_ == value) return;
-    search_ = value;
-    libraryDerivedChanged(false);
-    emit searchChanged();
+    libraryState_->setSearch(value);
 }
 void AppModel::setNoteExportRunning(bool value) {
     assign(noteExportRunning_, value, &AppModel::noteExportRunningChanged);
@@ -411,9 +388,6 @@ void AppModel::setErrorSettingsURL(const std::optional<QUrl>& url) {
 void AppModel::setNotice(const std::optional<QString>& value) {
     assign(notice_, value, &AppModel::noticeChanged);
 }
-void AppModel::setStorageError(const std::optional<QString>& value) {
-    assign(storageError_, value, &AppModel::storageErrorChanged);
-}
 void AppModel::setEngineStatus(const QString& value) {
     assign(engineStatus_, value, &AppModel::engineStatusChanged);
 }
@@ -447,15 +421,6 @@ void AppModel::setRealtimeStatus(const QString& value) {
 void AppModel::setRealtimeNotice(const std::optional<QString>& value) {
     assign(realtimeNotice_, value, &AppModel::realtimeNoticeChanged);
 }
-void AppModel::setHasUnsavedChanges(bool value) {
-    assign(hasUnsavedChanges_, value, &AppModel::hasUnsavedChangesChanged);
-}
-void AppModel::setLastSavedAt(const std::optional<Instant>& value) {
-    assign(lastSavedAt_, value, &AppModel::lastSavedAtChanged);
-}
-void AppModel::setSaveRevision(qint64 value) {
-    assign(saveRevision_, value, &AppModel::saveRevisionChanged);
-}
 void AppModel::setFollowLatest(bool value) {
     assign(followLatest_, value, &AppModel::followLatestChanged);
 }
@@ -471,14 +436,8 @@ void AppModel::setPlaybackFollow(bool value) {
 void AppModel::setSummaryTab(bool value) {
     assign(summaryTab_, value, &AppModel::summaryTabChanged);
 }
-void AppModel::setDeleting(bool value) {
-    assign(deleting_, value, &AppModel::deletingChanged);
-}
 void AppModel::setPage(AppPage value) {
-    if (page_ == value) return;
-    page_ = value;
-    libraryDerivedChanged(false);
-    emit pageChanged();
+    libraryState_->setPage(value);
 }
 void AppModel::setDemonstrating(bool value) {
     assign(demonstrating_, value, &AppModel::demonstratingChanged);
@@ -513,13 +472,54 @@ void AppModel::setAppAlertCoolingDown(bool value) {
 void AppModel::setShuttingDown(bool value) {
     assign(shuttingDown_, value, &AppModel::shuttingDownChanged);
 }
-void AppModel::setLoadedLibrary(bool value) {
-    assign(loadedLibrary_, value, &AppModel::loadedLibraryChanged);
-}
 
-Lecture* AppModel::findLecture(const QUuid& id) {
-    for (Lecture& lecture : library_.lectures) {
-        if (lecture.id == id) return &lecture;
-    }
-    return nullptr;
+
+// --- the library ------------------------------------------------------------------------------------
+
+int AppModel::pendingCount() const {
+    return libraryState_->pendingCount();
+}
+int AppModel::completedCount() const {
+    return libraryState_->completedCount();
+}
+int AppModel::totalImportantCount() const {
+    return libraryState_->totalImportantCount();
+}
+LibraryCounts::Counts AppModel::lectureCounts(const QUuid& lectureID) const {
+    return libraryState_->lectureCounts(lectureID);
+}
+std::optional<Lecture> AppModel::selected() const {
+    const Lecture* lecture = libraryState_->selectedLecture();
+    return lecture ? std::optional<Lecture>(*lecture) : std::nullopt;
+}
+QStringList AppModel::availableRecordings() const {
+    return libraryState_->availableRecordings();
+}
+const std::vector<Lecture>& AppModel::visibleLectures() const {
+    return libraryState_->visibleLectures();
+}
+const std::vector<Transcript>& AppModel::visibleRecords() const {
+    return libraryState_->visibleRecords();
+}
+void AppModel::save() {
+    libraryState_->save();
+}
+QCoro::Task<> AppModel::flushPersistence() {
+    return libraryState_->flush();
+}
+QCoro::Task<> AppModel::retryStorage() {
+    return libraryState_->retryStorage();
+}
+void AppModel::updateRecord(const QUuid& lectureID, const QUuid& recordID,
+                            const std::function<void(Transcript&)>& change) {
+    libraryState_->updateRecord(lectureID, recordID, change);
+}
+void AppModel::enqueue(const QUuid& segmentID, double segmentOffset, double segmentDuration,
+                       const QUuid& lectureID, const std::optional<RecordingPlace>& recording, double base,
+                       std::optional<QString> audioFile) {
+    libraryState_->enqueue(segmentID, segmentOffset, segmentDuration, lectureID, recording, base,
+                           std::move(audioFile));
+}
+void AppModel::changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change) {
+    libraryState_->changeLecture(lectureID, change);
 }

@@ -23,6 +23,7 @@
 #include "Model/ClassroomExport.h"
 #include "Model/DataDirectory.h"
 #include "Model/LibraryCounts.h"
+#include "Model/LibraryState.h"
 #include "Captions/LiveCaptionPipeline.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "Model/ModelNeighbours.h"
@@ -103,15 +104,15 @@ class AppModel : public QObject {
     ~AppModel() override;
 
     // --- stored state -------------------------------------------------------------------------------
-    const Library& library() const { return library_; }
+    const Library& library() const { return libraryState_->library(); }
     const Preferences& preferences() const { return preferences_; }
     // The settings sheet and the subtitle view write caption fields directly, then save and refresh.
     void setPreferences(const Preferences& preferences);
-    bool deleting() const { return deleting_; }
-    AppPage page() const { return page_; }
+    bool deleting() const { return libraryState_->deleting(); }
+    AppPage page() const { return libraryState_->page(); }
     // The sidebar's lecture rows set the page directly, keeping the library search.
     void setPage(AppPage value);
-    const QString& search() const { return search_; }
+    const QString& search() const { return libraryState_->search(); }
     void setSearch(const QString& search);
     bool showSettings() const { return showSettings_; }
     void setShowSettings(bool value);
@@ -139,7 +140,7 @@ class AppModel : public QObject {
     void setErrorSettingsURL(const std::optional<QUrl>& url);
     const std::optional<QString>& notice() const { return notice_; }
     void setNotice(const std::optional<QString>& value);
-    const std::optional<QString>& storageError() const { return storageError_; }
+    const std::optional<QString>& storageError() const { return libraryState_->storageError(); }
     const QString& engineStatus() const { return engineStatus_; }
     void setEngineStatus(const QString& value);
     bool engineReady() const { return engineReady_; }
@@ -167,8 +168,8 @@ class AppModel : public QObject {
     void setRealtimeStatus(const QString& value);
     const std::optional<QString>& realtimeNotice() const { return realtimeNotice_; }
     void setRealtimeNotice(const std::optional<QString>& value);
-    bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
-    const std::optional<Instant>& lastSavedAt() const { return lastSavedAt_; }
+    bool hasUnsavedChanges() const { return libraryState_->hasUnsavedChanges(); }
+    const std::optional<Instant>& lastSavedAt() const { return libraryState_->lastSavedAt(); }
     bool followLatest() const { return followLatest_; }
     void setFollowLatest(bool value);
     bool focusClassroom() const { return focusClassroom_; }
@@ -191,16 +192,18 @@ class AppModel : public QObject {
     bool summaryTab() const { return summaryTab_; }
     void setSummaryTab(bool value);
     const QString& dataDirectory() const { return dataDirectory_; }
-    qint64 saveRevision() const { return saveRevision_; }
+    qint64 saveRevision() const { return libraryState_->saveRevision(); }
     bool connectionRestored() const { return connectionRestored_; }
     bool canRestoreConnection() const { return canRestoreConnection_; }
     qint64 captionAppearanceRevision() const { return captionAppearanceRevision_; }
     bool shuttingDown() const { return shuttingDown_; }
-    bool loadedLibrary() const { return loadedLibrary_; }
+    bool loadedLibrary() const { return libraryState_->loadedLibrary(); }
     bool previewMode() const { return previewMode_; }
     const std::optional<QUuid>& demoToken() const { return demoToken_; }
 
-    // Collaborators, fixed at construction.
+    // Parts and collaborators, fixed at construction.
+    LibraryState& libraryState() { return *libraryState_; }
+    const LibraryState& libraryState() const { return *libraryState_; }
     LiveCaptions& captions() { return liveCaptions_.captions(); }
     CaptureTelemetry& telemetry() { return telemetry_; }
     BackgroundStorage& backgroundStorage() { return *backgroundStorage_; }
@@ -214,7 +217,8 @@ class AppModel : public QObject {
 
     // --- derived state ------------------------------------------------------------------------------
     // The library's counts, lists and look-ups are kept between reads until the library, the page or the
-    // search changes (views read them on every render); the references stay valid until then.
+    // search changes (views read them on every render); the references stay valid until then. An edit of
+    // one record renews only what follows from that record.
     bool captureBusy() const;
     int pendingCount() const;
     int completedCount() const;
@@ -240,10 +244,7 @@ class AppModel : public QObject {
     void dismissAppAlert();
 
     // Where a segment sits in the capture's recording.
-    struct RecordingPlace {
-        QString file;
-        double offset = 0;
-    };
+    using RecordingPlace = LibraryState::RecordingPlace;
 
     // --- preferences and persistence ----------------------------------------------------------------
     void savePreferences();
@@ -346,7 +347,10 @@ class AppModel : public QObject {
     void cancelSummary();
 
   signals:
+    // The library's shape changed: lectures, their fields, the selection, records added or removed.
     void libraryChanged();
+    // One record changed in place (its texts, state, marks or files); libraryChanged does not tell it.
+    void recordChanged(const QUuid& lectureID, const QUuid& recordID);
     void preferencesChanged();
     void deletingChanged();
     void pageChanged();
@@ -409,12 +413,6 @@ class AppModel : public QObject {
   private:
     template <typename T>
     void assign(T& field, const T& value, void (AppModel::*signal)());
-    void setLibrary(const Library& library);
-    void setStorageError(const std::optional<QString>& value);
-    void setHasUnsavedChanges(bool value);
-    void setLastSavedAt(const std::optional<Instant>& value);
-    void setSaveRevision(qint64 value);
-    void setDeleting(bool value);
     void setDemonstrating(bool value);
     void setDemoToken(const std::optional<QUuid>& value);
     void setSubtitleVisible(bool value);
@@ -426,20 +424,13 @@ class AppModel : public QObject {
     void setIsPlaying(bool value);
     void setAppAlertCoolingDown(bool value);
     void setShuttingDown(bool value);
-    void setLoadedLibrary(bool value);
 
     // start-up
-    void loadLibraryAtStartup();
+    void connectLibraryState();
     void loadPreferencesAtStartup(bool servicesEnabled);
     void selectInterfaceLanguage();
-    void reconcileSelectionAtStartup();
     void installHooks();
     QCoro::Task<HookOutcome> saveSummaryResult(Lecture lecture, SummaryResult reply);
-
-    // persistence
-    QCoro::Task<> debouncedSave(Library snapshot, qint64 revision, std::shared_ptr<CancelToken> token);
-    QCoro::Task<> writeAtShutdown();
-    QCoro::Task<bool> performDeletion(QSet<QUuid> ids);
 
     // alerts
     QCoro::Task<> coolDown();
@@ -508,12 +499,6 @@ class AppModel : public QObject {
     void endDemo(const QUuid& token);
 
     QStringList preferredLanguages() const;
-    Lecture* findLecture(const QUuid& id);
-    // Drops the kept derived values that the change of the library, the page or the search makes stale;
-    // the setters call it before they tell, so every reader sees fresh values.
-    void libraryDerivedChanged(bool libraryToo);
-    const LibraryCounts& counts() const;
-    const Lecture* selectedLecture() const;
     static Lecture makeDemoLecture(const Instant& now);
 
     // Fixed collaborators.
@@ -533,17 +518,12 @@ class AppModel : public QObject {
     std::unique_ptr<CommercePort> commerce_;
     std::unique_ptr<UpdatesPort> updates_;
     QString dataDirectory_;
-    std::unique_ptr<LibraryStore> store_;
     std::unique_ptr<BackgroundStorage> backgroundStorage_;
+    std::unique_ptr<LibraryState> libraryState_;
     bool previewMode_ = false;
 
     // Observed state.
-    Library library_;
     Preferences preferences_;
-    bool deleting_ = false;
-    std::shared_ptr<CancelToken> deletionDone_;  // fired when the running deletion ends
-    AppPage page_ = AppPage::live;
-    QString search_;
     bool showSettings_ = false;
     int settingsTab_ = 0;
     bool showAccount_ = false;
@@ -564,7 +544,6 @@ class AppModel : public QObject {
     std::optional<QString> errorMessage_;
     std::optional<QUrl> errorSettingsURL_;
     std::optional<QString> notice_;
-    std::optional<QString> storageError_;
     QString engineStatus_;
     bool engineReady_ = false;
     bool connecting_ = false;
@@ -578,8 +557,6 @@ class AppModel : public QObject {
     bool appAlertCoolingDown_ = false;
     QString realtimeStatus_;
     std::optional<QString> realtimeNotice_;
-    bool hasUnsavedChanges_ = false;
-    std::optional<Instant> lastSavedAt_;
     bool followLatest_ = true;
     bool focusClassroom_ = true;
     bool demonstrating_ = false;
@@ -594,9 +571,6 @@ class AppModel : public QObject {
     double playbackDuration_ = 0;
     bool isPlaying_ = false;
     bool summaryTab_ = false;
-    std::optional<QCoro::Task<>> saveTask_;
-    std::shared_ptr<CancelToken> saveCancel_;
-    qint64 saveRevision_ = 0;
     bool connectionRestored_ = false;
     bool canRestoreConnection_ = false;
     std::optional<QCoro::Task<>> demoTask_;
@@ -610,7 +584,6 @@ class AppModel : public QObject {
     qint64 captionAppearanceRevision_ = 0;
     bool captureStartupInFlight_ = false;
     bool shuttingDown_ = false;
-    bool loadedLibrary_ = false;
     bool recognitionRunning_ = false;
 
     // Engines.
@@ -660,14 +633,6 @@ class AppModel : public QObject {
     std::optional<QCoro::Task<>> importTask_;
     std::shared_ptr<CancelToken> importCancel_;
     std::unique_ptr<SerialExecutor> importThread_;
-
-    // Derived values kept between reads (see libraryDerivedChanged).
-    mutable LibraryCounts counts_;
-    mutable bool countsStale_ = true;
-    mutable std::optional<qsizetype> selectedIndex_;  // -1: no selected lecture in the library
-    mutable std::optional<QStringList> availableRecordings_;
-    mutable std::optional<std::vector<Lecture>> visibleLectures_;
-    mutable std::optional<std::vector<Transcript>> visibleRecords_;
 
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;

@@ -50,7 +50,7 @@ void discardRecording(const ClassroomRecordingArchive& archive, ClassroomRecordi
 }  // namespace
 
 void AppModel::toggleCapture() {
-    if (deleting_) return;
+    if (deleting()) return;
     captureToggleTask_.emplace(runToggleCapture());
 }
 
@@ -66,9 +66,9 @@ QCoro::Task<> AppModel::runToggleCapture() {
 
 QCoro::Task<> AppModel::startCapture() {
     QPointer<AppModel> self = this;
-    if (deleting_ || captureBusy() || shuttingDown_) co_return;
+    if (deleting() || captureBusy() || shuttingDown_) co_return;
     const std::optional<Lecture> chosen = selected();
-    if (!chosen || chosen->isDemo || storageError_) co_return;
+    if (!chosen || chosen->isDemo || storageError()) co_return;
     if (!hasMemoryForModels()) co_return;
 
     setCaptureStartupInFlight(true);
@@ -87,7 +87,7 @@ QCoro::Task<> AppModel::startCapture() {
     auto flushing = flushPersistence();
     co_await flushing;
     if (!self) co_return;
-    const Lecture* lecture = findLecture(chosen->id);
+    const Lecture* lecture = libraryState_->lecture(chosen->id);
     if (generation != captureStartGeneration_ || shuttingDown_ || !lecture) {
         endStart();
         co_return;
@@ -294,7 +294,7 @@ QCoro::Task<> AppModel::runStartupRecovery() {
     if (!self) co_return;
     recoveryDone_ = true;
     for (const RecoveredRecording& recording : recovered) {
-        const std::optional<QUuid> owner = recoveredRecordingOwner(library_, recording.name);
+        const std::optional<QUuid> owner = recoveredRecordingOwner(library(), recording.name);
         if (!owner) continue;
         changeLecture(*owner, [&recording](Lecture& lecture) { coverRecoveredRecording(lecture, recording); });
     }

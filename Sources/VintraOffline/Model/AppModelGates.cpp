@@ -10,7 +10,7 @@ bool AppModel::requireAIFeatureReady() {
 }
 
 void AppModel::generateSummary() {
-    if (deleting_ || shuttingDown_ || storageError_) return;
+    if (deleting() || shuttingDown_ || storageError()) return;
     if (!requireAIFeatureReady()) return;
     const std::optional<Lecture> lecture = selected();
     if (!lecture || lecture->completed().isEmpty() || !summaryJobs_) return;

@@ -36,7 +36,7 @@ void AppModel::releaseImportThread() {
 }
 
 void AppModel::importAudio() {
-    if (deleting_ || captureBusy() || storageError_) return;
+    if (deleting() || captureBusy() || storageError()) return;
     const std::optional<Lecture> lecture = selected();
     if (!lecture || lecture->isDemo) return;
     const quint64 memory = commerce_ ? commerce_->physicalMemory() : 0;
@@ -52,7 +52,7 @@ void AppModel::importAudio() {
 }
 
 void AppModel::importFile(const QString& path, const QUuid& lectureID) {
-    if (deleting_ || captureBusy() || storageError_ || shuttingDown_ || !findLecture(lectureID)) return;
+    if (deleting() || captureBusy() || storageError() || shuttingDown_ || !libraryState_->lecture(lectureID)) return;
     setImporting(true);
     if (importCancel_) importCancel_->cancel();
     importCancel_ = CancelToken::make();
@@ -62,7 +62,7 @@ void AppModel::importFile(const QString& path, const QUuid& lectureID) {
 QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr<CancelToken> token) {
     QPointer<AppModel> self = this;
     if (!importThread_) importThread_ = std::make_unique<SerialExecutor>("import");
-    const Lecture* lecture = findLecture(lectureID);
+    const Lecture* lecture = libraryState_->lecture(lectureID);
     const double base = lecture ? lecture->recordedDuration : 0;
     const SegmenterConfig config = SegmenterConfig::withThreshold(preferences_.silenceThreshold);
     const bool retain = preferences_.retainAudio;

@@ -1,4 +1,7 @@
-// Creating, selecting, renaming and editing lectures, and the interface language.
+// Creating, selecting, renaming, editing and deleting lectures, and the interface language: the library's
+// changes with what they change beside the library (the page, playback, demo captions, the sheets).
+#include <QPointer>
+
 #include "Model/AppModel.h"
 #include "ZuvuruvUdar/AudioFileNames.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
@@ -12,16 +15,13 @@ constexpr qsizetype maxTitleCharacters = 80;
 }  // namespace
 
 void AppModel::newLecture() {
-    if (deleting_ || captureBusy() || storageError_) return;
+    if (deleting() || captureBusy() || storageError()) return;
     stopDemoCaptions();
     Lecture lecture = Lecture::create(L10n::t(QStringLiteral("ui.5af7fe01135bc13b")));
     lecture.createdAt = clock_->now();
     lecture.sourceLanguage = preferences_.lastSourceLanguage.value_or(LectureLanguage::English);
     lecture.targetLanguage = preferences_.lastTargetLanguage.value_or(LectureLanguage::Chinese);
-    Library next = library_;
-    next.lectures.insert(next.lectures.begin(), lecture);
-    next.selectedID = lecture.id;
-    setLibrary(next);
+    libraryState_->insertSelected(lecture);
     setPage(AppPage::live);
     setSearch(QString());
     setSummaryTab(false);
@@ -30,27 +30,21 @@ void AppModel::newLecture() {
 
 void AppModel::addDemo() {
     if (listening_ || starting_) return;
-    for (const Lecture& lecture : library_.lectures) {
+    for (const Lecture& lecture : library().lectures) {
         if (lecture.isDemo) {
             select(lecture);
             return;
         }
     }
-    Lecture demo = makeDemoLecture(clock_->now());
-    Library next = library_;
-    next.lectures.insert(next.lectures.begin(), demo);
-    next.selectedID = demo.id;
-    setLibrary(next);
+    libraryState_->insertSelected(makeDemoLecture(clock_->now()));
     setSummaryTab(false);
     save();
 }
 
 void AppModel::select(const Lecture& lecture) {
-    if (deleting_) return;
+    if (deleting()) return;
     stopDemoCaptions();
-    Library next = library_;
-    next.selectedID = lecture.id;
-    setLibrary(next);
+    libraryState_->setSelectedID(lecture.id);
     setSummaryTab(false);
     setFollowLatest(true);
     stopPlayback();
@@ -58,7 +52,7 @@ void AppModel::select(const Lecture& lecture) {
 }
 
 void AppModel::navigate(AppPage page) {
-    if (deleting_) return;
+    if (deleting()) return;
     if (page != AppPage::live) stopDemoCaptions();
     setPage(page);
     setSearch(QString());
@@ -70,50 +64,25 @@ void AppModel::navigate(AppPage page) {
 }
 
 void AppModel::reconcileSelection() {
-    if (page_ == AppPage::live) return;
+    if (page() == AppPage::live) return;
     const std::vector<Lecture>& visible = visibleLectures();
     for (const Lecture& lecture : visible) {
-        if (library_.selectedID == lecture.id) return;
+        if (library().selectedID == lecture.id) return;
     }
-    Library next = library_;
-    next.selectedID = visible.empty() ? std::nullopt : std::optional<QUuid>(visible.front().id);
-    setLibrary(next);  // drops the list `visible` refers to
+    libraryState_->setSelectedID(visible.empty() ? std::nullopt : std::optional<QUuid>(visible.front().id));
     setSummaryTab(false);
     stopPlayback();
     save();
 }
 
 void AppModel::updateSelected(const std::function<void(Lecture&)>& change) {
-    if (deleting_ || !library_.selectedID) return;
-    Library next = library_;
-    for (Lecture& lecture : next.lectures) {
-        if (lecture.id != *library_.selectedID) continue;
-        change(lecture);
-        setLibrary(next);
-        save();
-        return;
-    }
-}
-
-void AppModel::updateRecord(const QUuid& lectureID, const QUuid& recordID,
-                            const std::function<void(Transcript&)>& change) {
-    Library next = library_;
-    for (Lecture& lecture : next.lectures) {
-        if (lecture.id != lectureID) continue;
-        for (Transcript& record : lecture.records) {
-            if (record.id != recordID) continue;
-            change(record);
-            break;
-        }
-        setLibrary(next);
-        save();
-        return;
-    }
+    if (deleting() || !library().selectedID) return;
+    libraryState_->changeLecture(*library().selectedID, change);
 }
 
 void AppModel::toggleImportant(const Transcript& record) {
-    if (!library_.selectedID) return;
-    updateRecord(*library_.selectedID, record.id,
+    if (!library().selectedID) return;
+    libraryState_->updateRecord(*library().selectedID, record.id,
                  [](Transcript& stored) { stored.important = !stored.important; });
 }
 
@@ -164,40 +133,30 @@ void AppModel::setInterfaceLanguage(InterfaceLanguage language) {
     savePreferences();
 }
 
-void AppModel::enqueue(const QUuid& segmentID, double segmentOffset, double segmentDuration,
-                       const QUuid& lectureID, const std::optional<RecordingPlace>& recording, double base,
-                       std::optional<QString> audioFile) {
-    Library next = library_;
-    for (Lecture& lecture : next.lectures) {
-        if (lecture.id != lectureID) continue;
-        // The utterance id names the segment and the record alike, so drafts meet their records.
-        Transcript record = Transcript::create(QString(), QString(), base + segmentOffset, segmentDuration);
-        record.id = segmentID;
-        record.createdAt = clock_->now();
-        record.state = Transcript::State::pending;
-        if (!audioFile) audioFile = AudioFileNames::segmentName(segmentID);
-        if (!audioFile->isEmpty()) record.audioFile = audioFile;
-        // The place in the recording, so playback finds the record without guessing from its time.
-        if (recording) {
-            record.recordingFile = recording->file;
-            record.recordingOffset = recording->offset;
+QCoro::Task<bool> AppModel::deleteLectures(QSet<QUuid> ids) {
+    if (captureBusy()) co_return false;
+    QPointer<AppModel> self = this;
+    LibraryState::DeletionSteps steps;
+    steps.started = [self] {
+        if (self && self->summaryJobs_) self->summaryJobs_->interruptForForegroundWork();
+    };
+    // What showed the lectures goes before they do.
+    steps.beforeShown = [self] {
+        if (!self) return;
+        self->stopPlayback();
+        self->stopDemoCaptions();
+        self->liveCaptions_.captions().reset();
+        self->liveCaptions_.reset();
+    };
+    steps.shown = [self] {
+        if (self) self->setSummaryTab(false);
+    };
+    steps.removed = [self](const QSet<QUuid>& removed) {
+        if (!self) return;
+        if (self->summaryJobs_) {
+            for (const QUuid& id : removed) self->summaryJobs_->cancel(id);
         }
-        record.recognitionSourceLanguage = lecture.sourceLanguage;
-        record.recognitionTargetLanguage = lecture.targetLanguage;
-        lecture.records.push_back(record);
-        setLibrary(next);
-        save();
-        return;
-    }
-}
-
-void AppModel::changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change) {
-    Library next = library_;
-    for (Lecture& lecture : next.lectures) {
-        if (lecture.id != lectureID) continue;
-        change(lecture);
-        setLibrary(next);
-        save();
-        return;
-    }
+        self->setNotice(L10n::t(QStringLiteral("ui.e56b922b94249000"), int(removed.size())));
+    };
+    co_return co_await libraryState_->deleteLectures(std::move(ids), std::move(steps));
 }

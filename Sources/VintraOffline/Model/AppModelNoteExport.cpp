@@ -11,7 +11,7 @@ void AppModel::copyNotes() {
     const auto lecture = selected();
     if (!lecture || !noteExport_) return;
     noteExport_->copyText(
-        NoteExporter::markdown(*lecture, page_ == AppPage::important, NoteExportContent::bilingual, true));
+        NoteExporter::markdown(*lecture, page() == AppPage::important, NoteExportContent::bilingual, true));
     setNotice(L10n::t(QStringLiteral("ui.b944a36a37c6dca5")));
 }
 
@@ -21,7 +21,7 @@ void AppModel::exportNotes() {
     const std::vector<Transcript>& records = visibleRecords();
     lecture->records = QList<Transcript>(records.begin(), records.end());
     if (showNoteExport_) return;
-    noteExportSnapshot_ = NoteExportSnapshot{*lecture, page_ == AppPage::important};
+    noteExportSnapshot_ = NoteExportSnapshot{*lecture, page() == AppPage::important};
     emit noteExportSnapshotChanged();
     confirmedExport_.reset();
     emit confirmedNoteExportFormatChanged();

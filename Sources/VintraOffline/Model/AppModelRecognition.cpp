@@ -70,7 +70,7 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
             if (!self) co_return;
             continue;
         }
-        const std::optional<PendingRecord> next = firstPending(library_);
+        const std::optional<PendingRecord> next = firstPending(library());
         if (!next) break;
         const QUuid id = next->record.id;
         std::optional<QByteArray> wav;
@@ -125,7 +125,7 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
             auto flushing = flushPersistence();
             co_await flushing;
             if (!self) co_return;
-            if (!storageError_ && next->record.audioFile) {
+            if (!storageError() && next->record.audioFile) {
                 auto deleting = backgroundStorage_->deleteSegment(*next->record.audioFile);
                 co_await deleting;
                 if (!self) co_return;
@@ -150,17 +150,7 @@ void AppModel::cancelRecognition() {
     recognitionCancel_.reset();
     recognitionRunning_ = false;
     if (LiveTranslationPort* translation = liveCaptions_.translation()) translation->setPaused(false);
-    Library next = library_;
-    std::vector<QUuid> cancelled;
-    for (Lecture& lecture : next.lectures) {
-        for (Transcript& record : lecture.records) {
-            if (record.state != Transcript::State::pending) continue;
-            record.state = Transcript::State::failed;
-            record.error = L10n::t(QStringLiteral("ui.e684e60f2df50a8e"));
-            cancelled.push_back(record.id);
-        }
-    }
-    setLibrary(next);
+    const std::vector<QUuid> cancelled = libraryState_->failPending(L10n::t(QStringLiteral("ui.e684e60f2df50a8e")));
     for (const QUuid& id : cancelled) settleDrafts(id);
     save();
 }

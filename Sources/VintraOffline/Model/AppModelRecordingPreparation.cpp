@@ -62,7 +62,7 @@ QCoro::Task<> AppModel::prepareRecordingForPlayback() {
         co_await sleepFor(*clock, 1e9, done);
         if (!self) co_return;
     }
-    if (captureBusy() || deleting_ || storageError_) co_return;
+    if (captureBusy() || deleting() || storageError()) co_return;
     const std::optional<Lecture> lecture = selected();
     if (!lecture || lecture->isDemo) co_return;
     const RecordingArchiveLayout layout = ClassroomRecordingArchive::inDataDirectory(dataDirectory_).layout();

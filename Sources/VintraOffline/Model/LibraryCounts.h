@@ -1,6 +1,7 @@
 #pragma once
 // The record counts the library's views show, per lecture and over the whole library, counted once per
-// change of the library rather than on every read: a render asks for them per row and for the page.
+// change of the library rather than on every read: a render asks for them per row and for the page. An
+// edit inside one lecture recounts only that lecture.
 #include <QHash>
 #include <QUuid>
 
@@ -18,6 +19,9 @@ class LibraryCounts {
 
     // Counts `library` afresh: one walk over its records.
     void update(const Library& library);
+    // Recounts one lecture the last update held (its records changed in place) and moves the sums by the
+    // difference; a lecture it did not hold is left out.
+    void updateLecture(const Lecture& lecture);
     // One lecture's counts at the last update; zero for an id it did not hold.
     Counts of(const QUuid& lectureID) const;
     // The sums over every lecture at the last update.

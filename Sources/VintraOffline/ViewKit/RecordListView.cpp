@@ -147,6 +147,23 @@ void RecordListView::reload() {
     relayout();
 }
 
+void RecordListView::reloadRow(const QUuid& id) {
+    const auto live = live_.constFind(id);
+    if (!source_ || live == live_.cend()) return;
+    source_->bindRow(live->widget, live->index);
+    const int value = verticalScrollBar()->value();
+    const int lead = leadingHeight();
+    // The row at the top of the visible area stays where it is when the changed row above it grows.
+    const bool anchored = value > lead;
+    const int anchor = anchored ? firstRowAt(value - lead) : 0;
+    const int delta = anchored ? lead + offsets_[anchor] - value : 0;
+    if (!storeHeight(id, measure(live->widget))) return;
+    recomputeOffsets();
+    updateRange();
+    if (anchored) setValueProgrammatically(lead + offsets_[anchor] - delta);
+    relayout();
+}
+
 void RecordListView::invalidateHeight(const QUuid& id) {
     const auto found = heights_.find(id);
     if (found == heights_.end()) return;

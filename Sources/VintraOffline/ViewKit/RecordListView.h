@@ -53,6 +53,9 @@ class RecordListView : public QAbstractScrollArea {
     void reload();
     // Forgets the measured heights of one record, for a record whose content changed.
     void invalidateHeight(const QUuid& id);
+    // One record changed in place (same id, same index): its live row, if any, is filled again and
+    // measured; the other rows are left alone. A row outside the window is filled when it enters it.
+    void reloadRow(const QUuid& id);
 
     // Fixed widgets before and after the rows; the list takes ownership. Hidden ones take no room.
     void addLeadingItem(QWidget* item);

@@ -131,6 +131,9 @@ LectureDetailPane::LectureDetailPane(AppModel* model, std::function<void(QSet<QU
     for (auto signal : {&AppModel::libraryChanged, &AppModel::pageChanged, &AppModel::searchChanged}) {
         connect(model, signal, this, [this] { recordsStale_ = true; });
     }
+    connect(model, &AppModel::recordChanged, this, [this](const QUuid& lectureID, const QUuid& recordID) {
+        if (model_ && model_->library().selectedID == lectureID) changedRecords_.insert(recordID);
+    });
 
     follow_ = new QVariantAnimation(this);
     follow_->setDuration(followMilliseconds);
@@ -284,8 +287,7 @@ void LectureDetailPane::renderTranscript() {
     // The records are read again only after a change that can alter them: a render for playback or the
     // tab alone costs nothing per record.
     bool idsChanged = false;
-    if (recordsStale_) {
-        recordsStale_ = false;
+    if (recordsStale_ || !changedRecords_.isEmpty()) {
         const std::vector<Transcript>& records = model_->visibleRecords();
         std::vector<QUuid> ids;
         ids.reserve(records.size());
@@ -293,8 +295,15 @@ void LectureDetailPane::renderTranscript() {
         idsChanged = ids != shownIDs_;
         shownIDs_ = std::move(ids);
         rows_->records = records;
-        // Records change in place (a translation arrives); the list refills its live rows either way.
-        transcript_->reload();
+        if (recordsStale_ || idsChanged) {
+            // Records change in place too (a translation arrives); the list refills its live rows.
+            transcript_->reload();
+        } else {
+            // Only records changed in place, each keeping its row: those rows alone are filled again.
+            for (const QUuid& id : std::as_const(changedRecords_)) transcript_->reloadRow(id);
+        }
+        recordsStale_ = false;
+        changedRecords_.clear();
     }
     Content shown = Content::empty;
     if (model_->summaryTab()) {

@@ -86,6 +86,7 @@ class LectureDetailPane final : public QWidget {
     QVariantAnimation* follow_ = nullptr;
     std::vector<QUuid> shownIDs_;
     bool recordsStale_ = true;  // the model's visible records changed since the list read them
+    QSet<QUuid> changedRecords_;  // records of the selected lecture changed in place since then
     std::optional<QUuid> lastPlaying_;
     bool lastFollow_ = false;
     int lastContent_ = -1;

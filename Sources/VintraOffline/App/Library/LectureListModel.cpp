@@ -41,6 +41,14 @@ void LectureListModel::setRows(std::vector<Row> rows) {
     endResetModel();
 }
 
+void LectureListModel::updateRow(const Row& row) {
+    const int position = indexOf(row.id);
+    if (position < 0 || rows_[size_t(position)] == row) return;
+    rows_[size_t(position)] = row;
+    const QModelIndex changed = index(position);
+    emit dataChanged(changed, changed);
+}
+
 int LectureListModel::indexOf(const QUuid& id) const {
     return positions_.value(id, -1);
 }

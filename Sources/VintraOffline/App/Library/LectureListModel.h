@@ -38,6 +38,9 @@ class LectureListModel final : public QAbstractListModel {
 
     // Replaces the rows; nothing happens when they are the same.
     void setRows(std::vector<Row> rows);
+    // Replaces the row of `row.id` (its lecture changed in place); nothing for an id without a row or an
+    // unchanged row.
+    void updateRow(const Row& row);
     const std::vector<Row>& rows() const { return rows_; }
     const Row& row(int index) const { return rows_[size_t(index)]; }
     // The row of an id, -1 for none; constant time, the page asks on every render.

@@ -105,6 +105,12 @@ LibraryView::LibraryView(AppModel* model, QWidget* parent) : QWidget(parent), mo
             scheduleRender();
         });
     }
+    // A record changed in place: its lecture's row shows other counts; a filter may let the lecture in or out.
+    connect(model, &AppModel::recordChanged, this, [this](const QUuid& lectureID) {
+        changedLectures_.insert(lectureID);
+        if (model_ && (model_->page() == AppPage::important || !model_->search().isEmpty())) listDirty_ = true;
+        scheduleRender();
+    });
     for (auto signal : {&AppModel::deletingChanged, &AppModel::listeningChanged, &AppModel::startingChanged,
                         &AppModel::stoppingChanged, &AppModel::importingChanged, &AppModel::preparingRecordingChanged,
                         &AppModel::captureStartupInFlightChanged, &AppModel::storageErrorChanged,
@@ -284,6 +290,7 @@ void LibraryView::render() {
     newLecture_->setEnabled(!model_->listening() && !model_->starting() && !model_->stopping() &&
                             !model_->importing());
     if (listDirty_) renderList();
+    renderChangedRows();
     renderMarks();
     renderSelectionBar();
     renderDetail();
@@ -305,9 +312,18 @@ void LibraryView::renderList() {
     }
     const bool empty = rows.empty();
     rows_->setRows(std::move(rows));
+    changedLectures_.clear();
     allVisibleSelected_.reset();
     emptyList_->setVisible(empty);
     list_->setVisible(!empty);
+}
+
+void LibraryView::renderChangedRows() {
+    for (const QUuid& id : std::as_const(changedLectures_)) {
+        if (const Lecture* lecture = model_->libraryState().lecture(id))
+            rows_->updateRow(LectureListModel::rowOf(*lecture, model_->lectureCounts(id)));
+    }
+    changedLectures_.clear();
 }
 
 void LibraryView::renderMarks() {

@@ -78,6 +78,8 @@ class LibraryView final : public QWidget {
     void scheduleRender();
     void render();
     void renderList();
+    // The rows of the lectures whose records changed in place, each on its own.
+    void renderChangedRows();
     void renderMarks();
     void renderSelectionBar();
     void renderDetail();
@@ -99,6 +101,7 @@ class LibraryView final : public QWidget {
     bool renderScheduled_ = false;
     bool listDirty_ = true;
     bool rowsStale_ = true;  // the library (or the language) changed since the rows were made
+    QSet<QUuid> changedLectures_;  // lectures with a record changed in place since the last render
     mutable std::optional<bool> allVisibleSelected_;  // for the rows as drawn and the current ticks
 
     QLabel* title_ = nullptr;

@@ -137,6 +137,7 @@ CaptureControls::CaptureControls(AppModel* model, QWidget* parent)
           &AppModel::preparingRecordingChanged, &AppModel::captureStartupInFlightChanged}) {
         watch(signal);
     }
+    watch(&AppModel::recordChanged);  // the pending count
     // The meter follows every reading, not once per pass: it animates from the latest level.
     connect(&model->telemetry(), &CaptureTelemetry::levelChanged, this, [this] {
         if (model_) meter_->setLevel(model_->telemetry().level());

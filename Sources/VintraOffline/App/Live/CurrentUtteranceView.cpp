@@ -84,6 +84,7 @@ CurrentUtteranceView::CurrentUtteranceView(AppModel* model, QWidget* parent)
         connect(model_.data(), signal, this, [this] { pass_.request(); });
     };
     watch(&AppModel::libraryChanged);
+    watch(&AppModel::recordChanged);  // the pending count, and whether the draft's record is listed
     watch(&AppModel::listeningChanged);
     watch(&AppModel::demonstratingChanged);
     connect(&model->captions(), &LiveCaptions::changed, this, [this] { pass_.request(); });

@@ -148,8 +148,22 @@ LiveTranscriptPanel::LiveTranscriptPanel(AppModel* model, QWidget* parent)
           &AppModel::subtitleVisibleChanged, &AppModel::followLatestChanged}) {
         watch(signal);
     }
+    connect(model, &AppModel::recordChanged, this, &LiveTranscriptPanel::recordChanged);
     connect(&model->captions(), &LiveCaptions::changed, this, [this] { pass_.request(); });
     sync();
+}
+
+void LiveTranscriptPanel::recordChanged(const QUuid& lectureID, const QUuid& recordID) {
+    if (!model_ || lectureID_ != lectureID) return;
+    const Lecture* lecture = model_->libraryState().selectedLecture();
+    if (!lecture || lecture->id != lectureID || lecture->records.size() != rows_->records.size()) {
+        pass_.request();
+        return;
+    }
+    // The rows take the model's records again (so the next pass finds them unchanged) and only the
+    // changed record's row is filled and measured again.
+    rows_->records = lecture->records;
+    list_->reloadRow(recordID);
 }
 
 LiveTranscriptPanel::~LiveTranscriptPanel() {

@@ -59,6 +59,7 @@ class LiveTranscriptPanel final : public QWidget {
     QWidget* buildHeader();
     QWidget* buildFooter();
     void syncList();
+    void recordChanged(const QUuid& lectureID, const QUuid& recordID);
     void syncHeader();
     void syncFooter();
     void scrollToLatest(bool animated);

@@ -203,6 +203,10 @@ LiveView::LiveView(AppModel* model, QWidget* parent)
           &AppModel::focusClassroomChanged, &AppModel::engineReadyChanged, &AppModel::connectingChanged}) {
         watch(signal);
     }
+    // A record of the selected lecture changed in place: only its counts can differ.
+    connect(model_.data(), &AppModel::recordChanged, this, [this](const QUuid& lectureID) {
+        if (model_ && model_->library().selectedID == lectureID) syncCounts();
+    });
     // A new interface language: every text again, then the views' own decisions.
     connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
         retextTree(this);
@@ -419,8 +423,14 @@ void LiveView::sync() {
     cardFrame_->layout()->setContentsMargins(margin, margin, margin, margin);
     companionScroll_->setVisible(form.showsCompanion);
     static_cast<SplitArea*>(split_)->relayout();
-    completed_->setText(QString::number(selected ? selected->completed().size() : 0));
-    important_->setText(QString::number(selected ? selected->importantCount() : 0));
+    syncCounts();
+}
+
+void LiveView::syncCounts() {
+    const Lecture* selected = model_->libraryState().selectedLecture();
+    const LibraryCounts::Counts counts = selected ? model_->lectureCounts(selected->id) : LibraryCounts::Counts{};
+    completed_->setText(QString::number(counts.completed));
+    important_->setText(QString::number(counts.important));
 }
 
 void LiveView::syncFocus(bool focused) {

@@ -45,6 +45,7 @@ class LiveView final : public QWidget {
     QWidget* buildNoLecture();
     QWidget* buildCompanion();
     void syncFocus(bool focused);
+    void syncCounts();
 
     QPointer<AppModel> model_;
     SyncOncePerPass pass_;

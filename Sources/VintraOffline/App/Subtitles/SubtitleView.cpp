@@ -59,6 +59,10 @@ SubtitleView::SubtitleView(AppModel* model, QWidget* parent) : QWidget(parent), 
     watch(&AppModel::captionAppearanceRevisionChanged);
     watch(&AppModel::listeningChanged);
     watch(&AppModel::demonstratingChanged);
+    // The list measures again only the line whose record changed.
+    connect(model_.data(), &AppModel::recordChanged, this, [this](const QUuid& lectureID) {
+        if (shownLecture_ == std::optional<QUuid>(lectureID)) rebuild();
+    });
     connect(&model_->captions(), &LiveCaptions::changed, this, &SubtitleView::rebuild);
     connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
         retranslate();

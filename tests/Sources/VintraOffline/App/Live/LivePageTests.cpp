@@ -5,6 +5,7 @@
 #include "App/Live/CourseCard.h"
 #include "App/Live/LiveTranscriptPanel.h"
 #include "App/Live/LiveView.h"
+#include "App/Live/TranscriptRow.h"
 #include "App/Live/OfflineHardwareNotice.h"
 #include "App/RootView.h"
 #include "Model/AppModel.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -237,6 +239,40 @@ TEST(LiveTranscriptPanel, ANewRecordWhileFollowingEndsAtTheMaximumAfterTheAnimat
     EXPECT_FALSE(p.list()->animating());
     EXPECT_TRUE(p.atEnd());
     ReduceMotion::shared().setReduce(false);
+}
+
+// A record recognised in place (the lecture's shape unchanged) refills the row it already has, at once and
+// without a new widget; the library is not told.
+TEST(LiveTranscriptPanel, ARecordRecognisedInPlaceRefillsItsOwnRow) {
+    Lecture lecture = lectureWith(30);
+    const QUuid id = lecture.records.back().id;
+    Page p(lecture);
+    p.model->setEngineReady(true);
+    Page::settle();
+    ASSERT_TRUE(eventually([&] { return p.atEnd(); }));
+    auto* row = qobject_cast<TranscriptRow*>(p.list()->rowWidget(id));
+    ASSERT_NE(row, nullptr);
+    const int created = p.list()->createdRowCount();
+    QSignalSpy library(p.model, &AppModel::libraryChanged);
+
+    p.model->updateRecord(lecture.id, id, [](Transcript& record) {
+        record.source = QStringLiteral("the recognised line");
+        record.important = true;
+    });
+    EXPECT_EQ(p.list()->rowWidget(id), row);
+    EXPECT_EQ(row->record().source, QStringLiteral("the recognised line"));
+    EXPECT_TRUE(row->record().important);
+    EXPECT_EQ(library.count(), 0);
+    Page::settle();
+    EXPECT_EQ(p.list()->createdRowCount(), created);
+    // A row filled again later (scrolled out and back) shows the record as it is now.
+    p.list()->verticalScrollBar()->setValue(0);
+    Page::settle();
+    p.list()->scrollToEnd();
+    Page::settle();
+    auto* again = qobject_cast<TranscriptRow*>(p.list()->rowWidget(id));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->record().source, QStringLiteral("the recognised line"));
 }
 
 TEST(LiveTranscriptPanel, AWheelTurnsFollowOffAndRestingNearTheEndTurnsItOn) {

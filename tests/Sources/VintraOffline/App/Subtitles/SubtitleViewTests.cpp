@@ -157,6 +157,26 @@ TEST(SubtitleView, ALectureChangeResumesFollowing) {
     EXPECT_TRUE(view.lines().front().source.startsWith(QStringLiteral("Week 2")));
 }
 
+TEST(SubtitleView, ARecordChangedInPlaceMeasuresItsLineAlone) {
+    Lecture lecture = lectureWithLines(QStringLiteral("Week 1"), 5);
+    Lecture other = lectureWithLines(QStringLiteral("Week 2"), 3);
+    SubtitleWindowHarness harness(libraryWith({lecture, other}));
+    harness.open();
+    SubtitleView& view = *harness.view();
+    const qint64 before = view.list()->measurements();
+    harness.model->updateRecord(lecture.id, lecture.records[2].id, [](Transcript& record) {
+        record.source = QStringLiteral("recognised now");
+        record.translation = QStringLiteral("jetzt erkannt");
+    });
+    EXPECT_EQ(view.list()->rowText(2), QStringLiteral("recognised now\njetzt erkannt"));
+    EXPECT_EQ(view.list()->measurements(), before + 1);
+    // A lecture the window does not show is no reason to build its lines again.
+    const std::vector<SubtitleLine> shown = view.lines();
+    harness.model->updateRecord(other.id, other.records[0].id, [](Transcript& record) { record.source.clear(); });
+    EXPECT_EQ(view.lines().size(), shown.size());
+    EXPECT_EQ(view.list()->measurements(), before + 1);
+}
+
 TEST(SubtitleView, ARevisionBumpMeasuresEveryRowAgain) {
     Lecture lecture = lectureWithLines(QStringLiteral("Week 1"), 5);
     SubtitleWindowHarness harness(libraryWith({lecture}));
