@@ -42,9 +42,8 @@ _WIN = 0.5 * (1.0 - np.cos(2.0 * np.pi * _n / (WINDOW if HANN_PERIODIC else WIND
 _OFFSET = (N_FFT - WINDOW) // 2 if STFT_CENTER_WINDOW else 0
 
 
-def log_mel(samples: np.ndarray) -> np.ndarray:
-    """float samples in [-1, 1] -> [frames, 80] float32 normalised log-mel features."""
-    x = np.asarray(samples, dtype=np.float64)
+def _log_mel_frames(x: np.ndarray) -> np.ndarray:
+    """[frames, 80] float64 log-mel of the centred frames, unnormalised."""
     n = len(x)
     pre = x.copy()
     if n > 1:
@@ -58,9 +57,16 @@ def log_mel(samples: np.ndarray) -> np.ndarray:
     buffer[:, _OFFSET:_OFFSET + WINDOW] = windowed
     spectrum = np.fft.rfft(buffer, axis=1)
     power = spectrum.real ** 2 + spectrum.imag ** 2
-    mel = np.log(power @ _FB.T + LOG_GUARD)
+    return np.log(power @ _FB.T + LOG_GUARD)
+
+
+def log_mel(samples: np.ndarray) -> np.ndarray:
+    """float samples in [-1, 1] -> [frames, 80] float32 normalised log-mel features."""
+    x = np.asarray(samples, dtype=np.float64)
+    n = len(x)
+    mel = _log_mel_frames(x)
     valid = n // HOP
-    usable = min(frames, valid)
+    usable = min(mel.shape[0], valid)
     out = np.zeros_like(mel)
     if usable > 0:
         mean = mel[:usable].mean(axis=0)
@@ -71,3 +77,11 @@ def log_mel(samples: np.ndarray) -> np.ndarray:
 
 def pcm_to_float(pcm: np.ndarray) -> np.ndarray:
     return pcm.astype(np.float32) / 32768.0
+
+
+def stream_log_mel(samples: np.ndarray) -> np.ndarray:
+    """What the library's streaming front end gives for the samples: unnormalised log-mel frames, one for
+    every centred frame whose padded window (n_fft/2 after its centre) the samples reach."""
+    x = np.asarray(samples, dtype=np.float64)
+    complete = (len(x) - N_FFT // 2) // HOP + 1 if len(x) >= N_FFT // 2 else 0
+    return _log_mel_frames(x)[:complete].astype(np.float32)
