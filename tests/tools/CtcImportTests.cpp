@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ImportDump.h"
 #include "asr_models.h"
 #include "ggml.h"
 #include "gguf.h"
@@ -25,14 +26,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using korvel_test::import::bytes_of;
+using korvel_test::import::Dump;
+using korvel_test::import::run_import;
 
 const std::string kTool = VINTRA_IMPORT_TOOL;
 const std::string kTokenizer = std::string(VINTRA_TEST_TOKENIZER_DIR) + "/plain";
-
-std::vector<char> bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool is_f16_matrix(const std::string& name) {
     const std::string suffix = ".weight";
@@ -60,66 +59,6 @@ void write_reference(const std::string& path) {
     w.write(path);
 }
 
-// A trainer's dump of a model file: every key, every trained tensor as F32 in numpy order.
-struct Dump {
-    nlohmann::json index;
-    std::vector<float> values;
-
-    static Dump of(const std::string& gguf_path) {
-        ggml_context* data = nullptr;
-        gguf_init_params params{false, &data};
-        gguf_context* ctx = gguf_init_from_file(gguf_path.c_str(), params);
-        if (ctx == nullptr) throw std::runtime_error("cannot read " + gguf_path);
-        Dump d;
-        nlohmann::json& meta = d.index["metadata"] = nlohmann::json::object();
-        for (int64_t i = 0; i < gguf_get_n_kv(ctx); ++i) {
-            const std::string key = gguf_get_key(ctx, i);
-            if (key == "general.alignment") continue;
-            switch (gguf_get_kv_type(ctx, i)) {
-                case GGUF_TYPE_UINT32: meta[key] = gguf_get_val_u32(ctx, i); break;
-                case GGUF_TYPE_INT32: meta[key] = gguf_get_val_i32(ctx, i); break;
-                case GGUF_TYPE_FLOAT32: meta[key] = double(gguf_get_val_f32(ctx, i)); break;
-                case GGUF_TYPE_BOOL: meta[key] = gguf_get_val_bool(ctx, i); break;
-                case GGUF_TYPE_STRING: meta[key] = gguf_get_val_str(ctx, i); break;
-                case GGUF_TYPE_ARRAY:
-                    meta[key] = nlohmann::json::array();
-                    for (size_t k = 0; k < gguf_get_arr_n(ctx, i); ++k) meta[key].push_back(gguf_get_arr_str(ctx, i, k));
-                    break;
-                default: throw std::runtime_error("unexpected key type of " + key);
-            }
-        }
-        d.index["tensors"] = nlohmann::json::array();
-        for (int64_t i = 0; i < gguf_get_n_tensors(ctx); ++i) {
-            const std::string name = gguf_get_tensor_name(ctx, i);
-            if (name == "encoder.pos_enc.pe" || name == "preprocessor.fb") continue;  // computed, not trained
-            ggml_tensor* t = ggml_get_tensor(data, name.c_str());
-            std::vector<int64_t> shape;
-            for (int k = ggml_n_dims(t) - 1; k >= 0; --k) shape.push_back(t->ne[k]);
-            d.index["tensors"].push_back({{"name", name}, {"shape", shape}, {"offset", d.values.size() * 4}});
-            for (int64_t k = 0; k < ggml_nelements(t); ++k) {
-                d.values.push_back(t->type == GGML_TYPE_F16
-                                       ? ggml_fp16_to_fp32(static_cast<const ggml_fp16_t*>(t->data)[k])
-                                       : static_cast<const float*>(t->data)[k]);
-            }
-        }
-        gguf_free(ctx);
-        ggml_free(data);
-        return d;
-    }
-
-    int tensor(const std::string& name) const {
-        for (size_t i = 0; i < index["tensors"].size(); ++i)
-            if (index["tensors"][i]["name"] == name) return int(i);
-        throw std::runtime_error("no tensor " + name);
-    }
-
-    void write(const std::string& prefix) const {
-        std::ofstream(prefix + ".json") << index.dump(1);
-        std::ofstream bin(prefix + ".bin", std::ios::binary);
-        bin.write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(float)));
-    }
-};
-
 class CtcImport : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -131,14 +70,7 @@ class CtcImport : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     int import(const Dump& dump, const std::string& out) {
-        const std::string prefix = (dir_ / "dump").string();
-        dump.write(prefix);
-        const std::string cmd = "'" + kTool + "' --kind ctc --dump '" + prefix + "' --out '" + out + "' 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        output_.clear();
-        char buf[512];
-        while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) output_ += buf;
-        return p == nullptr ? -1 : ::pclose(p);
+        return run_import(kTool, "ctc", dump, (dir_ / "dump").string(), out, output_);
     }
 
     fs::path dir_;

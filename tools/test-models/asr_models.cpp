@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kSampleRate = 16000;
 constexpr int kFft = 512;
-constexpr int kPredLayers = 2;
 
 void set_encoder_keys(GgufModelWriter& w, const std::string& p, const EncoderConfig& e) {
     w.set_u32(p + ".encoder.d_model", e.d_model);
@@ -36,14 +35,15 @@ void set_encoder_keys(GgufModelWriter& w, const std::string& p, const EncoderCon
     w.set_i32(p + ".encoder.offline_right_ctx", e.offline_right_ctx);
 }
 
-void set_frontend_keys(GgufModelWriter& w, const std::string& p, const EncoderConfig& e) {
+void set_frontend_keys(GgufModelWriter& w, const std::string& p, const EncoderConfig& e,
+                       const std::string& normalize) {
     w.set_u32(p + ".preprocessor.sample_rate", kSampleRate);
     w.set_f32(p + ".preprocessor.window_size", 0.025f);
     w.set_f32(p + ".preprocessor.window_stride", 0.01f);
     w.set_u32(p + ".preprocessor.n_fft", kFft);
     w.set_u32(p + ".preprocessor.features", e.feat_in);
     w.set_f32(p + ".preprocessor.preemph", 0.97f);
-    w.set_str(p + ".preprocessor.normalize", "per_feature");
+    w.set_str(p + ".preprocessor.normalize", normalize);
 }
 
 void add_ctc_head(GgufModelWriter& w, WeightSource& src, const std::string& prefix, int d_model, int classes,
@@ -70,13 +70,13 @@ void add_transducer(GgufModelWriter& w, WeightSource& src, const AsrModelRecipe&
     w.set_u32("asr.rnnt.blank_id", vocab - 1);
     w.set_u32("asr.rnnt.pred_embed_dim", recipe.pred_embed);
     w.set_u32("asr.rnnt.pred_hidden", recipe.pred_hidden);
-    w.set_u32("asr.rnnt.pred_num_layers", kPredLayers);
+    w.set_u32("asr.rnnt.pred_num_layers", recipe.pred_layers);
     w.set_u32("asr.rnnt.joint_dim", recipe.joint_dim);
     w.set_u32("asr.rnnt.max_symbols_per_step", 10);
     if (!recipe.durations.empty()) w.set_i32_array("asr.tdt.durations", recipe.durations);
     w.add_tensor("decoder.prediction.embed.weight", GGML_TYPE_F32, {recipe.pred_embed, vocab},
                  src.uniform(int64_t(recipe.pred_embed) * vocab, 0.5f));
-    for (int l = 0; l < kPredLayers; ++l) {
+    for (int l = 0; l < recipe.pred_layers; ++l) {
         const std::string stem = "decoder.prediction.dec_rnn.lstm.";
         add_linear(w, src, stem + "ih_l" + std::to_string(l), l == 0 ? recipe.pred_embed : recipe.pred_hidden,
                    4 * recipe.pred_hidden);
@@ -120,7 +120,7 @@ void fill_asr_model(GgufModelWriter& w, WeightSource& src, const AsrModelRecipe&
         if (!recipe.head_type.empty()) w.set_str("asr.head_type", recipe.head_type);
     }
     set_encoder_keys(w, prefix, recipe.encoder);
-    set_frontend_keys(w, prefix, recipe.encoder);
+    set_frontend_keys(w, prefix, recipe.encoder, recipe.normalize);
     w.set_str_array(prefix + ".tokenizer.vocab", recipe.tokenizer.pieces);
     if (recipe.broken_tokenizer) {
         w.set_str("asr.tokenizer.spm_model", base64_encode("this is not a tokenizer model"));

@@ -23,9 +23,12 @@ struct AsrModelRecipe {
     AsrHead head = AsrHead::Ctc;
     TokenizerData tokenizer;
     std::vector<int32_t> durations;
+    // "asr.preprocessor.normalize": per_feature, or anything else for unnormalised features.
+    std::string normalize = "per_feature";
     // Transducer head sizes (the small defaults of every generated test model).
     int pred_embed = 16;
     int pred_hidden = 24;
+    int pred_layers = 2;
     int joint_dim = 24;
     std::vector<std::string> prompt_dictionary;
     bool three_dim_pointwise = false;
