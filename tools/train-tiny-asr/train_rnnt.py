@@ -73,7 +73,7 @@ def train_worker(rank, world, port, args):
     pcm = np.memmap(os.path.join(args.work, "train.pcm"), dtype="<i2", mode="r")
     by_length = sorted(range(len(index)), key=lambda i: index[i]["length"])
     window = args.batch * 4
-    recipe = augment.Recipe(silence=args.silence, capture=args.capture)
+    recipe = augment.Recipe(silence=args.silence, capture=args.capture, server=args.server)
 
     net = tiny.TinyRnnt(tiny.Geometry(classes=len(pieces), left_ctx=args.left_ctx))
     if args.init:
@@ -272,28 +272,32 @@ def surrounded(x, i):
 
 
 def evaluate(args):
-    """Held-out WER per chunk size: as cut, with silence around, and through the capture path."""
+    """Held-out WER per chunk size: as cut, with silence around it, through the capture path as a live
+    capture meets it (the sound server's conversions) and as an imported file does (the application's)."""
     net, ckpt = load_model(args.work, args.model)
     pieces = shared.load_pieces(args.work)
     rows, pcm = shared.held_out_audio(args.work)
-    captured = shared.held_out_captured(args.work, rows, pcm)
+    direct = [features.pcm_to_float(p) for p in pcm]
+    paths = {"direct": direct, "silence around": [surrounded(x, i) for i, x in enumerate(direct)],
+             "captured": shared.held_out_captured(args.work, rows, pcm, "server"),
+             "imported": shared.held_out_captured(args.work, rows, pcm, "imported")}
     for chunk in args.chunks:
-        counts = {"direct": [0, 0], "silence around": [0, 0], "capture path": [0, 0]}
-        for i, (row, p, c) in enumerate(zip(rows, pcm, captured)):
-            x = features.pcm_to_float(p)
-            for name, audio in (("direct", x), ("silence around", surrounded(x, i)), ("capture path", c)):
-                e, n = shared.word_errors(row["text"], transcribe(net, audio, chunk, pieces))
-                counts[name][0] += e
-                counts[name][1] += n
+        counts = {}
+        for name, audio in paths.items():
+            e_all, n_all = 0, 0
+            for row, x in zip(rows, audio):
+                e, n = shared.word_errors(row["text"], transcribe(net, x, chunk, pieces))
+                e_all, n_all = e_all + e, n_all + n
+            counts[name] = (e_all, n_all)
         text = ", ".join(f"{name} {100.0 * e / n:.2f}% ({e}/{n})" for name, (e, n) in counts.items())
         print(f"chunk {chunk} ({chunk * 80} ms): held-out WER {text}; trained {ckpt['steps']} steps in "
               f"{ckpt['seconds']:.0f} s", flush=True)
 
 
 def golden(args):
-    """Held-out utterances with their audio hash, stream features, per-layer key, value and convolution
-    inputs (from which every chunk's caches follow), joint-projected encoder frames, the joint's logits
-    after the blank and the greedy text, at the file's chunk size."""
+    """Held-out utterances with their audio hash, stream features, joint-projected encoder frames and greedy
+    text at the file's chunk size; for the first one also every layer's key, value and convolution inputs
+    (from which every chunk's caches follow) and the joint's logits after the blank."""
     import hashlib
     import torch
     net, info = load_model(args.work, args.model)
@@ -332,7 +336,7 @@ def golden(args):
         ids = net.greedy(proj)
         entry["greedy_ids"] = ids
         entry["greedy_text"] = "".join(pieces[i] for i in ids).replace("\u2581", " ").strip()
-        if n < 2:
+        if n == 0:
             frames = proj.shape[0]
             entry["layers"] = [{"key": put(taps[f"k{i}"][:frames].numpy()),
                                 "value": put(taps[f"v{i}"][:frames].numpy()),
@@ -367,9 +371,11 @@ def main():
     ap.add_argument("--warmup", type=int, default=100)
     ap.add_argument("--silence", type=float, default=0.5, help="draws with silence around the utterance")
     ap.add_argument("--capture", type=float, default=0.25, help="draws through the capture path")
+    ap.add_argument("--server", type=float, default=0.0,
+                    help="of the capture-path draws, those converted as the sound server does")
     ap.add_argument("--fastemit", type=float, default=0.01, help="FastEmit lambda (0: plain RNN-T loss)")
     ap.add_argument("--left-ctx", type=int, default=48, help="encoder frames of attention cache")
-    ap.add_argument("--right-ctx", type=int, default=1, help="export: the file's right context (chunk - 1)")
+    ap.add_argument("--right-ctx", type=int, default=0, help="export: the file's right context (chunk - 1)")
     ap.add_argument("--chunks", type=int, nargs="*", default=list(CHUNKS), help="evaluate: chunk sizes")
     ap.add_argument("--resume", action="store_true", help="train: continue from the checkpoint")
     ap.add_argument("--save-every", type=int, default=100, help="train: checkpoint every this many steps")

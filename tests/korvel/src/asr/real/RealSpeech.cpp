@@ -97,6 +97,14 @@ std::string sha256_hex(const void* data, size_t size) {
     return out;
 }
 
+std::string listed_sha256(const std::string& name) {
+    std::istringstream sums(read_text_file(kTinyModelDir + "/SHA256SUMS"));
+    for (std::string hash, listed; sums >> hash >> listed;) {
+        if (listed == name || listed == "*" + name) return hash;
+    }
+    return {};
+}
+
 std::string read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -13,6 +13,8 @@ namespace korvel_test::real {
 
 inline const std::string kTinyModelDir = VINTRA_TINY_MODEL_DIR;
 inline const std::string kTinyModel = kTinyModelDir + "/tiny-ctc-en.gguf";
+// The live model: a cache-aware RNN-T trained on the same speech and words.
+inline const std::string kLiveModel = kTinyModelDir + "/tiny-rnnt-en.gguf";
 inline const std::string kVadModel = kTinyModelDir + "/silero-vad-v6.gguf";
 inline const std::string kHeldOutList = VINTRA_TINY_HELD_OUT_LIST;
 inline constexpr size_t kPiece = 1600;  // 100 ms at 16 kHz: the pieces live audio arrives in
@@ -36,6 +38,8 @@ std::vector<float> to_float(const std::vector<int16_t>& pcm);
 std::string espeak_version();
 
 std::string sha256_hex(const void* data, size_t size);
+// The checksum SHA256SUMS in the fixture folder gives for `name`; empty when it has no line for it.
+std::string listed_sha256(const std::string& name);
 std::string read_text_file(const std::string& path);
 std::vector<float> read_floats(const std::string& path, size_t offset_bytes, size_t count);
 
