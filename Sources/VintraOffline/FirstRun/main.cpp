@@ -3,9 +3,10 @@
 // model files are copied into the data directory (see BundledModelPreferences.h), each checked against its
 // line in the checksum list that ships with them.
 //
-//   vintra-first-run --bundle DIR --recognition F --voice-activity F --phrase-table T --checksums S
-//                    [-- application arguments]
+//   vintra-first-run --bundle DIR --recognition F --live-recognition L --voice-activity V --phrase-table T
+//                    --checksums S [-- application arguments]
 //
+// F is the recognition model for records, L the live preview's;
 // DIR is the application's own directory (its speech engine is found there as the application finds it);
 // S lists the SHA-256 of each file by its name, as `sha256sum` writes it. Preview runs (--demo,
 // --ui-smoke-test) use a fresh directory of their own and are left alone.
@@ -46,6 +47,7 @@ BundledModels bundledModels(const QStringList& own) {
         readFileBounded(valueAfter(own, QStringLiteral("--checksums")), kMaximumChecksumListBytes));
     const QString bundle = QDir(valueAfter(own, QStringLiteral("--bundle"))).absolutePath();
     return {listed(valueAfter(own, QStringLiteral("--recognition")), sums),
+            listed(valueAfter(own, QStringLiteral("--live-recognition")), sums),
             listed(valueAfter(own, QStringLiteral("--voice-activity")), sums),
             listed(valueAfter(own, QStringLiteral("--phrase-table")), sums),
             RuntimeLocator(bundle).speechEnginePath()};
@@ -62,12 +64,12 @@ int main(int argc, char** argv) {
     if (separator >= 0) forApplication += all.mid(separator + 1);
 
     for (const char* option :
-         {"--bundle", "--recognition", "--voice-activity", "--phrase-table", "--checksums"}) {
+         {"--bundle", "--recognition", "--live-recognition", "--voice-activity", "--phrase-table", "--checksums"}) {
         if (!valueAfter(own, QString::fromLatin1(option)).isEmpty()) continue;
         std::fprintf(
             stderr,
-            "usage: vintra-first-run --bundle DIR --recognition F --voice-activity F --phrase-table T "
-            "--checksums S [-- arguments]\n");
+            "usage: vintra-first-run --bundle DIR --recognition F --live-recognition L --voice-activity V "
+            "--phrase-table T --checksums S [-- arguments]\n");
         return 64;
     }
     const DataDirectoryChoice choice =
@@ -76,8 +78,8 @@ int main(int argc, char** argv) {
     if (choice.previewMode || preferencesChosen(choice.path)) return 0;
     try {
         if (seedBundledModelPreferences(choice.path, bundledModels(own)) == BundledSeed::written)
-            std::fprintf(stderr, "vintra-first-run: the bundled model is copied to %s and set in %s\n",
-                         qPrintable(bundledModelFolder(choice.path)),
+            std::fprintf(stderr, "vintra-first-run: the bundled models are copied to %s and %s and set in %s\n",
+                         qPrintable(bundledModelFolder(choice.path)), qPrintable(bundledLiveModelFolder(choice.path)),
                          qPrintable(QDir(choice.path).filePath(QStringLiteral("preferences.json"))));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vintra-first-run: %s\n", error.what());

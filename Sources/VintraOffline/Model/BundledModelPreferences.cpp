@@ -22,12 +22,12 @@ struct Copy {
     QByteArray content;
 };
 
-Preferences bundledPreferences(const QString& folder, const QString& phraseTable,
+Preferences bundledPreferences(const QString& folder, const QString& liveFolder, const QString& phraseTable,
                                const QString& speechExecutable) {
     Preferences preferences;
     preferences.useLicensedModels = false;
     preferences.modelPath = folder;
-    preferences.realtimeModelPath = folder;
+    preferences.realtimeModelPath = liveFolder;
     preferences.companionModelPath = phraseTable;
     preferences.partialTranslationModelPath = phraseTable;
     preferences.speechExecutable = speechExecutable;
@@ -73,25 +73,34 @@ QString bundledModelFolder(const QString& dataDirectory) {
     return QDir(QFileInfo(dataDirectory).absoluteFilePath()).filePath(QStringLiteral("BundledModel"));
 }
 
+QString bundledLiveModelFolder(const QString& dataDirectory) {
+    return QDir(QFileInfo(dataDirectory).absoluteFilePath()).filePath(QStringLiteral("BundledLiveModel"));
+}
+
 BundledSeed seedBundledModelPreferences(const QString& dataDirectory, const BundledModels& models,
                                         const FileSystemCalls& calls) {
     if (preferencesChosen(dataDirectory)) return BundledSeed::alreadyChosen;
 
     const QDir folder(bundledModelFolder(dataDirectory));
-    const auto verified = [&](const BundledFile& file, const char* name) {
-        return Copy{folder.filePath(QString::fromLatin1(name)),
+    const QDir liveFolder(bundledLiveModelFolder(dataDirectory));
+    const auto verified = [&](const BundledFile& file, const QDir& into, const char* name) {
+        return Copy{into.filePath(QString::fromLatin1(name)),
                     readVerifiedFile(file.path, file.sha256, kMaximumBundledFileBytes, calls)};
     };
-    const std::vector<Copy> copies = {verified(models.recognition, "asr.gguf"),
-                                      verified(models.voiceActivity, "vad.gguf"),
-                                      verified(models.phraseTable, "phrases.tsv")};
+    std::vector<Copy> copies = {verified(models.recognition, folder, "asr.gguf"),
+                                verified(models.voiceActivity, folder, "vad.gguf"),
+                                verified(models.phraseTable, folder, "phrases.tsv"),
+                                verified(models.liveRecognition, liveFolder, "asr.gguf")};
+    copies.push_back({liveFolder.filePath(QStringLiteral("vad.gguf")), copies[1].content});
     const Preferences preferences =
-        bundledPreferences(folder.path(), copies.back().path, models.speechExecutable);
+        bundledPreferences(folder.path(), liveFolder.path(), copies[2].path, models.speechExecutable);
 
-    createMissingDirectories(folder.path(), calls);
-    // Only this seeding writes into the folder, and no preferences exist yet: a temporary file there is
-    // what an earlier seeding left when it was killed.
-    removeTemporaryLeftovers(folder.path(), calls);
+    for (const QDir& into : {folder, liveFolder}) {
+        createMissingDirectories(into.path(), calls);
+        // Only this seeding writes into the folder, and no preferences exist yet: a temporary file there is
+        // what an earlier seeding left when it was killed.
+        removeTemporaryLeftovers(into.path(), calls);
+    }
     writeAll(copies, preferencesPath(dataDirectory), preferences.encode(), calls);
     return BundledSeed::written;
 }

@@ -25,6 +25,7 @@ Outcome firstRun(const QString& checksums, const QString& dataDirectory,
     process.start(QStringLiteral(VINTRA_FIRST_RUN),
                   {QStringLiteral("--bundle"), QStringLiteral("/opt/VintraOffline/bin"),
                    QStringLiteral("--recognition"), fixtures + QStringLiteral("/tiny-ctc-en.gguf"),
+                   QStringLiteral("--live-recognition"), fixtures + QStringLiteral("/tiny-rnnt-en.gguf"),
                    QStringLiteral("--voice-activity"), fixtures + QStringLiteral("/silero-vad-v6.gguf"),
                    QStringLiteral("--phrase-table"), fixtures + QStringLiteral("/tiny-ctc-en-phrases.tsv"),
                    QStringLiteral("--checksums"), checksums, QStringLiteral("--"),
@@ -49,6 +50,10 @@ TEST(FirstRun, CopiesTheBundleOnceAndALaterStartNeedsNothingOfIt) {
         << preferences.data();
     EXPECT_EQ(readAll(data + QStringLiteral("/BundledModel/asr.gguf")),
               readAll(kFixtures + "/tiny-ctc-en.gguf"));
+    EXPECT_TRUE(preferences.contains((data + QStringLiteral("/BundledLiveModel")).toUtf8()))
+        << preferences.data();
+    EXPECT_EQ(readAll(data + QStringLiteral("/BundledLiveModel/asr.gguf")),
+              readAll(kFixtures + "/tiny-rnnt-en.gguf"));
 
     const QString gone = temporary.filePath(QStringLiteral("moved-checkout"));
     const Outcome later = firstRun(gone + QStringLiteral("/SHA256SUMS"), data, gone);

@@ -76,7 +76,7 @@ struct Checkout {
             EXPECT_TRUE(sums.contains(fileName)) << name << " has no line in SHA256SUMS";
             return BundledFile{directory.filePath(fileName), sums.value(fileName)};
         };
-        models = {bundled("tiny-ctc-en.gguf"), bundled("silero-vad-v6.gguf"),
+        models = {bundled("tiny-ctc-en.gguf"), bundled("tiny-rnnt-en.gguf"), bundled("silero-vad-v6.gguf"),
                   bundled("tiny-ctc-en-phrases.tsv"), QStringLiteral("/opt/bin/speech-engine")};
     }
 };
@@ -101,16 +101,21 @@ TEST(BundledModelPreferences, AFirstStartCopiesTheBundledFilesAndNamesTheCopiesA
     // The profile needs nothing of the checkout any more.
     checkout.reset();
 
-    EXPECT_EQ(filesBelow(data.path), (std::set<QString>{"BundledModel/asr.gguf", "BundledModel/phrases.tsv",
-                                                        "BundledModel/vad.gguf", "preferences.json"}));
+    EXPECT_EQ(filesBelow(data.path),
+              (std::set<QString>{"BundledLiveModel/asr.gguf", "BundledLiveModel/vad.gguf", "BundledModel/asr.gguf",
+                                 "BundledModel/phrases.tsv", "BundledModel/vad.gguf", "preferences.json"}));
     const PreferencesFileRead read = Preferences::readFile(data.preferences());
     ASSERT_TRUE(read.preferences);
     const Preferences& p = *read.preferences;
     const QString inside = QDir(data.path).absolutePath() + u'/';
     EXPECT_TRUE(p.modelPath.startsWith(inside)) << p.modelPath.toStdString();
-    EXPECT_EQ(p.realtimeModelPath, p.modelPath);
     EXPECT_EQ(sha256Of(p.modelPath + QStringLiteral("/asr.gguf")), models.recognition.sha256);
     EXPECT_EQ(sha256Of(p.modelPath + QStringLiteral("/vad.gguf")), models.voiceActivity.sha256);
+    // The live preview gets the live model in a folder of its own, with the voice-activity model too.
+    EXPECT_TRUE(p.realtimeModelPath.startsWith(inside)) << p.realtimeModelPath.toStdString();
+    EXPECT_NE(p.realtimeModelPath, p.modelPath);
+    EXPECT_EQ(sha256Of(p.realtimeModelPath + QStringLiteral("/asr.gguf")), models.liveRecognition.sha256);
+    EXPECT_EQ(sha256Of(p.realtimeModelPath + QStringLiteral("/vad.gguf")), models.voiceActivity.sha256);
     EXPECT_TRUE(p.companionModelPath.startsWith(inside)) << p.companionModelPath.toStdString();
     EXPECT_EQ(p.partialTranslationModelPath, p.companionModelPath);
     EXPECT_EQ(sha256Of(p.companionModelPath), models.phraseTable.sha256);
@@ -165,6 +170,7 @@ TEST(BundledModelPreferences, ABundledFileThatFailsItsChecksumIsNamedAndNothingI
         const char* error;
     };
     const auto recognition = [](BundledModels& m) -> BundledFile& { return m.recognition; };
+    const auto liveRecognition = [](BundledModels& m) -> BundledFile& { return m.liveRecognition; };
     const auto voiceActivity = [](BundledModels& m) -> BundledFile& { return m.voiceActivity; };
     const auto phraseTable = [](BundledModels& m) -> BundledFile& { return m.phraseTable; };
     const Case cases[] = {
@@ -172,6 +178,13 @@ TEST(BundledModelPreferences, ABundledFileThatFailsItsChecksumIsNamedAndNothingI
          [](const QString& path) {
              QByteArray bytes = readAll(path);
              bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+             writeFile(path, bytes);
+         },
+         "does not match its checksum"},
+        {"the live model with a flipped byte", liveRecognition,
+         [](const QString& path) {
+             QByteArray bytes = readAll(path);
+             bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x10);
              writeFile(path, bytes);
          },
          "does not match its checksum"},
@@ -230,8 +243,9 @@ class FullDisk : public FileSystemCalls {
 
 TEST(BundledModelPreferences, ACopyThatCannotBeWrittenIsToldAndLeavesNoFileBehind) {
     const Checkout checkout;
-    // The copies are written in order (model, voice activity, phrase table), the preferences last.
-    for (const int failing : {1, 2, 3, 4}) {
+    // The copies are written in order (model, voice activity, phrase table, the live model and its voice
+    // activity), the preferences last.
+    for (const int failing : {1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(failing);
         DataDirectory data;
         const FullDisk disk(failing);
