@@ -12,7 +12,14 @@
 // RNN-T (1.12 s chunks), with the engines' settings (no voice activity model). The engine runs at the
 // library's 4 compute threads; the benchmark-only thread override does not reach the shared library.
 //
-// usage: SpeechEngineLatencyBench [--sessions 1,4] [--seconds 20] [--models ctc,rnnt]
+// With --speech N, the two trained models instead, with the real voice activity beside them, at 1, 4 and 16
+// sessions (or --sessions): the live model (cache-aware RNN-T) beside the CTC preview (buffered CTC) in the
+// same run, each session N held-out sentences with 2 s of silence after each. Printed per model and session
+// count: onset to first partial (p50, p99), the sentences of 0.8 s or more that showed a partial before their
+// final, the median gap between partials while a sentence is spoken; then the live model's figures over the
+// preview's.
+//
+// usage: SpeechEngineLatencyBench [--sessions 1,4] [--seconds 20] [--models ctc,rnnt] [--speech N]
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -34,7 +41,9 @@
 #include "EngineRecognizerConfig.h"
 #include "HttpServer.h"
 #include "LibraryRecognizer.h"
+#include "RealSpeech.h"
 #include "RealtimeService.h"
+#include "SpokenLatency.h"
 
 namespace {
 
@@ -52,6 +61,8 @@ struct Options {
     double seconds = 20.0;
     bool ctc = true;
     bool rnnt = true;
+    int speech = 0;  // sentences per session of the trained-model cases; 0 runs the generated models
+    bool sessions_given = false;
 };
 
 std::vector<int16_t> pcm(double seconds, unsigned seed) {
@@ -121,6 +132,8 @@ class Session {
 
     const std::vector<Clock::time_point>& sent() const { return sent_; }
     const std::vector<Clock::time_point>& partials() const { return partials_; }
+    // Partials and finals in order of arrival.
+    const std::vector<std::pair<Clock::time_point, bool>>& captions() const { return captions_; }
 
   private:
     void read() {
@@ -129,7 +142,9 @@ class Session {
             const auto now = Clock::now();
             auto message = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr, false);
             buffer_.consume(buffer_.size());
-            if (message.is_object() && message.value("type", "") == "partial") partials_.push_back(now);
+            const std::string type = message.is_object() ? message.value("type", "") : "";
+            if (type == "partial") partials_.push_back(now);
+            if (type == "partial" || type == "final") captions_.emplace_back(now, type == "final");
             read();
         });
     }
@@ -164,6 +179,7 @@ class Session {
     std::string end_;
     std::vector<Clock::time_point> sent_;
     std::vector<Clock::time_point> partials_;
+    std::vector<std::pair<Clock::time_point, bool>> captions_;
 };
 
 uint16_t serve(std::shared_ptr<speech::StreamRecognizer> recognizer) {
@@ -239,22 +255,95 @@ void run_models(const Options& o) {
     }
 }
 
+std::shared_ptr<speech::LibraryRecognizer> loaded(const engine::EngineModelPaths& paths, const std::string& label) {
+    std::string failure;
+    auto recognizer = std::make_shared<speech::LibraryRecognizer>(paths, [&](const std::string& text) { failure = text; });
+    while (!recognizer->ready() && failure.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!failure.empty()) {
+        std::printf("%s: the engine did not load: %s\n", label.c_str(), failure.c_str());
+        return nullptr;
+    }
+    return recognizer;
+}
+
+void bench_speech(const Options& o) {
+    const std::pair<std::string, std::string> models[] = {{"CTC preview", korvel_test::real::kTinyModel},
+                                                          {"live RNN-T", korvel_test::real::kLiveModel}};
+    std::vector<std::vector<korvel_bench::LatencyFigures>> figures(2);
+    for (size_t m = 0; m < 2; ++m) {
+        engine::EngineModelPaths paths;
+        paths.model = models[m].second;
+        paths.vad = korvel_test::real::kVadModel;
+        auto recognizer = loaded(paths, models[m].first);
+        if (!recognizer) return;
+        const uint16_t port = serve(recognizer);
+        for (int n : o.sessions) {
+            std::vector<korvel_bench::SpokenStream> spoken;
+            std::vector<std::vector<int16_t>> audio;
+            for (int i = 0; i < n; ++i) {
+                spoken.push_back(korvel_bench::spoken_stream(size_t(i * o.speech), size_t(o.speech), 32000));
+                audio.push_back(spoken.back().pcm);
+            }
+            const Clock::time_point start = Clock::now() + std::chrono::milliseconds(300);
+            std::vector<std::unique_ptr<Session>> sessions;
+            for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Session>(port, audio[size_t(i)], start));
+            std::vector<std::thread> threads;
+            for (auto& s : sessions) threads.emplace_back([&s] { s->run(); });
+            for (auto& t : threads) t.join();
+            korvel_bench::LatencyFigures f;
+            for (int i = 0; i < n; ++i) {
+                // Frame k is sent when the 100 ms it holds have been spoken: frame 0 at 100 ms on the clock.
+                const Clock::time_point zero = sessions[size_t(i)]->sent().front() - kFrameTime;
+                std::vector<korvel_bench::CaptionEvent> events;
+                for (const auto& [at, final] : sessions[size_t(i)]->captions())
+                    events.push_back({std::chrono::duration<double, std::milli>(at - zero).count(), final});
+                f.add(spoken[size_t(i)], events);
+            }
+            figures[m].push_back(f);
+            std::printf("%-12s sessions %2d  %s\n", models[m].first.c_str(), n, f.summary().c_str());
+            std::fflush(stdout);
+        }
+    }
+    auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    for (size_t c = 0; c < o.sessions.size(); ++c) {
+        const korvel_bench::LatencyFigures& live = figures[1][c];
+        const korvel_bench::LatencyFigures& ctc = figures[0][c];
+        std::printf("sessions %2d  live / preview: first partial p50 %.2f  p99 %.2f  partial gap p50 %.2f\n",
+                    o.sessions[c],
+                    ratio(korvel_bench::percentile(live.first_partial_ms, 0.5), korvel_bench::percentile(ctc.first_partial_ms, 0.5)),
+                    ratio(korvel_bench::percentile(live.first_partial_ms, 0.99), korvel_bench::percentile(ctc.first_partial_ms, 0.99)),
+                    ratio(korvel_bench::percentile(live.gap_ms, 0.5), korvel_bench::percentile(ctc.gap_ms, 0.5)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--sessions" && i + 1 < argc) o.sessions = korvel_bench::parse_list(argv[++i]);
+        if (a == "--sessions" && i + 1 < argc) {
+            o.sessions = korvel_bench::parse_list(argv[++i]);
+            o.sessions_given = true;
+        } else if (a == "--speech" && i + 1 < argc) o.speech = std::atoi(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atof(argv[++i]);
         else if (a == "--models" && i + 1 < argc) {
             const std::string m = argv[++i];
             o.ctc = m.find("ctc") != std::string::npos;
             o.rnnt = m.find("rnnt") != std::string::npos;
         } else {
-            std::printf("usage: %s [--sessions 1,4] [--seconds 20] [--models ctc,rnnt]\n", argv[0]);
+            std::printf("usage: %s [--sessions 1,4] [--seconds 20] [--models ctc,rnnt] [--speech N]\n", argv[0]);
             return a == "--help" ? 0 : 2;
         }
+    }
+    if (o.speech > 0) {
+        if (!o.sessions_given) o.sessions = {1, 4, 16};
+        std::printf("speech engine in process, trained models with the real voice activity, %d held-out sentences per "
+                    "session with 2 s of silence after each, in 100 ms frames at real-time pace\n",
+                    o.speech);
+        bench_speech(o);
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     std::printf("speech engine in process, %.0f s per session in 100 ms frames at real-time pace, 4 compute threads\n",
                 o.seconds);

@@ -13,7 +13,13 @@
 // Sessions run at 4 compute threads (the product's count); --threads measures other counts through the
 // benchmark-only override.
 //
-// usage: StreamLatencyBench [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt]
+// With --speech N, the two trained models instead, with the engines' settings and the real voice activity:
+// the live model (cache-aware RNN-T) beside the CTC preview (buffered CTC) in the same run, each stream N
+// held-out sentences with 2 s of silence after each. Printed per model and stream count: onset to first
+// partial (p50, p99), the sentences of 0.8 s or more that showed a partial before their final, and the
+// median gap between partials while a sentence is spoken; then the live model's figures over the preview's.
+//
+// usage: StreamLatencyBench [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt] [--speech N]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,6 +33,9 @@
 
 #include "BenchModels.h"
 #include "BenchTiming.h"
+#include "EngineRecognizerConfig.h"
+#include "RealSpeech.h"
+#include "SpokenLatency.h"
 #include "korvel/asr/recognition_stream.h"
 #include "korvel/asr/recognizer.h"
 #include "runtime/ggml/session.h"
@@ -45,6 +54,7 @@ struct Options {
     double seconds = 20.0;
     bool ctc = true;
     bool rnnt = true;
+    int speech = 0;  // sentences per stream of the trained-model cases; 0 runs the generated models
 };
 
 BatchingConfig batching(bool on) {
@@ -135,6 +145,65 @@ void bench_model(const std::string& label, const std::string& path, const Option
     }
 }
 
+// N streams of spoken sentences at real-time pace on one recognizer; every caption with its arrival time.
+korvel_bench::LatencyFigures run_speech_case(Recognizer& recognizer, const std::vector<korvel_bench::SpokenStream>& audio) {
+    const size_t n = audio.size();
+    std::vector<std::vector<korvel_bench::CaptionEvent>> events(n);
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(200);
+    // Piece k holds what was spoken in the 100 ms before it is pushed.
+    const Clock::time_point zero = start - kPieceTime;
+    auto ms_since_zero = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - zero).count(); };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            auto stream = recognizer.streaming_recognize(AsrRequestOptions{}, "en-US", true);
+            const std::vector<int16_t>& pcm = audio[i].pcm;
+            std::vector<float> piece;
+            size_t k = 0;
+            for (size_t at = 0; at < pcm.size(); at += kPiece, ++k) {
+                std::this_thread::sleep_until(start + k * kPieceTime);
+                piece.assign(pcm.begin() + long(at), pcm.begin() + long(std::min(pcm.size(), at + kPiece)));
+                for (float& v : piece) v /= 32768.0f;
+                stream->push(piece.data(), piece.size(), 16000);
+                while (auto r = stream->next()) events[i].push_back({ms_since_zero(), r->is_final});
+            }
+            (void)stream->finish();
+            events[i].push_back({ms_since_zero(), true});
+        });
+    }
+    for (auto& t : threads) t.join();
+    korvel_bench::LatencyFigures figures;
+    for (size_t i = 0; i < n; ++i) figures.add(audio[i], events[i]);
+    return figures;
+}
+
+void bench_speech(const Options& o) {
+    const std::pair<std::string, std::string> models[] = {{"CTC preview", korvel_test::real::kTinyModel},
+                                                          {"live RNN-T", korvel_test::real::kLiveModel}};
+    std::vector<std::vector<korvel_bench::LatencyFigures>> figures(2);
+    for (size_t m = 0; m < 2; ++m) {
+        Recognizer recognizer(engine::engineRecognizerConfig({models[m].second, korvel_test::real::kVadModel, "", "", ""}));
+        recognizer.warmup();
+        for (int n : o.streams) {
+            std::vector<korvel_bench::SpokenStream> audio;
+            for (int i = 0; i < n; ++i)
+                audio.push_back(korvel_bench::spoken_stream(size_t(i * o.speech), size_t(o.speech), 32000));
+            figures[m].push_back(run_speech_case(recognizer, audio));
+            std::printf("%-12s streams %2d  %s\n", models[m].first.c_str(), n, figures[m].back().summary().c_str());
+            std::fflush(stdout);
+        }
+    }
+    for (size_t c = 0; c < o.streams.size(); ++c) {
+        const korvel_bench::LatencyFigures& live = figures[1][c];
+        const korvel_bench::LatencyFigures& ctc = figures[0][c];
+        auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+        std::printf("streams %2d  live / preview: first partial p50 %.2f  p99 %.2f  partial gap p50 %.2f\n", o.streams[c],
+                    ratio(korvel_bench::percentile(live.first_partial_ms, 0.5), korvel_bench::percentile(ctc.first_partial_ms, 0.5)),
+                    ratio(korvel_bench::percentile(live.first_partial_ms, 0.99), korvel_bench::percentile(ctc.first_partial_ms, 0.99)),
+                    ratio(korvel_bench::percentile(live.gap_ms, 0.5), korvel_bench::percentile(ctc.gap_ms, 0.5)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,14 +213,24 @@ int main(int argc, char** argv) {
         if (a == "--threads" && i + 1 < argc) o.threads = korvel_bench::parse_list(argv[++i]);
         else if (a == "--streams" && i + 1 < argc) o.streams = korvel_bench::parse_list(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atof(argv[++i]);
+        else if (a == "--speech" && i + 1 < argc) o.speech = std::atoi(argv[++i]);
         else if (a == "--models" && i + 1 < argc) {
             const std::string m = argv[++i];
             o.ctc = m.find("ctc") != std::string::npos;
             o.rnnt = m.find("rnnt") != std::string::npos;
         } else {
-            std::printf("usage: %s [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt]\n", argv[0]);
+            std::printf("usage: %s [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt] [--speech N]\n",
+                        argv[0]);
             return a == "--help" ? 0 : 2;
         }
+    }
+    if (o.speech > 0) {
+        std::printf("trained models, %d held-out sentences per stream with 2 s of silence after each, in 100 ms "
+                    "pieces at real-time pace; targets for the live model at one stream: first partial p50 < 400 ms, "
+                    "p99 < 700 ms, every sentence of 0.8 s+ with a partial, partial gap p50 < 400 ms\n",
+                    o.speech);
+        bench_speech(o);
+        return 0;
     }
     std::printf("%.0f s per stream in 100 ms pieces at real-time pace; targets: 1 stream p99 < 150 ms, 16 streams "
                 "batched p99 < one chunk (1000 ms buffered CTC, 1120 ms cache-aware RNN-T)\n",
