@@ -55,7 +55,12 @@ def train_tokenizer(work, seed):
     print(f"tokenizer: {len(pieces)} pieces")
 
 
-def load_pieces(work):
+def load_pieces(work, model_file=None):
+    """The tokenizer's pieces: a model file's own when one is given, otherwise the work directory's."""
+    if model_file:
+        import gguf_file
+        keys, _ = gguf_file.read(model_file)
+        return list(keys["asr.tokenizer.vocab"])
     with open(os.path.join(work, "tokenizer.vocab"), encoding="utf-8") as f:
         return [line.split("\t")[0] for line in f if line.strip()]
 
@@ -371,7 +376,7 @@ def evaluate(args):
     """Held-out WER as the utterances are cut (the direct path), through the capture path as a live
     capture meets it (the sound server's conversions) and as an imported file does (the application's)."""
     net, ckpt = load_model(args.work, args.model)
-    pieces = load_pieces(args.work)
+    pieces = load_pieces(args.work, args.model)
     rows, pcm = held_out_audio(args.work)
     paths = {"direct": [features.pcm_to_float(p) for p in pcm],
              "captured": held_out_captured(args.work, rows, pcm, "server"),
@@ -392,7 +397,7 @@ def golden(args):
     """Three held-out utterances with their audio hash, features, log-probabilities and greedy text."""
     import hashlib
     net, _ = load_model(args.work, args.model)
-    pieces = load_pieces(args.work)
+    pieces = load_pieces(args.work, args.model)
     rows, pcm = held_out_audio(args.work, 3)
     entries, blob = [], bytearray()
     for row, p in zip(rows, pcm):
