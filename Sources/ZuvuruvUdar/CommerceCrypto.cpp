@@ -5,6 +5,7 @@
 #include <array>
 
 #include "ZuvuruvUdar/CommerceError.h"
+#include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/StrictJson.h"
 #include "ZuvuruvUdar/UnicodeText.h"
 
@@ -27,6 +28,23 @@ std::optional<QByteArray> decodeBase64Strict(const QString& text) {
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return *decoded;
+}
+
+bool base64urlCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+}
+
+CommerceError unverifiedDocument() {
+    return CommerceError::message(L10n::t(QStringLiteral("ui.54179cfa3375e9c1")));
+}
+
+// A header member as the check compares it: a string as is, an integer by its decimal text.
+std::optional<QString> headerText(const JSONObject& header, const char* name) {
+    const JSONValue* member = header.value(QString::fromLatin1(name));
+    if (!member) return std::nullopt;
+    if (member->kind() != JSONValue::Kind::string && member->kind() != JSONValue::Kind::integer) return std::nullopt;
+    return member->text();
 }
 
 }  // namespace
@@ -99,4 +117,40 @@ Ed25519PublicKey CommerceCrypto::ed25519Key(const QString& pem) {
                                                 static_cast<size_t>(raw.size()));
     if (key == nullptr) throw CommerceError::invalidConfiguration();
     return Ed25519PublicKey(std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free), raw);
+}
+
+QByteArray CommerceCrypto::unbase64(const QString& text) {
+    if (text.isEmpty() || text.size() % 4 == 1) throw CommerceError::invalidResponse();
+    for (QChar c : text) {
+        if (!base64urlCharacter(c)) throw CommerceError::invalidResponse();
+    }
+    QByteArray standard = text.toLatin1();
+    standard.replace('-', '+').replace('_', '/');
+    standard.append(QByteArray((4 - standard.size() % 4) % 4, '='));
+    const auto decoded = QByteArray::fromBase64Encoding(standard, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) throw CommerceError::invalidResponse();
+    // Qt ignores non-zero unused bits ("QR" reads as "QQ"); only the canonical text is accepted.
+    if (decoded.decoded.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) != text.toLatin1())
+        throw CommerceError::invalidResponse();
+    return decoded.decoded;
+}
+
+JSONObject CommerceCrypto::verifyJWS(const QString& token, const QString& type, const std::map<QString, QString>& keys,
+                                     qsizetype maximum) {
+    const QByteArray bytes = token.toUtf8();
+    if (bytes.size() > maximum) throw CommerceError::invalidResponse();
+    const QList<QByteArray> parts = bytes.split('.');
+    if (parts.size() != 3) throw CommerceError::invalidResponse();
+    const JSONObject header = JSONObject::decode(unbase64(QString::fromUtf8(parts[0])));
+    if (header.size() != 3) throw unverifiedDocument();
+    const std::optional<QString> alg = headerText(header, "alg");
+    const std::optional<QString> typ = headerText(header, "typ");
+    const std::optional<QString> kid = headerText(header, "kid");
+    if (!alg || !typ || !kid || *alg != QStringLiteral("EdDSA") || *typ != type) throw unverifiedDocument();
+    const auto entry = keys.find(*kid);
+    if (entry == keys.end()) throw unverifiedDocument();
+    const Ed25519PublicKey key = ed25519Key(entry->second);
+    const QByteArray signature = unbase64(QString::fromUtf8(parts[2]));
+    if (!key.isValidSignature(signature, parts[0] + '.' + parts[1])) throw unverifiedDocument();
+    return JSONObject::decode(unbase64(QString::fromUtf8(parts[1])));
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 #include "ZuvuruvUdar/JSONValue.h"
@@ -46,4 +47,19 @@ class CommerceCrypto {
     // 12-byte Ed25519 prefix and the 32 key bytes). Throws CommerceError::invalidConfiguration() on any
     // defect, since such a key comes from the configuration.
     static Ed25519PublicKey ed25519Key(const QString& pem);
+
+    // Strict base64url without padding (RFC 4648, section 5): only the url-safe alphabet, no "=", no
+    // length leaving remainder 1, and unused trailing bits zero (the text must be the canonical
+    // encoding of what it decodes to). Throws CommerceError::invalidResponse() on any defect.
+    static QByteArray unbase64(const QString& text);
+
+    // Checks a compact JWS signed with Ed25519 and returns its payload object. In order: at most
+    // `maximum` UTF-8 bytes and three "."-separated parts (else invalidResponse); the header decodes to an
+    // object (base64url: invalidResponse; JSON: JsonDecodeError) with exactly "alg" "EdDSA", "typ" equal
+    // to `type` and a "kid" naming an entry of `keys`, each a string or an integer compared by its
+    // decimal text; the key reads (invalidConfiguration); the signature over "header.payload" is valid;
+    // only then the payload decodes to an object. A header or signature defect throws
+    // CommerceError::message with the text of "ui.54179cfa3375e9c1".
+    static JSONObject verifyJWS(const QString& token, const QString& type, const std::map<QString, QString>& keys,
+                                qsizetype maximum);
 };
