@@ -1,6 +1,10 @@
 // The service model's construction, state, start-up entry, catalogue refresh, memory gate and shutdown.
 #include "Model/CommerceModel.h"
 
+#include "Services/DiagnosticLog.h"
+#include "ZuvuruvUdar/BoundedFileRead.h"
+#include "ZuvuruvUdar/ExecutableDirectory.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -24,6 +28,26 @@ bool assign(T& field, const T& value) {
 
 ServiceConfiguration environmentConfiguration() {
     return ServiceEnvironment::configuration(ServiceEnvironment::defaultEnvironment());
+}
+
+}  // namespace
+
+namespace {
+
+// The encrypted log in "<data directory>/Diagnostics", or none when the public key cannot be read or is
+// refused: the service then runs without diagnostics.
+std::shared_ptr<DiagnosticRecorder> diagnosticLog(const QString& dataDirectory, const CommerceModelSeams& seams) {
+    try {
+        const QString pem = seams.diagnosticsPublicKeyPEM
+                                ? *seams.diagnosticsPublicKeyPEM
+                                : QString::fromUtf8(readFileBounded(
+                                      executableDirectory() + QStringLiteral("/Resources/DiagnosticsPublicKey.pem"), 4096));
+        return std::make_shared<DiagnosticLog>(dataDirectory + QStringLiteral("/Diagnostics"), pem, seams.clock
+                                                   ? seams.clock
+                                                   : std::make_shared<SystemServiceClock>());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -53,7 +77,7 @@ CommerceModel::CommerceModel(QString dataDirectory, bool enabled, std::function<
     }
     std::shared_ptr<SecretVault> vault =
         seams.vault ? seams.vault : std::make_shared<KeychainVault>(QString::fromLatin1(AppBuild::keychainService));
-    if (enabled_) diagnostics_ = seams.diagnostics;
+    if (enabled_) diagnostics_ = seams.diagnostics ? seams.diagnostics : diagnosticLog(dataDirectory, seams);
     serviceThread_ = std::make_unique<ServiceThread>("commerce-service");
     service_ = std::make_unique<CommerceService>(*configuration, std::move(vault), seams.transport.value_or(TransportConfig()),
                                                  diagnostics_, dataDirectory + QStringLiteral("/models"), clock_,

@@ -50,7 +50,8 @@ struct CommerceModelSeams {
     std::optional<TransportConfig> transport;              // default: the system's trust store
     std::shared_ptr<const ServiceClock> clock;             // default: the system clock
     std::shared_ptr<ModelInstaller> installer;             // default: none in this build
-    std::shared_ptr<DiagnosticRecorder> diagnostics;       // default: none in this build
+    std::shared_ptr<DiagnosticRecorder> diagnostics;       // default: the encrypted log, when the key reads
+    std::optional<QString> diagnosticsPublicKeyPEM;        // default: <bin>/Resources/DiagnosticsPublicKey.pem
     std::optional<QStringList> arguments;                  // default: the process's command line
 };
 

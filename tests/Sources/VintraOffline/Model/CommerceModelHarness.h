@@ -1,6 +1,6 @@
 #pragma once
 // A service model against the stand-in, with a vault in memory, a hand-driven clock, a recording model
-// installer and diagnostics log, and a memory probe the test sets.
+// installer and diagnostics log (or the real log under a test key), and a memory probe the test sets.
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,6 +25,8 @@ struct CommerceModelOptions {
     bool enabled = true;
     bool configured = true;
     bool installer = true;
+    // Set: the real encrypted log under this public key instead of the recording one.
+    std::optional<QString> diagnosticsKey;
     QStringList arguments{QStringLiteral("VintraOffline")};
 };
 
@@ -60,7 +62,10 @@ struct CommerceModelHarness {
         seams.transport = testTransport();
         seams.clock = clock;
         if (options.installer) seams.installer = installer;
-        seams.diagnostics = diagnostics;
+        if (options.diagnosticsKey)
+            seams.diagnosticsPublicKeyPEM = options.diagnosticsKey;
+        else
+            seams.diagnostics = diagnostics;
         seams.arguments = options.arguments;
         model = std::make_unique<CommerceModel>(data.path(), options.enabled, [this] { return memory; }, seams);
         // The catalogue refresh of the construction, so that later request counts are the test's own.
