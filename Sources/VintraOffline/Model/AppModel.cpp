@@ -36,13 +36,6 @@ QCoro::Task<HookOutcome> finishedHook() {
 
 }  // namespace
 
-template <typename T>
-void AppModel::assign(T& field, const T& value, void (AppModel::*signal)()) {
-    if (field == value) return;
-    field = value;
-    emit(this->*signal)();
-}
-
 AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     : QObject(parent),
       clock_(environment.clock ? environment.clock : std::shared_ptr<ModelClock>(makeSystemModelClock())),

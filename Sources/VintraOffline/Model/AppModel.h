@@ -637,3 +637,12 @@ class AppModel : public QObject {
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;
 };
+
+// Defined here, not in AppModel.cpp: the model's other translation units (capture, connection, ...)
+// instantiate it too.
+template <typename T>
+void AppModel::assign(T& field, const T& value, void (AppModel::*signal)()) {
+    if (field == value) return;
+    field = value;
+    emit(this->*signal)();
+}
