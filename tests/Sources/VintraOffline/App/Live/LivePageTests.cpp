@@ -84,7 +84,10 @@ struct Page : RootViewFixture {
     }
     // The record whose row covers the top edge of the visible area, and that row's top.
     std::pair<QUuid, int> topRow() const {
-        for (const Transcript& record : model->selected()->records) {
+        // The lecture is held for the loop: selected() returns a copy, which a range over its member
+        // would not keep alive.
+        const std::optional<Lecture> lecture = model->selected();
+        for (const Transcript& record : lecture->records) {
             const QWidget* row = list()->rowWidget(record.id);
             if (row && row->y() <= 0 && row->geometry().bottom() >= 0) return {record.id, row->y()};
         }

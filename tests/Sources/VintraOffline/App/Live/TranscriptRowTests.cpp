@@ -44,7 +44,8 @@ struct RowHarness : WidgetApplication {
     }
     // The record as the model holds it now.
     Transcript stored(const QUuid& id) const {
-        for (const Transcript& record : model->selected()->records) {
+        const std::optional<Lecture> lecture = model->selected();
+        for (const Transcript& record : lecture->records) {
             if (record.id == id) return record;
         }
         return {};
