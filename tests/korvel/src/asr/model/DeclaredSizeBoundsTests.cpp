@@ -93,6 +93,10 @@ std::string load_error_capped(const std::string& path) {
 }
 
 TEST(DeclaredSizeBounds, SizesBeyondTheFileAreRefusedUnderAMemoryCap) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory and allocator cannot live under an address-space cap.
+    GTEST_SKIP() << "not under AddressSanitizer";
+#endif
     ModelDir dir;
     struct Row {
         const char* file;
