@@ -11,12 +11,18 @@ function(vintra_warnings target)
   target_compile_options(${target} PRIVATE ${VINTRA_WARNINGS})
 endfunction()
 
+# vintra_test_target(target): counts the executable among the tests, which the target vintra_tests builds
+# (see tests/CMakeLists.txt). Tests that are not made by vintra_add_test name their executables here too.
+function(vintra_test_target target)
+  set_property(GLOBAL APPEND PROPERTY VINTRA_TEST_TARGETS ${target})
+endfunction()
+
 # vintra_add_test(name LABEL label SOURCES ... LIBS ... [ENV k=v ...])
 # One GoogleTest executable registered test by test with CTest under the given label.
 function(vintra_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY VINTRA_TEST_TARGETS ${name})
+  vintra_test_target(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   vintra_warnings(${name})
