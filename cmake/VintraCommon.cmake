@@ -33,6 +33,12 @@ function(vintra_add_test name)
   # The environment goes through `env` as the test's launcher: gtest_discover_tests flattens a
   # list-valued ENVIRONMENT property to its first entry, and the launcher also serves discovery.
   set(launcher env QT_QPA_PLATFORM=offscreen ${T_ENV})
+  # AddressSanitizer intercepts dlopen, so a library loaded by name is looked up on the sanitizer
+  # runtime's search path instead of the caller's RUNPATH: the inference engine would not find the
+  # translation interface beside it. The build's library folder is named to it explicitly.
+  if(VINTRA_SANITIZE_ADDRESS)
+    list(APPEND launcher "LD_LIBRARY_PATH=${VINTRA_LIB_DIR}")
+  endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
