@@ -28,6 +28,11 @@ class ModelClock {
     virtual std::unique_ptr<ClockTimer> schedule(double seconds, std::function<void()> fire) = 0;
     // Runs `fire` every `seconds` until the handle is cancelled or dropped.
     virtual std::unique_ptr<ClockTimer> repeat(double seconds, std::function<void()> tick) = 0;
+    // Like schedule(), but the time the computer spends suspended counts towards `seconds`: for waits
+    // the user measures by the wall (a notice that should be gone after a sleep).
+    virtual std::unique_ptr<ClockTimer> scheduleCountingSuspend(double seconds, std::function<void()> fire) {
+        return schedule(seconds, std::move(fire));
+    }
     // Runs `fire` soon, from the event loop, never from inside the caller.
     virtual void post(std::function<void()> fire) = 0;
 };

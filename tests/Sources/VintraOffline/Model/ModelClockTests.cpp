@@ -5,7 +5,11 @@
 
 #include <optional>
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
 #include "FakeModelClock.h"
+#include "TestApp.h"
 
 namespace {
 
@@ -55,6 +59,24 @@ TEST(ModelClock, RepeatingTimerTicksUntilCancelled) {
     timer->cancel();
     clock.advance(1);
     EXPECT_EQ(ticks, 3);
+}
+
+// The production clock's suspend-counting wait runs on the event loop once, and a cancelled one never.
+TEST(ModelClock, SystemWaitCountingSuspendFiresOnceAndNotWhenCancelled) {
+    testApp();
+    auto clock = makeSystemModelClock();
+    int fired = 0;
+    int cancelledFired = 0;
+    auto timer = clock->scheduleCountingSuspend(0.02, [&] { ++fired; });
+    auto cancelled = clock->scheduleCountingSuspend(0.01, [&] { ++cancelledFired; });
+    cancelled->cancel();
+    QDeadlineTimer bound(20000);
+    while (fired == 0 && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // Further passes must not fire it again.
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(cancelledFired, 0);
 }
 
 }  // namespace
