@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <functional>
 #include <set>
 
 #include "Services/DiagnosticLog.h"
@@ -141,19 +142,105 @@ TEST_F(UploadFixture, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(harness->server.calls(uploadPath), 0);
 }
 
+// Each reply answers the held first part, so a case with the part's own id fails on the count alone.
 TEST_F(UploadFixture, ARepliedCountOrIdOtherThanThePartsFails) {
-    const std::vector<ScriptedReply> replies = {
-        ScriptedReply::json({{"code", 0}, {"data", {{"uploadedCount", 1}}}}),
-        ScriptedReply::json({{"code", 0}, {"id", 7}, {"data", {{"uploadedCount", 1}}}}),
+    using Reply = std::function<nlohmann::json(const std::string& id)>;
+    const std::vector<std::pair<const char*, Reply>> cases = {
+        {"no id", [](const std::string&) { return nlohmann::json{{"code", 0}, {"data", {{"uploadedCount", 1}}}}; }},
+        {"an integer id",
+         [](const std::string&) { return nlohmann::json{{"code", 0}, {"id", 7}, {"data", {{"uploadedCount", 1}}}}; }},
+        {"a count of 2",
+         [](const std::string& id) { return nlohmann::json{{"code", 0}, {"id", id}, {"data", {{"uploadedCount", 2}}}}; }},
+        {"the count as text",
+         [](const std::string& id) { return nlohmann::json{{"code", 0}, {"id", id}, {"data", {{"uploadedCount", "1"}}}}; }},
     };
     plant(1, 1000);
     harness->signIn();
-    for (const ScriptedReply& reply : replies) {
-        harness->server.script(uploadPath, reply);
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
         const int before = harness->server.calls(uploadPath);
-        expectFailure(CommerceError::message(L10n::t("ui.4ece0fae027cbb6b")));
+        harness->server.hold(uploadPath, 1);
+        Running<DiagnosticReceipt> running(harness->service->uploadDiagnostics(nullptr, nullptr));
+        ASSERT_TRUE(spinUntil([&] { return harness->server.held(uploadPath) == 1; }));
+        const auto form = parseUploadForm(harness->server.requests(uploadPath).back());
+        ASSERT_TRUE(form);
+        harness->server.script(uploadPath, ScriptedReply::json(reply(form->fields.at("id"))));
+        harness->server.release(uploadPath);
+        try {
+            running.result();
+            ADD_FAILURE() << "uploaded";
+        } catch (const CommerceError& error) {
+            EXPECT_EQ(error, CommerceError::message(L10n::t("ui.4ece0fae027cbb6b")));
+        }
         EXPECT_EQ(harness->server.calls(uploadPath), before + 1);
     }
+}
+
+// An HTTP 401 on the second part alone: the first part is not sent again, the second is resent once with
+// the same body and boundary after one renewal through the token sign-in.
+TEST_F(UploadFixture, ARejectionOfTheSecondPartRenewsOnlyForIt) {
+    plant(1, 5000);
+    harness->signIn();
+    const int signIns = harness->server.calls("/VuriroDove/login");
+    harness->server.hold(uploadPath, 2);
+    Running<DiagnosticReceipt> running(harness->service->uploadDiagnostics(
+        [this](int done, int total) { progress.emplace_back(done, total); }, nullptr));
+    ASSERT_TRUE(spinUntil([&] { return harness->server.held(uploadPath) == 1; }));
+    harness->server.script(uploadPath, ScriptedReply::json({{"code", 401}}, 401));
+    harness->server.release(uploadPath);
+    const DiagnosticReceipt receipt = running.result();
+    const auto requests = harness->server.requests(uploadPath);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[0].body, requests[1].body);
+    EXPECT_EQ(requests[1].body, requests[2].body);
+    EXPECT_EQ(requests[1].header("content-type"), requests[2].header("content-type"));
+    EXPECT_NE(requests[1].header("access_token"), requests[2].header("access_token"));
+    EXPECT_EQ(harness->server.calls("/VuriroDove/login"), signIns + 1);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(receipt.files, 2);
+}
+
+// The reply to the part in flight would confirm it, but the account signed out meanwhile.
+TEST_F(UploadFixture, ASignOutDuringAPartEndsTheUploadAsStale) {
+    plant(1, 5000);
+    harness->signIn();
+    harness->server.hold(uploadPath, 1);
+    Running<DiagnosticReceipt> running(harness->service->uploadDiagnostics(
+        [this](int done, int total) { progress.emplace_back(done, total); }, nullptr));
+    ASSERT_TRUE(spinUntil([&] { return harness->server.held(uploadPath) == 1; }));
+    const auto form = parseUploadForm(harness->server.requests(uploadPath).back());
+    ASSERT_TRUE(form);
+    harness->server.script(uploadPath, ScriptedReply::json({{"code", 0}, {"id", form->fields.at("id")},
+                                                            {"data", {{"uploadedCount", 1}}}}));
+    finish(harness->service->logout());
+    harness->server.release(uploadPath);
+    try {
+        running.result();
+        ADD_FAILURE() << "uploaded";
+    } catch (const CommerceError& error) {
+        EXPECT_EQ(error, CommerceError::staleSession());
+    }
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_EQ(harness->server.calls(uploadPath), 1);
+}
+
+TEST_F(UploadFixture, ASecondCallDuringAnUploadIsRefusedAndTheFirstCompletes) {
+    plant(1, 5000);
+    harness->signIn();
+    harness->server.hold(uploadPath, 1);
+    Running<DiagnosticReceipt> first(harness->service->uploadDiagnostics(nullptr, nullptr));
+    ASSERT_TRUE(spinUntil([&] { return harness->server.held(uploadPath) == 1; }));
+    try {
+        finish(harness->service->uploadDiagnostics(nullptr, nullptr));
+        ADD_FAILURE() << "a second upload ran";
+    } catch (const CommerceError& error) {
+        EXPECT_EQ(error, CommerceError::message(L10n::t("ui.5c327903ce918985")));
+    }
+    harness->server.release(uploadPath);
+    EXPECT_EQ(first.result().files, 2);
+    EXPECT_EQ(harness->server.calls(uploadPath), 2);
+    // The flag is cleared with the first upload: another one may start.
+    EXPECT_EQ(upload().files, 2);
 }
 
 TEST_F(UploadFixture, AForgedSystemNameCannotAddAPart) {
