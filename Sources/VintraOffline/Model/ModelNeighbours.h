@@ -29,6 +29,7 @@
 #include "ZuvuruvUdar/HookOutcome.h"
 #include "ZuvuruvUdar/Instant.h"
 #include "ZuvuruvUdar/Library.h"
+#include "ZuvuruvUdar/UpdateDisplay.h"
 
 // One finished or failed summary job, waiting to be announced.
 struct SummaryCompletion {
@@ -89,14 +90,6 @@ class CommercePort : public QObject {
   signals:
     void downloadingChanged();
     void accountChanged();
-};
-
-// What the last update check found.
-struct UpdateDisplay {
-    enum class State { unchecked, notPublished, available, upToDate };
-    State state = State::unchecked;
-
-    bool operator==(const UpdateDisplay&) const = default;
 };
 
 // The application update model.
