@@ -99,12 +99,23 @@ class UpdatesPort : public QObject {
     using QObject::QObject;
     ~UpdatesPort() override = default;
     virtual UpdateDisplay display() const = 0;
+    // A check or the opening of a download runs.
+    virtual bool busy() const = 0;
+    // The user-facing message of the last failure.
+    virtual std::optional<QString> error() const = 0;
     virtual void setOnAttempted(std::function<void(Instant)> hook) = 0;
     virtual void checkIfDue(bool automatic, std::optional<Instant> lastAttempt) = 0;
+    // `quiet` for automatic checks, false for those the user asked for.
+    virtual void check(bool quiet) = 0;
+    virtual void openDownload() = 0;
+    // The interface walk-through's sample state (only with checks off under "--ui-smoke-test").
+    virtual void installUIPreview() = 0;
     virtual QCoro::Task<> shutdown() = 0;
 
   signals:
     void displayChanged();
+    void busyChanged();
+    void errorChanged();
 };
 
 // One engine process object (the inference runtime or the speech engine).

@@ -9,6 +9,7 @@
 #include "Captions/LiveTranslationCoordinator.h"
 #include "Capture/AudioCapture.h"
 #include "Model/AppModel.h"
+#include "Model/AppUpdateModel.h"
 #include "Model/CommerceModel.h"
 #include "Model/EngineAdapters.h"
 #include "Platform/LogindSleepObserver.h"
@@ -85,6 +86,12 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
         auto commerce = std::make_unique<CommerceModel>(directory, enabled);
         commerce_ = commerce.get();
         return commerce;
+    };
+    std::shared_ptr<ModelClock> clock = environment.clock;
+    environment.makeUpdates = [clock](bool enabled) -> std::unique_ptr<UpdatesPort> {
+        AppUpdateModelSeams seams;
+        seams.clock = clock;
+        return std::make_unique<AppUpdateModel>(enabled, std::move(seams));
     };
     sleep_ = std::make_unique<LogindSleepObserver>(QDBusConnection::systemBus());
     if (sleep_->available()) {
@@ -163,6 +170,9 @@ void ApplicationShell::presentMainWindow() {
     };
     hooks.generateSummary = [model] {
         if (model) model->generateSummary();
+    };
+    hooks.checkForUpdates = [model] {
+        if (model && model->updates()) model->updates()->check(false);
     };
     QPointer<SummaryCoordinator> summaries = summaryJobs_;
     hooks.summaryQueued = [summaries](const QUuid& lectureID) { return summaries && summaries->isQueued(lectureID); };

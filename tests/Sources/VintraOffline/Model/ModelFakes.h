@@ -253,6 +253,12 @@ class FakeUpdates final : public UpdatesPort {
     void setOnAttempted(std::function<void(Instant)> hook) override { onAttempted = std::move(hook); }
     void checkIfDue(bool, std::optional<Instant>) override { ++checks; }
     UpdateDisplay display() const override { return shown; }
+    bool busy() const override { return false; }
+    std::optional<QString> error() const override { return std::nullopt; }
+    void check(bool quiet) override { requested.push_back(quiet); }
+    void openDownload() override {}
+    void installUIPreview() override {}
+    std::vector<bool> requested;
     void setDisplay(UpdateDisplay::State state) {
         shown.state = state;
         emit displayChanged();
