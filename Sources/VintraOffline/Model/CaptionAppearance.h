@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 // The subtitle window's background opacity: the stored value clamped to 0.1 to 1.0; 0.95 when none is
@@ -13,3 +15,7 @@ double clampedCaptionFontSize(double size);
 // settings file holds one) is drawn at the nearest bound, since text layout breaks down at sizes like 1e9;
 // a size that is not a number draws at the default 20. The stored value itself is left alone.
 double drawnCaptionFontSize(double stored);
+
+// The readout of a stored caption font size: the whole number of points (the fraction cut off), or for a
+// size no whole number can show (only an edited settings file holds one) the size it is drawn at.
+QString captionFontSizeNumber(double stored);

@@ -1,9 +1,12 @@
 #include "App/Sheets/SheetPresenter.h"
 
+#include "App/Settings/SettingsView.h"
 #include "App/Sheets/NoteExportSheet.h"
 #include "App/Sheets/PlaceholderSheet.h"
 #include "App/Sheets/RenameSheet.h"
 #include "Model/AppModel.h"
+#include "Model/CommerceModel.h"
+#include "Platform/DesktopPlatformServices.h"
 #include "ViewKit/InterfaceLanguageEnvironment.h"
 #include "ZuvuruvUdar/L10n.h"
 
@@ -30,6 +33,11 @@ SheetPresenter::SheetPresenter(AppModel* model, QWidget* host) : QObject(host), 
     watch(Sheet::account, &AppModel::showAccountChanged);
     watch(Sheet::noteExport, &AppModel::showNoteExportChanged);
     watch(Sheet::rename, &AppModel::showRenameChanged);
+    // An open settings sheet follows the tab it is asked to show.
+    connect(model_, &AppModel::settingsTabChanged, this, [this] {
+        if (auto* settings = qobject_cast<SettingsView*>(sheet_.data()); settings && kind_ == Sheet::settings)
+            settings->setInitialTab(model_->settingsTab());
+    });
     scheduleSync();
 }
 
@@ -106,9 +114,11 @@ void SheetPresenter::sync() {
 QDialog* SheetPresenter::build(Sheet sheet, QWidget* window) {
     switch (sheet) {
         case Sheet::settings: {
-            auto* dialog = new PlaceholderSheet(QStringLiteral("settings-sheet"), QStringLiteral("ui.df3d58c7d84b85f2"),
-                                                model_->settingsTab(), window);
-            connect(dialog, &PlaceholderSheet::closeRequested, this, [this] { writeFlag(Sheet::settings, false); });
+            if (!platform_) platform_ = std::make_shared<DesktopPlatformServices>();
+            auto* dialog = new SettingsView(model_, qobject_cast<CommerceModel*>(model_->commerce()), platform_,
+                                            diagnosticsPanel_, model_->settingsTab(), window);
+            connect(dialog, &SettingsView::closeRequested, this, [this] { writeFlag(Sheet::settings, false); });
+            connect(dialog, &SettingsView::accountRequested, this, &SheetPresenter::openAccountFromSettings);
             return dialog;
         }
         case Sheet::account: {
@@ -174,6 +184,16 @@ void SheetPresenter::close() {
         requested_[indexOf(*kind)] = false;
         dismissed(*kind);
     }
+}
+
+void SheetPresenter::openAccountFromSettings() {
+    if (!model_) return;
+    writeFlag(Sheet::settings, false);
+    accountHandOff_ = model_->clock().schedule(0.3, [this] {
+        if (!model_) return;
+        if (model_->accountTab() != 0) model_->setAccountTab(0);
+        if (!model_->showAccount()) model_->setShowAccount(true);
+    });
 }
 
 void SheetPresenter::dismissed(Sheet sheet) {

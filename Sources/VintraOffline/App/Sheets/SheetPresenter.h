@@ -5,9 +5,14 @@
 #include <QPointer>
 
 #include <array>
+#include <memory>
 #include <optional>
 
+#include "App/Settings/SettingsView.h"
+#include "ZuvuruvUdar/ModelClock.h"
+
 class AppModel;
+class PlatformServices;
 class QWidget;
 
 // Presents the model's four sheets over the main window: settings, account, note export and rename, each
@@ -30,6 +35,13 @@ class SheetPresenter final : public QObject {
 
     // `host` is the view whose window the sheets attach to.
     SheetPresenter(AppModel* model, QWidget* host);
+
+    // What the settings sheet opens outside the application (default: the desktop) and how it makes the
+    // diagnostics upload panel (default: none, and the diagnostics button only sets the flag).
+    void setPlatformServices(std::shared_ptr<PlatformServices> platform) { platform_ = std::move(platform); }
+    void setDiagnosticsPanelFactory(SettingsView::DiagnosticsPanelFactory factory) {
+        diagnosticsPanel_ = std::move(factory);
+    }
 
     QDialog* openSheet() const { return sheet_; }
     std::optional<Sheet> openKind() const { return sheet_ ? kind_ : std::nullopt; }
@@ -58,6 +70,9 @@ class SheetPresenter final : public QObject {
     void open(Sheet sheet);
     void close();
     void dismissed(Sheet sheet);
+    // The settings sheet's account button: the sheet closes, and 0.3 s later the account window opens
+    // on its first tab.
+    void openAccountFromSettings();
 
     QPointer<AppModel> model_;
     QPointer<QWidget> host_;
@@ -67,4 +82,7 @@ class SheetPresenter final : public QObject {
     // A flag went true and its dismissal has not run yet.
     std::array<bool, 4> requested_{};
     bool syncPending_ = false;
+    std::shared_ptr<PlatformServices> platform_;
+    SettingsView::DiagnosticsPanelFactory diagnosticsPanel_;
+    std::unique_ptr<ClockTimer> accountHandOff_;
 };

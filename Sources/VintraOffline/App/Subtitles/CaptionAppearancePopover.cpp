@@ -94,11 +94,7 @@ bool CaptionAppearancePopover::selectedColor(const std::optional<CaptionTextColo
 }
 
 QString CaptionAppearancePopover::fontSizeLabel(double stored) {
-    const double whole = std::trunc(stored);
-    // Beyond this a whole number of points is no longer meaningful text.
-    if (!std::isfinite(whole) || std::abs(whole) >= 1e15)
-        return QString::number(qint64(drawnCaptionFontSize(stored))) + QStringLiteral("pt");
-    return QString::number(qint64(whole)) + QStringLiteral("pt");
+    return captionFontSizeNumber(stored) + QStringLiteral("pt");
 }
 
 QString CaptionAppearancePopover::opacityLabel(std::optional<double> stored) {

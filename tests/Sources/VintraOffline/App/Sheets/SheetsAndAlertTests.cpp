@@ -104,11 +104,11 @@ TEST(Sheets, ClosingBySheetOrByModelWritesTheFlagAndDismissesOnce) {
     Window::settle();
     EXPECT_EQ(w.harness.commerce->verificationClears, 3);
 
-    // The settings placeholder closes through its own button.
+    // The settings sheet closes through its Done button.
     w.model->setShowSettings(true);
     Window::settle();
     ASSERT_EQ(w.sheetName(), "settings-sheet");
-    w.sheet()->findChild<QPushButton*>("sheet.close")->click();
+    w.sheet()->findChild<QPushButton*>("settings.done")->click();
     EXPECT_FALSE(w.model->showSettings());
     EXPECT_EQ(w.harness.commerce->verificationClears, 3);
 }
