@@ -13,9 +13,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -36,12 +38,20 @@
 #include "ZuvuruvUdar/JSONValue.h"
 #include "ZuvuruvUdar/ServiceConfiguration.h"
 
+// Signed download links of one model's files, valid until `expiresAt` (Unix seconds).
+struct ModelDownloadLinks {
+    std::map<QString, QString> urls;  // by file id
+    std::int64_t expiresAt = 0;
+};
+
 class CommerceService {
   public:
     static constexpr const char* sessionKey = "account";
     static constexpr double storedSessionLifetimeSeconds = 2592000;
     static constexpr double storedSessionFutureSeconds = 60;
     static constexpr qsizetype maximumManifestBytes = 900000;
+    static constexpr qsizetype maximumLinkIds = 256;
+    static constexpr qsizetype maximumLinkBytes = 4096;
 
     struct Snapshot {
         std::optional<AccountIdentity> account;
@@ -89,6 +99,11 @@ class CommerceService {
                                       Cancel cancel);
     // The signed manifest text of a release model, unverified.
     QCoro::Task<QString> manifest(ServiceConfiguration::Release::Model model, QUuid epoch, Cancel cancel);
+    // Download links for files of a verified manifest, asked for in requests of at most 256 ids. Every
+    // asked id must come back with a text of 1 to 4096 UTF-8 bytes and the expiry must be an integer
+    // later than now, else invalidResponse; extra ids are dropped. The links are signed: never logged.
+    QCoro::Task<ModelDownloadLinks> downloadURLs(ServiceConfiguration::Release::Model model, QString manifestDigest,
+                                                 QStringList fileIds, QUuid epoch, Cancel cancel);
     // Uploads the diagnostics log's parts for the signed-in account, one request per part with one token
     // renewal each; progress (0, total) once the parts are known, then (n, total) after each confirmed
     // part. Refused with the text of "ui.5c327903ce918985" while an upload runs or without a log.
@@ -112,6 +127,8 @@ class CommerceService {
     QCoro::Task<JSONValue> authorizedHere(QString path, std::optional<JSONObject> body, bool license, bool envelope,
                                           Cancel cancel);
     QCoro::Task<QString> manifestHere(ServiceConfiguration::Release::Model model, QUuid epoch, Cancel cancel);
+    QCoro::Task<ModelDownloadLinks> downloadURLsHere(ServiceConfiguration::Release::Model model, QString manifestDigest,
+                                                     QStringList fileIds, QUuid epoch, Cancel cancel);
     QCoro::Task<DiagnosticReceipt> uploadDiagnosticsHere(UploadProgress progress, Cancel cancel);
     // The token sign-in, on copies of what it needs, as the shared task of one generation.
     static QCoro::Task<AccountSession> tokenSignIn(CommerceHTTP http, JSONObject body, AccountSession copy,

@@ -10,6 +10,7 @@
 
 #include "Services/RuntimeModels.h"
 #include "Services/ServiceCancellation.h"
+#include "ZuvuruvUdar/L10n.h"
 
 struct ModelInstallProgress {
     QString stage;               // an interface text, already looked up
@@ -26,6 +27,11 @@ class ModelInstaller {
     using Progress = std::function<void(ModelInstallProgress)>;
 
     virtual ~ModelInstaller() = default;
+
+    // The display title of a role, in the current interface language ("primary", "companion",
+    // "partialTranslation"; any other text, "realtime" included, gets the live recognition title).
+    static QString title(const QString& role);
+
     // Fetches, verifies and installs the release's models into a fresh runtime directory. Throws
     // CommerceError, a file error, or OperationCancelled.
     virtual QCoro::Task<RuntimeModels> prepare(Progress progress, Cancel cancel) = 0;
@@ -36,3 +42,10 @@ class ModelInstaller {
     // Removes the downloaded model files; refused while a preparation runs.
     virtual QCoro::Task<> clearCache(Cancel cancel) = 0;
 };
+
+inline QString ModelInstaller::title(const QString& role) {
+    if (role == QStringLiteral("primary")) return L10n::t(QStringLiteral("ui.9d43d015c51b5bb1"));
+    if (role == QStringLiteral("companion")) return L10n::t(QStringLiteral("ui.318e8103b7d12605"));
+    if (role == QStringLiteral("partialTranslation")) return L10n::t(QStringLiteral("ui.121728e61ce15dc7"));
+    return L10n::t(QStringLiteral("ui.f9cb32a21745d79e"));
+}

@@ -173,6 +173,10 @@ void FakeCommerceServer::Impl::serve(tcp::socket socket) {
         request.json = nlohmann::json::parse(request.body, nullptr, false);
         if (request.json.is_discarded()) request.json = nullptr;
 
+        if (isModelFilePath(pathOf(request.target))) {
+            if (!serveFile(stream, request, error)) break;
+            continue;
+        }
         ScriptedReply reply;
         {
             std::unique_lock<std::mutex> hold(lock);
@@ -206,6 +210,41 @@ void FakeCommerceServer::Impl::serve(tcp::socket socket) {
     openSockets.erase(handle);
 }
 
+template <typename Stream>
+bool FakeCommerceServer::Impl::serveFile(Stream& stream, const RecordedRequest& request,
+                                         boost::system::error_code& error) {
+    FilePlan plan;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        log.push_back(request);
+        ++counts[pathOf(request.target)];
+        plan = planModelFile(downloads, request);
+        if (plan.stallHead.count() > 0) changed.wait_for(hold, plan.stallHead, [this] { return stopping; });
+        if (stopping) return false;
+    }
+    net::write(stream, net::buffer(plan.head), error);
+    if (error) return false;
+    if (plan.stallBody.count() > 0) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, plan.stallBody, [this] { return stopping; });
+        if (stopping) return false;
+    }
+    constexpr std::int64_t piece = 1 << 20;
+    for (std::int64_t at = 0; at < plan.length && !error; at += piece) {
+        const std::string bytes = fakeModelBytes(plan.seed, plan.from + at, std::min(piece, plan.length - at));
+        if (plan.chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+            net::write(stream, net::buffer(std::string(size) + bytes + "\r\n"), error);
+        } else {
+            net::write(stream, net::buffer(bytes), error);
+        }
+    }
+    if (error) return false;
+    if (plan.chunked && plan.lastChunk) net::write(stream, net::buffer(std::string("0\r\n\r\n")), error);
+    return !error && !plan.close;
+}
+
 ScriptedReply FakeCommerceServer::Impl::answer(const RecordedRequest& request, std::unique_lock<std::mutex>& held) {
     const std::string path = pathOf(request.target);
     log.push_back(request);
@@ -223,6 +262,12 @@ ScriptedReply FakeCommerceServer::Impl::answer(const RecordedRequest& request, s
         ScriptedReply reply = std::move(script->second.front());
         script->second.pop_front();
         return reply;
+    }
+    const std::string prefix = FakeCommerceServer::pathPrefix;
+    if (path == prefix + "/zavren/models/download")
+        return routeDownloadLinks(downloads, accounts, request, "https://127.0.0.1:" + std::to_string(port));
+    if (path == prefix + "/zavren/models/manifest") {
+        if (auto reply = routeManifestTable(downloads, accounts, request)) return *reply;
     }
     return routeAccountRequest(accounts, path, request);
 }
@@ -326,4 +371,55 @@ void FakeCommerceServer::setErrorCatalogue(const std::string& language, nlohmann
 void FakeCommerceServer::setSignedManifest(nlohmann::json value) {
     std::lock_guard<std::mutex> hold(impl_->lock);
     impl_->accounts.signedManifest = std::move(value);
+}
+
+// Model files ------------------------------------------------------------------------------------------
+
+FakeModelFile FakeCommerceServer::addModelFile(const std::string& id, std::int64_t size, std::uint64_t seed) {
+    FakeModelFile file{id, size, seed, fakeModelDigest(seed, size)};
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->downloads.files[id] = file;
+    return file;
+}
+
+void FakeCommerceServer::scriptFile(const std::string& id, FileReply reply) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->downloads.fileScripts[id].push_back(reply);
+}
+
+void FakeCommerceServer::scriptLinks(LinkReply reply) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->downloads.linkScripts.push_back(reply);
+}
+
+void FakeCommerceServer::setLinkLifetime(long long seconds) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->downloads.linkLifetime = seconds;
+}
+
+void FakeCommerceServer::revokeLinks() {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    ++impl_->downloads.linkGeneration;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeCommerceServer::rangeLog() const {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    return impl_->downloads.rangeLog;
+}
+
+int FakeCommerceServer::fileCalls(const std::string& id) const {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    auto it = impl_->downloads.fileCalls.find(id);
+    return it == impl_->downloads.fileCalls.end() ? 0 : it->second;
+}
+
+std::string FakeCommerceServer::fileLink(const std::string& digest, const std::string& id, long long expiresAt) const {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    return signedFileLink(impl_->downloads, "https://127.0.0.1:" + std::to_string(impl_->port), digest, id, expiresAt);
+}
+
+void FakeCommerceServer::setManifest(const std::string& productId, const std::string& modelId,
+                                     const std::string& modelVersion, const std::string& token) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->downloads.manifests[productId + "/" + modelId + "/" + modelVersion] = token;
 }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commerce/FakeModelFiles.h"
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -100,6 +102,25 @@ class FakeCommerceServer {
     void setTokenLogin(TokenLogin behaviour);
     void setErrorCatalogue(const std::string& language, nlohmann::json items);
     void setSignedManifest(nlohmann::json value);
+    // The manifest route's answer for one release model (others get the single signed manifest above).
+    void setManifest(const std::string& productId, const std::string& modelId, const std::string& modelVersion,
+                     const std::string& token);
+
+    // Model files: a generated file served under "/files/<digest>/<id>" through signed links
+    // ("?exp=<Unix s>&sig=<HMAC-SHA256>"); a bad, expired or revoked link gets 403.
+    FakeModelFile addModelFile(const std::string& id, std::int64_t size, std::uint64_t seed);
+    // The next request for the file gets this reply instead of the exact range (FIFO).
+    void scriptFile(const std::string& id, FileReply reply);
+    // The next download-link request gets this kind of answer (FIFO).
+    void scriptLinks(LinkReply reply);
+    void setLinkLifetime(long long seconds);
+    // Every link handed out so far gets 403 from now on.
+    void revokeLinks();
+    // (file id, Range header) of every file request, in order.
+    std::vector<std::pair<std::string, std::string>> rangeLog() const;
+    int fileCalls(const std::string& id) const;
+    // A valid link to a file, as the link route would hand it out.
+    std::string fileLink(const std::string& digest, const std::string& id, long long expiresAt) const;
 
     struct Impl;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commerce/FakeCommerceServer.h"
+#include "commerce/FakeModelFiles.h"
 
 struct FakeAccounts {
     std::map<std::string, FakeUser> users;            // by e-mail
@@ -52,12 +53,42 @@ struct FakeCommerceServer::Impl {
     std::vector<RecordedRequest> log;
     std::map<std::string, int> counts;
     FakeAccounts accounts;
+    FakeModelDownloads downloads;
 
     void acceptLoop();
     void serve(boost::asio::ip::tcp::socket socket);
     // Everything that decides the reply, under `lock`: the script, the hold, the routes.
     ScriptedReply answer(const RecordedRequest& request, std::unique_lock<std::mutex>& held);
+    // Answers a model file request on the connection; false when the connection is to end.
+    template <typename Stream>
+    bool serveFile(Stream& stream, const RecordedRequest& request, boost::system::error_code& error);
 };
 
 // The account routes; called under the server's lock.
 ScriptedReply routeAccountRequest(FakeAccounts& accounts, const std::string& path, const RecordedRequest& request);
+
+// How the file route answers one request: written by the connection, outside the lock.
+struct FilePlan {
+    std::string head;  // status line and headers, up to the blank line
+    std::uint64_t seed = 0;
+    std::int64_t from = 0;
+    std::int64_t length = 0;  // body bytes
+    bool chunked = false;
+    bool lastChunk = true;    // false: the connection ends before the terminating chunk
+    std::chrono::milliseconds stallHead{0};
+    std::chrono::milliseconds stallBody{0};
+    bool close = false;
+};
+
+bool isModelFilePath(const std::string& path);
+// The plan for a request to "/files/<digest>/<id>"; called under the server's lock.
+FilePlan planModelFile(FakeModelDownloads& downloads, const RecordedRequest& request);
+// A signed link to a generated file, as the download-link route hands it out.
+std::string signedFileLink(const FakeModelDownloads& downloads, const std::string& origin, const std::string& digest,
+                           const std::string& id, long long expiresAt);
+// The download-link route; called under the server's lock.
+ScriptedReply routeDownloadLinks(FakeModelDownloads& downloads, FakeAccounts& accounts, const RecordedRequest& request,
+                                 const std::string& origin);
+// The manifest route with its table by (productId, modelId, modelVersion).
+std::optional<ScriptedReply> routeManifestTable(FakeModelDownloads& downloads, FakeAccounts& accounts,
+                                                const RecordedRequest& request);
