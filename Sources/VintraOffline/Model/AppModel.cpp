@@ -1,5 +1,4 @@
 #include "Model/AppModel.h"
-#include "Model/CaptureRelay.h"
 
 #include <QDir>
 
@@ -46,17 +45,11 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
       summaryJobs_(std::move(environment.summaryJobs)),
       liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)),
       backend_(std::move(environment.backend)),
-      capture_(std::move(environment.capture)),
       realtimeProcess_(std::move(environment.realtimeProcess)),
       subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)),
       noteExport_(std::move(environment.noteExport)),
       engineArguments_(std::move(environment.engineArguments)),
-      timings_(environment.timings),
-      chooseImportFile_(std::move(environment.chooseImportFile)),
-      holdCaptureActivity_(std::move(environment.holdCaptureActivity)),
-      captureThread_(std::make_unique<SerialExecutor>("capture")),
-      captureRelay_(std::make_shared<CaptureRelay>()) {
-    captureRelay_->model = this;
+      timings_(environment.timings) {
     engineStatus_ = L10n::t(QStringLiteral("ui.93ae902da0d34f75"));
     realtimeStatus_ = L10n::t(QStringLiteral("ui.8e7cd0980c4d1a76"));
 
@@ -70,10 +63,16 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
         std::make_unique<BackgroundStorage>(dataDirectory_, std::move(environment.storageSeams));
     libraryState_ = std::make_unique<LibraryState>(clock_, *backgroundStorage_);
     connectLibraryState();
+    captureSession_ = std::make_unique<CaptureSession>(
+        CaptureSession::Context{*libraryState_, *backgroundStorage_, clock_, telemetry_, dataDirectory_,
+                                std::move(environment.capture), std::move(environment.chooseImportFile),
+                                std::move(environment.holdCaptureActivity)},
+        captureHooks());
+    connectCaptureSession();
     if (environment.makeCommerce)
         commerce_ = environment.makeCommerce(dataDirectory_, choice.servicesEnabled);
     if (environment.makeUpdates) updates_ = environment.makeUpdates(choice.servicesEnabled);
-    recoverRecordingsAtStartup();
+    captureSession_->recoverRecordingsAtStartup();
 
     libraryState_->loadAtStartup(LibraryStore(dataDirectory_));
     loadPreferencesAtStartup(choice.servicesEnabled);
@@ -104,13 +103,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
 }
 
 // Destruction only releases: orderly termination is shutdown(). Audio still on its way is dropped.
-AppModel::~AppModel() {
-    {
-        std::lock_guard<std::mutex> lock(captureRelay_->mutex);
-        captureRelay_->model = nullptr;
-    }
-    releaseImportThread();
-}
+AppModel::~AppModel() = default;
 
 // --- start-up ---------------------------------------------------------------------------------------
 
@@ -250,7 +243,7 @@ void AppModel::handleLocaleChange() {
 }
 
 QCoro::Task<> AppModel::handleWillSleep() {
-    if (!listening_ && !starting_) co_return;
+    if (!listening() && !starting()) co_return;
     auto stopping = stopCapture();
     co_await stopping;
 }
@@ -313,7 +306,7 @@ QCoro::Task<> AppModel::shutdown() {
     if (connectionCancel_) connectionCancel_->cancel();
     ++realtimeGeneration_;
     if (healthCancel_) healthCancel_->cancel();
-    if (importCancel_) importCancel_->cancel();
+    captureSession_->cancelImport();
     sleepObserver_.reset();
     localeObserver_.reset();
     auto stoppingCapture = stopCapture();
@@ -391,22 +384,22 @@ void AppModel::setConnecting(bool value) {
     assign(connecting_, value, &AppModel::connectingChanged);
 }
 void AppModel::setListening(bool value) {
-    assign(listening_, value, &AppModel::listeningChanged);
+    captureSession_->setListening(value);
 }
 void AppModel::setStarting(bool value) {
-    assign(starting_, value, &AppModel::startingChanged);
+    captureSession_->setStarting(value);
 }
 void AppModel::setStopping(bool value) {
-    assign(stopping_, value, &AppModel::stoppingChanged);
+    captureSession_->setStopping(value);
 }
 void AppModel::setImporting(bool value) {
-    assign(importing_, value, &AppModel::importingChanged);
+    captureSession_->setImporting(value);
 }
 void AppModel::setPreparingRecording(bool value) {
-    assign(preparingRecording_, value, &AppModel::preparingRecordingChanged);
+    captureSession_->setPreparingRecording(value);
 }
 void AppModel::setCaptureStartupInFlight(bool value) {
-    assign(captureStartupInFlight_, value, &AppModel::captureStartupInFlightChanged);
+    captureSession_->setCaptureStartupInFlight(value);
 }
 void AppModel::setRealtimeStatus(const QString& value) {
     assign(realtimeStatus_, value, &AppModel::realtimeStatusChanged);
@@ -421,7 +414,7 @@ void AppModel::setFocusClassroom(bool value) {
     assign(focusClassroom_, value, &AppModel::focusClassroomChanged);
 }
 void AppModel::setActiveLectureID(const std::optional<QUuid>& value) {
-    assign(activeLectureID_, value, &AppModel::activeLectureIDChanged);
+    captureSession_->setActiveLectureID(value);
 }
 void AppModel::setPlaybackFollow(bool value) {
     assign(playbackFollow_, value, &AppModel::playbackFollowChanged);
@@ -513,6 +506,4 @@ void AppModel::enqueue(const QUuid& segmentID, double segmentOffset, double segm
     libraryState_->enqueue(segmentID, segmentOffset, segmentDuration, lectureID, recording, base,
                            std::move(audioFile));
 }
-void AppModel::changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change) {
-    libraryState_->changeLecture(lectureID, change);
-}
+

@@ -19,6 +19,7 @@
 
 #include "Capture/ClassroomRecordingWriter.h"
 #include "Model/AppPage.h"
+#include "Model/CaptureSession.h"
 #include "Model/CaptureTelemetry.h"
 #include "Model/ClassroomExport.h"
 #include "Model/DataDirectory.h"
@@ -36,8 +37,6 @@
 #include "ZuvuruvUdar/Library.h"
 #include "ZuvuruvUdar/LibraryStore.h"
 #include "ZuvuruvUdar/RejectedPreferencesCopy.h"
-
-struct CaptureRelay;
 
 // How long the engine connection and its monitor wait; tests shorten them.
 struct EngineTimings {
@@ -147,17 +146,17 @@ class AppModel : public QObject {
     void setEngineReady(bool value);
     bool connecting() const { return connecting_; }
     void setConnecting(bool value);
-    bool listening() const { return listening_; }
+    bool listening() const { return captureSession_->listening(); }
     void setListening(bool value);
-    bool starting() const { return starting_; }
+    bool starting() const { return captureSession_->starting(); }
     void setStarting(bool value);
-    bool stopping() const { return stopping_; }
+    bool stopping() const { return captureSession_->stopping(); }
     void setStopping(bool value);
-    bool importing() const { return importing_; }
+    bool importing() const { return captureSession_->importing(); }
     void setImporting(bool value);
-    bool preparingRecording() const { return preparingRecording_; }
+    bool preparingRecording() const { return captureSession_->preparingRecording(); }
     void setPreparingRecording(bool value);
-    bool captureStartupInFlight() const { return captureStartupInFlight_; }
+    bool captureStartupInFlight() const { return captureSession_->captureStartupInFlight(); }
     // The recognition worker runs (it holds summaries back).
     bool recognitionRunning() const { return recognitionRunning_; }
     void setRecognitionRunning(bool value) { recognitionRunning_ = value; }
@@ -175,7 +174,7 @@ class AppModel : public QObject {
     bool focusClassroom() const { return focusClassroom_; }
     void setFocusClassroom(bool value);
     bool demonstrating() const { return demonstrating_; }
-    const std::optional<QUuid>& activeLectureID() const { return activeLectureID_; }
+    const std::optional<QUuid>& activeLectureID() const { return captureSession_->activeLectureID(); }
     void setActiveLectureID(const std::optional<QUuid>& value);
     bool subtitleVisible() const { return subtitleVisible_; }
     bool playbackFollow() const { return playbackFollow_; }
@@ -204,6 +203,7 @@ class AppModel : public QObject {
     // Parts and collaborators, fixed at construction.
     LibraryState& libraryState() { return *libraryState_; }
     const LibraryState& libraryState() const { return *libraryState_; }
+    CaptureSession& captureSession() { return *captureSession_; }
     LiveCaptions& captions() { return liveCaptions_.captions(); }
     CaptureTelemetry& telemetry() { return telemetry_; }
     BackgroundStorage& backgroundStorage() { return *backgroundStorage_; }
@@ -332,8 +332,8 @@ class AppModel : public QObject {
     QCoro::Task<> startCapture();
     QCoro::Task<> stopCapture();
     void showScreenPermissionAlert();
-    const std::optional<QString>& recordingFile() const { return recordingFile_; }
-    const std::optional<QUuid>& captureLectureID() const { return captureLectureID_; }
+    const std::optional<QString>& recordingFile() const { return captureSession_->recordingFile(); }
+    const std::optional<QUuid>& captureLectureID() const { return captureSession_->captureLectureID(); }
     void processQueue();
     void cancelRecognition();
     void retry(const Transcript& record);
@@ -427,6 +427,8 @@ class AppModel : public QObject {
 
     // start-up
     void connectLibraryState();
+    CaptureSession::Hooks captureHooks();
+    void connectCaptureSession();
     void loadPreferencesAtStartup(bool servicesEnabled);
     void selectInterfaceLanguage();
     void installHooks();
@@ -467,32 +469,14 @@ class AppModel : public QObject {
     void clearRealtimeEndpoint();
     QCoro::Task<> stopEngineProcesses();
 
-    // capture
-    QCoro::Task<> runToggleCapture();
+    // live captions
     void configureRealtime();
     void wireLiveCaptions();
-    void handleCaptureEvent(qint64 generation, AudioCaptureEvent event);
     void handleLiveEvents(const std::vector<LiveAudioEvent>& events);
-    QCoro::Task<> storeSegment(CapturedSegment segment, QUuid lectureID, double base,
-                               std::optional<RecordingPlace> place);
-    void enqueueFailed(const CapturedSegment& segment, const QUuid& lectureID, double base,
-                       const std::optional<RecordingPlace>& place, const QString& error);
-    // Changes one lecture by id and saves; nothing when it is gone.
-    void changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change);
-    std::optional<RecordingPlace> recordingPlace(double captureSeconds);
-    QCoro::Task<> waitForCaptureDrain();
-    void releaseDrainIfIdle();
-    QCoro::Task<> finishRecording();
-    void recoverRecordingsAtStartup();
-    QCoro::Task<> runStartupRecovery();
 
     // recognition
     QCoro::Task<> runRecognition(std::shared_ptr<CancelToken> token);
     void settleDrafts(const QUuid& id);
-
-    // import
-    QCoro::Task<> runImport(QString path, QUuid lectureID, std::shared_ptr<CancelToken> token);
-    void releaseImportThread();
 
     // demo
     QCoro::Task<> runDemo(QUuid token, std::shared_ptr<CancelToken> cancel);
@@ -511,7 +495,6 @@ class AppModel : public QObject {
     CaptureTelemetry telemetry_;
     LiveCaptionPipeline liveCaptions_;
     std::unique_ptr<InferenceEnginePort> backend_;
-    std::unique_ptr<CapturePort> capture_;
     std::unique_ptr<SpeechEnginePort> realtimeProcess_;
     SubtitlePanelFactory subtitlePanelFactory_;
     std::shared_ptr<NoteExportIO> noteExport_;
@@ -547,12 +530,6 @@ class AppModel : public QObject {
     QString engineStatus_;
     bool engineReady_ = false;
     bool connecting_ = false;
-    bool listening_ = false;
-    bool starting_ = false;
-    bool stopping_ = false;
-    bool importing_ = false;
-    bool preparingRecording_ = false;
-    std::shared_ptr<CancelToken> preparationDone_;  // fired when the running preparation ends
     std::vector<SummaryCompletion> summaryCompletions_;
     bool appAlertCoolingDown_ = false;
     QString realtimeStatus_;
@@ -560,7 +537,6 @@ class AppModel : public QObject {
     bool followLatest_ = true;
     bool focusClassroom_ = true;
     bool demonstrating_ = false;
-    std::optional<QUuid> activeLectureID_;
     bool subtitleVisible_ = false;
     bool playbackFollow_ = true;
     double playbackRate_ = 1.0;
@@ -582,7 +558,6 @@ class AppModel : public QObject {
     std::unique_ptr<ClockTimer> playbackTimer_;
     std::unique_ptr<SubtitlePanelPort> subtitlePanel_;
     qint64 captionAppearanceRevision_ = 0;
-    bool captureStartupInFlight_ = false;
     bool shuttingDown_ = false;
     bool recognitionRunning_ = false;
 
@@ -600,39 +575,12 @@ class AppModel : public QObject {
     bool backendExited_ = false;        // the process the attempt started has ended
     std::optional<int> lastBackendExitStatus_;
 
-    // Capture.
-    std::function<void(std::function<void(const QString&)>)> chooseImportFile_;
-    std::function<ObserverToken()> holdCaptureActivity_;
-    ObserverToken captureActivity_;
-    std::unique_ptr<SerialExecutor> captureThread_;
-    std::optional<QCoro::Task<>> captureToggleTask_;
-    std::optional<QCoro::Task<>> audioEventTask_;
-    qint64 captureStartGeneration_ = 0;
-    qint64 captureEventGeneration_ = 0;
-    std::optional<QUuid> captureLectureID_;
-    double captureBase_ = 0;
-    double captureRecordingBase_ = 0;  // a capture's recording starts with it, so places need no shift
-    std::optional<QString> recordingFile_;
-    QStringList recordingFiles_;
-    std::shared_ptr<ClassroomRecordingWriter> recordingWriter_;
-    int pendingSegmentWrites_ = 0;
-    bool captureFinished_ = true;
-    std::shared_ptr<CancelToken> captureDrained_;
-    std::shared_ptr<CancelToken> captureStartSettled_;
-    std::deque<AudioCaptureEvent> heldCaptureEvents_;  // arrived before the start completed
-    bool captureEventsOpen_ = false;
-    std::shared_ptr<CaptureRelay> captureRelay_;
-    std::optional<QCoro::Task<>> segmentTask_;
-    std::optional<QCoro::Task<>> recoveryTask_;
-    double lastMeterDuration_ = 0;
-    bool recoveryDone_ = false;
+    // Capture, import and the recordings; made once the library is there.
+    std::unique_ptr<CaptureSession> captureSession_;
 
-    // Recognition and import.
+    // Recognition.
     std::optional<QCoro::Task<>> recognitionTask_;
     std::shared_ptr<CancelToken> recognitionCancel_;
-    std::optional<QCoro::Task<>> importTask_;
-    std::shared_ptr<CancelToken> importCancel_;
-    std::unique_ptr<SerialExecutor> importThread_;
 
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;

@@ -57,7 +57,7 @@ bool AppModel::connectionCurrent(qint64 generation) const {
 
 void AppModel::connectEngines(bool startProcess, bool restoring) {
     if (!hasMemoryForModels()) return;
-    if (shuttingDown_ || connecting_ || listening_ || starting_ || stopping_ || captureStartupInFlight_ ||
+    if (shuttingDown_ || connecting_ || listening() || starting() || stopping() || captureStartupInFlight() ||
         pendingCount() > 0) {
         return;
     }
@@ -286,7 +286,7 @@ QCoro::Task<> AppModel::runRealtimeStart(SpeechLaunch launch, qint64 generation)
     emit realtimeAddressChanged();
     setRealtimeStatus(L10n::t(QStringLiteral("speech.ready")));
     setRealtimeNotice(std::nullopt);
-    if (listening_) configureRealtime();
+    if (listening()) configureRealtime();
 }
 
 void AppModel::onSpeechExit(int) {
@@ -349,7 +349,7 @@ QCoro::Task<> AppModel::runHealthMonitor(std::shared_ptr<CancelToken> token) {
 // --- disconnect -------------------------------------------------------------------------------------
 
 void AppModel::disconnectEngines() {
-    if (listening_ || starting_ || stopping_ || captureStartupInFlight_ || pendingCount() > 0) return;
+    if (listening() || starting() || stopping() || captureStartupInFlight() || pendingCount() > 0) return;
     if (summaryJobs_) summaryJobs_->interruptForForegroundWork();
     ++connectionGeneration_;
     if (connectionCancel_) connectionCancel_->cancel();

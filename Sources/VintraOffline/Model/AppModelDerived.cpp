@@ -7,13 +7,12 @@
 #include "Model/CaptionAppearance.h"
 
 bool AppModel::captureBusy() const {
-    return listening_ || starting_ || stopping_ || importing_ || preparingRecording_ ||
-           captureStartupInFlight_;
+    return captureSession_->busy();
 }
 
 std::optional<Lecture> AppModel::active() const {
-    if (!activeLectureID_) return std::nullopt;
-    const Lecture* lecture = libraryState_->lecture(*activeLectureID_);
+    if (!activeLectureID()) return std::nullopt;
+    const Lecture* lecture = libraryState_->lecture(*activeLectureID());
     return lecture ? std::optional<Lecture>(*lecture) : std::nullopt;
 }
 
@@ -27,7 +26,7 @@ double AppModel::currentDuration() const {
     const auto lecture = selected();
     const double base = lecture ? lecture->recordedDuration : 0;
     const std::optional<QUuid> selectedID = lecture ? std::optional<QUuid>(lecture->id) : std::nullopt;
-    return activeLectureID_ == selectedID ? base + telemetry_.duration() : base;
+    return activeLectureID() == selectedID ? base + telemetry_.duration() : base;
 }
 
 bool AppModel::ownsBackend() const {

@@ -29,7 +29,7 @@ void AppModel::newLecture() {
 }
 
 void AppModel::addDemo() {
-    if (listening_ || starting_) return;
+    if (listening() || starting()) return;
     for (const Lecture& lecture : library().lectures) {
         if (lecture.isDemo) {
             select(lecture);

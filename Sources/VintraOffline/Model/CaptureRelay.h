@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-class AppModel;
+class CaptureSession;
 
-// The audio thread hands capture events to the model through this; the model detaches it when it goes,
-// so a late event finds nobody instead of a deleted model.
+// The audio thread hands capture events to the session through this; the session detaches it when it
+// goes, so a late event finds nobody instead of a deleted session.
 struct CaptureRelay {
     std::mutex mutex;
-    AppModel* model = nullptr;
+    CaptureSession* session = nullptr;
 };

@@ -1,11 +1,12 @@
 // Import of an audio file into a lecture: read as a stream on the import thread, each segment written
 // and enqueued as it is found, the recording written with back-pressure, cancelled between blocks.
+#include "Model/CaptureSession.h"
+
 #include <QPointer>
 
 #include <chrono>
 
 #include "Capture/ClassroomRecordingArchive.h"
-#include "Model/AppModel.h"
 #include "Model/AudioFileImport.h"
 #include "Platform/CaptureError.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -19,7 +20,7 @@ struct ImportStep {
     std::optional<QString> error;  // the interface text of the failure
 };
 
-// How long the model's destruction waits for an import step still running: a step reads ten seconds of
+// How long the session's destruction waits for an import step still running: a step reads ten seconds of
 // audio, far less than this, unless its file never answers.
 constexpr std::chrono::milliseconds importShutdownBound{2000};
 
@@ -30,43 +31,53 @@ QString importFailure(const std::exception& error) {
 
 }  // namespace
 
-void AppModel::releaseImportThread() {
+void CaptureSession::releaseImportThread() {
     if (importCancel_) importCancel_->cancel();
     SerialExecutor::release(std::move(importThread_), importShutdownBound);
 }
 
-void AppModel::importAudio() {
-    if (deleting() || captureBusy() || storageError()) return;
-    const std::optional<Lecture> lecture = selected();
+void CaptureSession::cancelImport() {
+    if (importCancel_) importCancel_->cancel();
+}
+
+void CaptureSession::importAudio() {
+    const LibraryState& library = context_.library;
+    if (library.deleting() || busy() || library.storageError()) return;
+    const Lecture* lecture = library.selectedLecture();
     if (!lecture || lecture->isDemo) return;
-    const quint64 memory = commerce_ ? commerce_->physicalMemory() : 0;
-    if (memory < 17179869184ull || !engineReady_) return;
-    stopPlayback();
-    if (summaryJobs_) summaryJobs_->interruptForForegroundWork();
-    if (!chooseImportFile_) return;
-    QPointer<AppModel> self = this;
     const QUuid lectureID = lecture->id;
-    chooseImportFile_([self, lectureID](const QString& path) {
+    if (hooks_.physicalMemory() < 17179869184ull || !hooks_.engineReady()) return;
+    hooks_.stopPlayback();
+    hooks_.interruptSummaries();
+    if (!context_.chooseImportFile) return;
+    QPointer<CaptureSession> self = this;
+    context_.chooseImportFile([self, lectureID](const QString& path) {
         if (self) self->importFile(path, lectureID);
     });
 }
 
-void AppModel::importFile(const QString& path, const QUuid& lectureID) {
-    if (deleting() || captureBusy() || storageError() || shuttingDown_ || !libraryState_->lecture(lectureID)) return;
+void CaptureSession::importFile(const QString& path, const QUuid& lectureID) {
+    const LibraryState& library = context_.library;
+    if (library.deleting() || busy() || library.storageError() || hooks_.shuttingDown() ||
+        !library.lecture(lectureID)) {
+        return;
+    }
     setImporting(true);
     if (importCancel_) importCancel_->cancel();
     importCancel_ = CancelToken::make();
     importTask_.emplace(runImport(path, lectureID, importCancel_));
 }
 
-QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr<CancelToken> token) {
-    QPointer<AppModel> self = this;
+QCoro::Task<> CaptureSession::runImport(QString path, QUuid lectureID, std::shared_ptr<CancelToken> token) {
+    QPointer<CaptureSession> self = this;
+    LibraryState& library = context_.library;
     if (!importThread_) importThread_ = std::make_unique<SerialExecutor>("import");
-    const Lecture* lecture = libraryState_->lecture(lectureID);
+    const Lecture* lecture = library.lecture(lectureID);
     const double base = lecture ? lecture->recordedDuration : 0;
-    const SegmenterConfig config = SegmenterConfig::withThreshold(preferences_.silenceThreshold);
-    const bool retain = preferences_.retainAudio;
-    const QString directory = dataDirectory_;
+    const Preferences& preferences = hooks_.preferences();
+    const SegmenterConfig config = SegmenterConfig::withThreshold(preferences.silenceThreshold);
+    const bool retain = preferences.retainAudio;
+    const QString directory = context_.dataDirectory;
 
     // Opening (and the recording's start) on the import thread: both touch the disk.
     struct Opened {
@@ -94,7 +105,7 @@ QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr
     const std::shared_ptr<ClassroomRecordingWriter> writer = opened.writer;
     bool recordingFailed = false;
     bool endedEarly = false;
-    while (reader && !failure && !token->cancelled() && !shuttingDown_) {
+    while (reader && !failure && !token->cancelled() && !hooks_.shuttingDown()) {
         // The job holds only what it owns: it may outlive this frame when shutdown stops waiting for it.
         auto reading = importThread_->run([reader, writer]() -> ImportStep {
             ImportStep step;
@@ -124,21 +135,22 @@ QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr
                 const ClassroomRecordingWriter::Location location = writer->locate(segment.offset);
                 place = RecordingPlace{location.name, location.offset};
             }
-            auto writing = backgroundStorage_->writeSegment(segment.id, segment.samples);
+            auto writing = context_.storage.writeSegment(segment.id, segment.samples);
             const BackgroundStorage::SegmentWrite written = co_await writing;
             if (!self) co_return;
             if (written.fileName) {
-                enqueue(segment.id, segment.offset, segment.duration, lectureID, place, base, *written.fileName);
+                library.enqueue(segment.id, segment.offset, segment.duration, lectureID, place, base,
+                                *written.fileName);
             } else {
                 enqueueFailed(segment, lectureID, base, place, written.error);
             }
             ++enqueued;
         }
-        if (enqueued > 0) processQueue();
+        if (enqueued > 0) hooks_.processQueue();
         if (step.block.finished) break;
     }
     if (writer) {
-        auto finishing = backgroundStorage_->run([writer]() -> QStringList {
+        auto finishing = context_.storage.run([writer]() -> QStringList {
             try {
                 return writer->finish();
             } catch (const std::exception&) {
@@ -148,21 +160,21 @@ QCoro::Task<> AppModel::runImport(QString path, QUuid lectureID, std::shared_ptr
         const QStringList names = co_await finishing;
         if (!self) co_return;
         if (samples > 0) {
-            changeLecture(lectureID, [&](Lecture& target) {
+            library.changeLecture(lectureID, [&](Lecture& target) {
                 for (const QString& name : names)
                     if (!target.recordingFiles.contains(name)) target.recordingFiles.append(name);
             });
         }
     }
     // What the file held is imported; the user learns that it was not the whole of what it claimed.
-    if (endedEarly) setErrorMessage(L10n::t(QStringLiteral("capture.audioEndedEarly")));
-    if (recordingFailed) setErrorMessage(L10n::t(QStringLiteral("capture.recordingFailed")));
+    if (endedEarly) hooks_.error(L10n::t(QStringLiteral("capture.audioEndedEarly")));
+    if (recordingFailed) hooks_.error(L10n::t(QStringLiteral("capture.recordingFailed")));
     // Before the first segment nothing was imported; later, what was imported stays and the error is told.
-    if (failure) setErrorMessage(enqueued == 0 ? L10n::t(QStringLiteral("capture.invalidAudio")) : *failure);
+    if (failure) hooks_.error(enqueued == 0 ? L10n::t(QStringLiteral("capture.invalidAudio")) : *failure);
     if (samples > 0) {
         const double length = static_cast<double>(samples) / SegmenterConfig::kSampleRate;
-        changeLecture(lectureID, [length](Lecture& target) { target.recordedDuration += length; });
+        library.changeLecture(lectureID, [length](Lecture& target) { target.recordedDuration += length; });
     }
     setImporting(false);
-    processQueue();
+    hooks_.processQueue();
 }
