@@ -82,13 +82,21 @@ CommerceModel::CommerceModel(QString dataDirectory, bool enabled, std::function<
     service_ = std::make_unique<CommerceService>(*configuration, std::move(vault), seams.transport.value_or(TransportConfig()),
                                                  diagnostics_, dataDirectory + QStringLiteral("/models"), clock_,
                                                  serviceThread_->context());
-    installer_ = seams.installer;
+    if (seams.installer) {
+        installer_ = seams.installer;
+    } else if (!seams.withoutInstaller) {
+        installer_ = std::make_shared<DownloadingModelInstaller>(
+            *service_, *configuration, dataDirectory + QStringLiteral("/models"), seams.transport.value_or(TransportConfig()),
+            physicalMemory_, seams.modelStore);
+    }
     if (diagnostics_) recordEvent(QStringLiteral("app_start"));
     if (enabled_) refreshErrorCatalogue();
 }
 
 CommerceModel::~CommerceModel() {
     relay_->close();
+    // The installer's threads end first: nothing of it may reach the service client once that goes.
+    installer_.reset();
     // Nothing may run on the service thread while its client goes.
     serviceThread_.reset();
     service_.reset();

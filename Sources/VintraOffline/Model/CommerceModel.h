@@ -31,6 +31,7 @@
 #include "Services/CommerceService.h"
 #include "Services/DiagnosticReceipt.h"
 #include "Services/DiagnosticRecorder.h"
+#include "Services/DownloadingModelInstaller.h"
 #include "Services/MainThreadRelay.h"
 #include "Services/ModelInstaller.h"
 #include "Services/SecretVault.h"
@@ -49,7 +50,9 @@ struct CommerceModelSeams {
     std::shared_ptr<SecretVault> vault;                    // default: the keychain
     std::optional<TransportConfig> transport;              // default: the system's trust store
     std::shared_ptr<const ServiceClock> clock;             // default: the system clock
-    std::shared_ptr<ModelInstaller> installer;             // default: none in this build
+    std::shared_ptr<ModelInstaller> installer;             // default: the downloading installer
+    bool withoutInstaller = false;                         // no installer at all: preparations do nothing
+    ModelInstallerSeams modelStore;                        // the downloading installer's clocks and disk
     std::shared_ptr<DiagnosticRecorder> diagnostics;       // default: the encrypted log, when the key reads
     std::optional<QString> diagnosticsPublicKeyPEM;        // default: <bin>/Resources/DiagnosticsPublicKey.pem
     std::optional<QStringList> arguments;                  // default: the process's command line
@@ -106,6 +109,8 @@ class CommerceModel final : public CommercePort {
     QString failureReportPath() const { return failureReportPath_; }
     // The service client; none when the configuration could not be loaded.
     CommerceService* service() const { return service_.get(); }
+    // The model installer; none without a configuration or when built without one.
+    ModelInstaller* installer() const { return installer_.get(); }
     AccountFeedbackSnapshot accountFeedbackSnapshot() const;
 
     void setShowDiagnostics(bool shown);

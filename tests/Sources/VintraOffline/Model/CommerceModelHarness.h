@@ -62,6 +62,7 @@ struct CommerceModelHarness {
         seams.transport = testTransport();
         seams.clock = clock;
         if (options.installer) seams.installer = installer;
+        seams.withoutInstaller = !options.installer;
         if (options.diagnosticsKey)
             seams.diagnosticsPublicKeyPEM = options.diagnosticsKey;
         else
