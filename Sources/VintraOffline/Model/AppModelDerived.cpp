@@ -58,8 +58,4 @@ void AppModel::setPlaybackRate(double rate) {
 void AppModel::refreshCaptionAppearance() {
     ++captionAppearanceRevision_;
     emit captionAppearanceRevisionChanged();
-    if (subtitlePanel_ && subtitlePanel_->hostsSubtitleSurface()) {
-        subtitlePanel_->setBackgroundOpacity(effectiveCaptionOpacity(preferences_.captionBackgroundOpacity));
-        subtitlePanel_->requestRepaint(true);
-    }
 }

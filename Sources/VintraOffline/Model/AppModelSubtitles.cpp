@@ -1,4 +1,5 @@
-// The floating subtitle window and the validating caption appearance setters.
+// The floating subtitle window, built on first use (its presenter in the app shows, hides and repaints it
+// from subtitleVisible and the caption appearance), and the validating caption appearance setters.
 #include <cmath>
 
 #include "Model/AppModel.h"
@@ -8,7 +9,6 @@
 
 void AppModel::toggleSubtitles() {
     if (subtitlePanel_ && subtitleVisible_) {
-        subtitlePanel_->hide();
         setSubtitleVisible(false);
         return;
     }
@@ -22,7 +22,6 @@ void AppModel::toggleSubtitles() {
         subtitlePanel_ = subtitlePanelFactory_(spec);
         if (!subtitlePanel_) return;
     }
-    subtitlePanel_->showWithoutActivating();
     setSubtitleVisible(true);
 }
 

@@ -161,7 +161,8 @@ class CapturePort {
     virtual void stop() = 0;
 };
 
-// The floating subtitle window; built once by the factory and kept for the model's life.
+// The floating subtitle window; built once by the model's factory and kept for the model's life. The app's
+// SubtitlePresenter shows, hides and repaints it from the model's state.
 class SubtitlePanelPort {
   public:
     struct Spec {

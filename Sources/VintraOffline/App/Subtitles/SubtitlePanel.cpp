@@ -1,6 +1,7 @@
 #include "App/Subtitles/SubtitlePanel.h"
 
 #include "App/Subtitles/SubtitlePanelGeometry.h"
+#include "App/Subtitles/SubtitlePresenter.h"
 #include "App/Subtitles/SubtitleSurfaceView.h"
 #include "App/Subtitles/SubtitleView.h"
 #include "Model/AppModel.h"
@@ -36,6 +37,7 @@ SubtitlePanel::SubtitlePanel(AppModel* model, const SubtitlePanelPort::Spec& spe
     std::optional<QRect> area;
     if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
     setGeometry(SubtitlePanelGeometry::initialFrame(size, area));
+    new SubtitlePresenter(model, this, this);
 }
 
 void SubtitlePanel::showWithoutActivating() {

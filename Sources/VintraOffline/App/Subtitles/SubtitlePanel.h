@@ -10,7 +10,7 @@ class SubtitleSurfaceView;
 
 // The floating subtitle window: frameless, always on top, never taking activation, translucent, movable by
 // dragging its background, resizable down to 720 x 300. Built once by the model's factory and then only
-// shown and hidden. On X11 the window manager honours these hints; Wayland compositors decide placement
+// shown and hidden, by the SubtitlePresenter it makes for itself. On X11 the window manager honours these hints; Wayland compositors decide placement
 // and stacking themselves (see the README).
 class SubtitlePanel final : public QWidget, public SubtitlePanelPort {
     Q_OBJECT

@@ -356,7 +356,6 @@ TEST(AppModelLectures, SubtitleWindowAndCaptionSetters) {
     model.toggleSubtitles();
     model.toggleSubtitles();
     EXPECT_EQ(h.panels.size(), 1);
-    EXPECT_TRUE(h.panels[0]->shown);
 
     struct Size {
         double in, stored;
@@ -370,7 +369,6 @@ TEST(AppModelLectures, SubtitleWindowAndCaptionSetters) {
     EXPECT_EQ(model.captionAppearanceRevision(), revision);
     model.setCaptionBackgroundOpacity(0);
     EXPECT_EQ(model.preferences().captionBackgroundOpacity, 0.1);
-    EXPECT_EQ(h.panels[0]->opacity, 0.1);
     model.setCaptionBackgroundOpacity(2);
     EXPECT_EQ(model.preferences().captionBackgroundOpacity, 1.0);
     model.setCaptionTextColor(1, 0, 0);
