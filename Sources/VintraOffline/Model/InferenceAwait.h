@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -9,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "Model/EngineAdapters.h"
+#include "Model/CallbackAwaiter.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "Services/InferenceClient.h"
 

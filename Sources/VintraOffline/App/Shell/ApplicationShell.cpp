@@ -11,7 +11,7 @@
 #include "Model/AppModel.h"
 #include "Model/AppUpdateModel.h"
 #include "Model/CommerceModel.h"
-#include "Model/EngineAdapters.h"
+#include "App/Shell/EngineAdapters.h"
 #include "Platform/LogindSleepObserver.h"
 #include "Services/BackendProcess.h"
 #include "Services/RealtimePreviewClient.h"

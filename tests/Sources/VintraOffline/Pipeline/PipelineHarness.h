@@ -15,7 +15,7 @@
 #include "Capture/AudioCapture.h"
 #include "Capture/SyntheticAudioBackend.h"
 #include "engines/EngineTestSupport.h"
-#include "Model/EngineAdapters.h"
+#include "App/Shell/EngineAdapters.h"
 #include "Services/EngineProcessRecord.h"
 #include "Services/RealtimePreviewClient.h"
 #include "Services/RuntimeLocator.h"

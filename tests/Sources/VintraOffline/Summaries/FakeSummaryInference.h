@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../Model/FakeModelClock.h"
-#include "Model/EngineAdapters.h"
+#include "Model/CallbackAwaiter.h"
 #include "Summaries/SummaryInference.h"
 
 struct SummaryScript {

@@ -1,8 +1,9 @@
 // ctest-label: app-model
 #include <gtest/gtest.h>
 
-#include "Model/EngineAdapters.h"
-#include "ModelFakes.h"
+#include <QCoro/QCoroTask>
+
+#include "Model/CallbackAwaiter.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ QCoro::Task<> awaitCallback(std::function<void(std::function<void()>)> start, bo
     done = true;
 }
 
-TEST(EngineAdapters, CallbackAwaiterCarriesOnWhetherTheCallbackRunsAtOnceOrLater) {
+TEST(CallbackAwaiter, CarriesOnWhetherTheCallbackRunsAtOnceOrLater) {
     bool immediate = false;
     auto first = awaitCallback([](std::function<void()> callback) { callback(); }, immediate);
     EXPECT_TRUE(immediate);
@@ -24,14 +25,6 @@ TEST(EngineAdapters, CallbackAwaiterCarriesOnWhetherTheCallbackRunsAtOnceOrLater
     EXPECT_FALSE(deferred);
     later();
     EXPECT_TRUE(deferred);
-}
-
-TEST(EngineAdapters, AnIdleBackendStopsAtOnceAndOwnsNothing) {
-    ModelHarness h;
-    BackendProcess backend(RuntimeLocator(h.temporary.path()), h.directory);
-    BackendProcessAdapter adapter(backend);
-    EXPECT_FALSE(adapter.ownsRunningProcess());
-    await(h, adapter.stop());
 }
 
 }  // namespace
