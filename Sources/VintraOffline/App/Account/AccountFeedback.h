@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <memory>
@@ -12,7 +13,6 @@ class ClockTimer;
 class CommerceModel;
 class ModelClock;
 class QDialog;
-class QMessageBox;
 class QWidget;
 
 // The short-lived feedback of an account view: while the view is on screen, the feedback it shows is

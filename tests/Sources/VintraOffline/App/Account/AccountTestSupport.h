@@ -3,6 +3,8 @@
 // model's harness), a hand-driven clock for the views' timers, and a few ways to put the model into the
 // states the views show, each through the model's own operations.
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -74,6 +76,26 @@ struct AccountFixture : WidgetApplicationFirst {
     CommerceModel* model = nullptr;
     const AccountInput newcomer{QStringLiteral("new@example.org")};
 };
+
+// A picture of one colour as the service sends it.
+inline std::string pngDataUrl(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "data:image/png;base64," + bytes.toBase64().toStdString();
+}
+
+// The next challenge the stand-in hands out.
+inline void scriptChallenge(FakeCommerceServer& server, QSize background, QColor backgroundColour, QSize piece,
+                            QColor pieceColour, double y = 34) {
+    server.script(kChallengePath, ScriptedReply::envelope(0, {{"sessionId", "slide-scripted"},
+                                                              {"yheight", y},
+                                                              {"originalImage", pngDataUrl(background, backgroundColour)},
+                                                              {"slidingImage", pngDataUrl(piece, pieceColour)}}));
+}
 
 // The visible message box that is a child of `owner`, or null.
 inline QMessageBox* shownAlert(QWidget* owner) {
