@@ -89,6 +89,16 @@ void PasswordVisibilityField::retext() {
     render();
 }
 
+void PasswordVisibilityField::setTitleKey(const QString& titleKey) {
+    titleKey_ = titleKey;
+    render();
+}
+
+void PasswordVisibilityField::setNewPassword(bool newPassword) {
+    newPassword_ = newPassword;
+    entry_->setProperty("contentType", newPassword ? QStringLiteral("newPassword") : QStringLiteral("password"));
+}
+
 void PasswordVisibilityField::setTextAlignment(Qt::Alignment alignment) {
     entry_->setAlignment(alignment);
 }

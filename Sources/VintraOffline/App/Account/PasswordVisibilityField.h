@@ -26,6 +26,8 @@ class PasswordVisibilityField final : public QWidget {
     void resetVisibility();
     // Follows the interface language.
     void retext();
+    void setTitleKey(const QString& titleKey);
+    void setNewPassword(bool newPassword);
     void setTextAlignment(Qt::Alignment alignment);
 
     QLineEdit* entry() const { return entry_; }
