@@ -114,6 +114,8 @@ class CommerceModel final : public CommercePort {
     AccountFeedbackSnapshot accountFeedbackSnapshot() const;
 
     void setShowDiagnostics(bool shown);
+    // The account window writes false when the change-password form is closed.
+    void setShowChangePassword(bool value);
 
     // --- the runner and the account feedback -----------------------------------------------------------
     void run(const QString& operation, std::optional<AccountAlertScope> scope, Action action);
@@ -205,7 +207,6 @@ class CommerceModel final : public CommercePort {
     void setMessage(const std::optional<QString>& value);
     void setError(const std::optional<QString>& value);
     void setAccountErrorAlert(const std::optional<AccountErrorAlert>& value);
-    void setShowChangePassword(bool value);
     void setPasswordChangeSucceeded(bool value);
     void setOperation(const QString& value);
 
