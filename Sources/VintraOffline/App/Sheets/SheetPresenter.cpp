@@ -1,8 +1,8 @@
 #include "App/Sheets/SheetPresenter.h"
 
+#include "App/Account/AccountView.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Sheets/NoteExportSheet.h"
-#include "App/Sheets/PlaceholderSheet.h"
 #include "App/Sheets/RenameSheet.h"
 #include "Model/AppModel.h"
 #include "Model/CommerceModel.h"
@@ -122,9 +122,14 @@ QDialog* SheetPresenter::build(Sheet sheet, QWidget* window) {
             return dialog;
         }
         case Sheet::account: {
-            auto* dialog = new PlaceholderSheet(QStringLiteral("account-sheet"), QStringLiteral("ui.833a565ea44d9b1e"),
-                                                model_->accountTab(), window);
-            connect(dialog, &PlaceholderSheet::closeRequested, this, [this] { writeFlag(Sheet::account, false); });
+            auto* commerce = qobject_cast<CommerceModel*>(model_->commerce());
+            if (!commerce) return nullptr;
+            auto* dialog = new AccountView(commerce, model_->accountTab(), model_->clock(), window);
+            connect(dialog, &AccountView::closeRequested, this, [this] { writeFlag(Sheet::account, false); });
+            // The open window follows the tab the application model asks for.
+            connect(model_, &AppModel::accountTabChanged, dialog, [this, dialog] {
+                if (model_) dialog->setInitialTab(model_->accountTab());
+            });
             return dialog;
         }
         case Sheet::noteExport: {
@@ -156,6 +161,11 @@ QDialog* SheetPresenter::build(Sheet sheet, QWidget* window) {
 void SheetPresenter::open(Sheet sheet) {
     QWidget* window = host_->window();
     QDialog* dialog = build(sheet, window);
+    if (!dialog) {
+        // Nothing can show this sheet (no service model): the request ends as if the user closed it.
+        writeFlag(sheet, false);
+        return;
+    }
     kind_ = sheet;
     sheet_ = dialog;
     sheetWindow_ = window;

@@ -14,6 +14,7 @@
 
 #include "FakeModelClock.h"
 #include "Model/AppModel.h"
+#include "Model/CommerceModel.h"
 #include "TestApp.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -367,6 +368,10 @@ struct ModelHarness {
     FakeEngine* backend = nullptr;
     FakeSpeechEngine* realtime = nullptr;
     FakeCommerce* commerce = nullptr;
+    // Set before start(): the model gets a real service model, disabled as in the preview modes (and with
+    // their sample states available), in place of the fake; `commerce` then stays null.
+    bool disabledServiceModel = false;
+    CommerceModel* serviceModel = nullptr;
     FakeUpdates* updates = nullptr;
     // Runs on the storage thread before each library write; a test may block or throw there.
     std::shared_ptr<std::function<void()>> beforeWrite = std::make_shared<std::function<void()>>();
@@ -394,7 +399,14 @@ struct ModelHarness {
         auto translationOwned = std::make_unique<FakeLiveTranslation>(log);
         liveTranslation = translationOwned.get();
         env.liveTranslation = std::move(translationOwned);
-        env.makeCommerce = [this](const QString&, bool) {
+        env.makeCommerce = [this](const QString& data, bool) -> std::unique_ptr<CommercePort> {
+            if (disabledServiceModel) {
+                CommerceModelSeams seams;
+                seams.arguments = QStringList{QStringLiteral("VintraOffline"), QStringLiteral("--ui-smoke-test")};
+                auto owned = std::make_unique<CommerceModel>(data, false, [] { return 32ull << 30; }, seams);
+                serviceModel = owned.get();
+                return owned;
+            }
             auto owned = std::make_unique<FakeCommerce>(log);
             commerce = owned.get();
             return owned;

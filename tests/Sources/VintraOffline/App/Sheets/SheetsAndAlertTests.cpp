@@ -2,7 +2,6 @@
 // The main window's sheets, its alert, its notice toast and its storage banner on real widgets, driven by
 // the model's flags and texts on a hand-driven clock.
 #include "App/NoticeToast.h"
-#include "App/Sheets/PlaceholderSheet.h"
 #include "App/Sheets/RenameSheet.h"
 #include "App/RootView.h"
 #include "App/Sheets/SheetPresenter.h"
@@ -27,6 +26,7 @@ namespace {
 
 struct Window : RootViewFixture {
     Window() {
+        harness.disabledServiceModel = true;
         Library library;
         library.lectures.push_back(lectureNamed(QStringLiteral("Week 1")));
         library.selectedID = library.lectures.front().id;
@@ -76,6 +76,14 @@ TEST(Sheets, OneSheetAtATimeInTheOrderSettingsAccountExportRename) {
 
 TEST(Sheets, ClosingBySheetOrByModelWritesTheFlagAndDismissesOnce) {
     Window w;
+    CommerceModel* service = w.harness.serviceModel;
+    ASSERT_NE(service, nullptr);
+    // A challenge of the account forms that the dismissal clears; one put back afterwards shows whether a
+    // second dismissal ran.
+    const auto challenge = [service] {
+        service->installVerificationUIPreview(AccountFormMode::register_, true);
+        return service->slideChallenge().has_value();
+    };
     // The user closes the account window: its flag goes false and the verification is cleared once.
     w.model->setAccountTab(1);
     w.model->setShowAccount(true);
@@ -83,34 +91,42 @@ TEST(Sheets, ClosingBySheetOrByModelWritesTheFlagAndDismissesOnce) {
     ASSERT_EQ(w.sheetName(), "account-sheet");
     EXPECT_EQ(w.sheet()->property("initialTab").toInt(), 1);
     QPointer<QDialog> account = w.sheet();
+    // The preview challenge opens no sheet on the models tab.
+    ASSERT_TRUE(challenge());
     QTest::keyClick(account, Qt::Key_Escape);
     EXPECT_FALSE(w.model->showAccount());
     Window::settle();
     EXPECT_TRUE(account.isNull() || !account->isVisible());
     EXPECT_EQ(w.sheet(), nullptr);
-    EXPECT_EQ(w.harness.commerce->verificationClears, 1);
+    EXPECT_FALSE(service->slideChallenge());
+    ASSERT_TRUE(challenge());
+    Window::settle();
+    EXPECT_TRUE(service->slideChallenge());
 
     // The model closes it: the same single dismissal.
     w.model->setShowAccount(true);
     Window::settle();
     w.model->setShowAccount(false);
     Window::settle();
-    EXPECT_EQ(w.harness.commerce->verificationClears, 2);
+    EXPECT_FALSE(service->slideChallenge());
     // Raised and withdrawn in one pass: never shown, still dismissed once.
+    ASSERT_TRUE(challenge());
     w.model->setShowAccount(true);
     w.model->setShowAccount(false);
     Window::settle();
-    EXPECT_EQ(w.harness.commerce->verificationClears, 3);
+    EXPECT_FALSE(service->slideChallenge());
+    ASSERT_TRUE(challenge());
     Window::settle();
-    EXPECT_EQ(w.harness.commerce->verificationClears, 3);
+    EXPECT_TRUE(service->slideChallenge());
 
-    // The settings sheet closes through its Done button.
+    // The settings sheet closes through its Done button, and dismisses no verification.
     w.model->setShowSettings(true);
     Window::settle();
     ASSERT_EQ(w.sheetName(), "settings-sheet");
     w.sheet()->findChild<QPushButton*>("settings.done")->click();
     EXPECT_FALSE(w.model->showSettings());
-    EXPECT_EQ(w.harness.commerce->verificationClears, 3);
+    Window::settle();
+    EXPECT_TRUE(service->slideChallenge());
 }
 
 TEST(Sheets, RenameBlankKeepsTheTitleLongKeepsEightyAndReturnEqualsSave) {
