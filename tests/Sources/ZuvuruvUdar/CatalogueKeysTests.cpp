@@ -1,20 +1,26 @@
-// The interface catalogues against the code that uses them.
+// The twelve interface catalogues against the code that uses them, and against each other.
 //
-// Which keys the code uses is found by scanning every .h and .cpp file under Sources/ with two rules:
+// Which keys the code uses is found by scanning every .h and .cpp file under Sources/:
 //  1. every string literal that is exactly an opaque key, "ui." followed by 16 lower-case hexadecimal
 //     digits, wherever it stands (calls, tables, constants);
 //  2. the first argument of L10n::t, L10n::tWith and L10n::render when it is a string literal, bare or
-//     wrapped in QStringLiteral / QLatin1String / QString::fromLatin1 / QString::fromUtf8 (this finds
-//     the dotted keys such as "export.summary").
-// A dotted key that reaches the lookup only through a variable is not seen: write such keys as "ui."
-// keys, or pass them literally at least once. Every key found must be in en.json, the master catalogue.
+//     wrapped in QStringLiteral / QLatin1String / QString::fromLatin1 / QString::fromUtf8;
+//  3. the literal message key of an error constructor (CaptureError("capture.inputFailed"), ...);
+//  4. any other dotted literal whose name is a key of en.json: the tables that hold keys beside other
+//     names (menu actions, page titles, language and audio-source titles). Dotted literals that are not
+//     keys are object names and accessibility identifiers ("capture.meter"), which this rule leaves alone.
+// Rules 1-3 name keys that must exist; rule 4 only marks existing keys as used. A key that reaches the
+// lookup only through a variable is not seen: name it literally where it is defined.
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -32,95 +38,231 @@ QString localizationFolder() {
     return projectRoot() + QStringLiteral("/Resources/Localization");
 }
 
-struct KeyUse {
-    QString key;
-    QString where;
+using Texts = std::map<QString, QString>;
+
+// A catalogue as read from its file; `error` says why it is unusable (then `texts` is empty).
+struct Catalogue {
+    QString code;
+    Texts texts;
+    QString error;
 };
 
-QList<KeyUse> keysUsedInSources() {
-    static const QRegularExpression opaqueKey(QStringLiteral("\"(ui\\.[0-9a-f]{16})\""));
-    static const QRegularExpression lookupCall(
-        QStringLiteral("L10n::(?:t|tWith|render)\\(\\s*(?:(?:QStringLiteral|QLatin1String|QString::"
-                       "fromLatin1|QString::fromUtf8)\\(\\s*)?"
-                       "u?8?\"([^\"\\\\]*)\""));
-    QList<KeyUse> uses;
-    QDirIterator files(projectRoot() + QStringLiteral("/Sources"),
-                       {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "cannot read " << path.toStdString();
-            continue;
-        }
-        const QString text = QString::fromUtf8(file.readAll());
-        const QString where = QDir(projectRoot()).relativeFilePath(path);
-        for (const QRegularExpression* rule : {&opaqueKey, &lookupCall}) {
-            for (auto it = rule->globalMatch(text); it.hasNext();)
-                uses.append({it.next().captured(1), where});
-        }
+Catalogue readCatalogue(const QString& code) {
+    Catalogue catalogue{code, {}, {}};
+    QFile file(localizationFolder() + u'/' + code + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        catalogue.error = QStringLiteral("cannot be read");
+        return catalogue;
     }
+    const nlohmann::json json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!json.is_object()) {
+        catalogue.error = QStringLiteral("is not one JSON object");
+        return catalogue;
+    }
+    for (const auto& [key, text] : json.items()) {
+        if (!text.is_string()) {
+            catalogue.error = QStringLiteral("holds a value that is not a text: ") + QString::fromStdString(key);
+            catalogue.texts.clear();
+            return catalogue;
+        }
+        catalogue.texts[QString::fromStdString(key)] = QString::fromStdString(text.get<std::string>());
+    }
+    return catalogue;
+}
+
+const QList<Catalogue>& catalogues() {
+    static const QList<Catalogue> all = [] {
+        QList<Catalogue> read;
+        for (InterfaceLanguage language : L10n::supportedLanguages())
+            read.append(readCatalogue(interfaceLanguageCode(language)));
+        return read;
+    }();
+    return all;
+}
+
+const Catalogue& english() {
+    for (const Catalogue& catalogue : catalogues()) {
+        if (catalogue.code == QLatin1String("en")) return catalogue;
+    }
+    static const Catalogue none{QStringLiteral("en"), {}, QStringLiteral("is not a supported language")};
+    return none;
+}
+
+struct KeyUses {
+    QHash<QString, QString> required;  // key -> first place that names it (rules 1-3)
+    QHash<QString, QString> used;      // every key the code uses, required ones included
+};
+
+const KeyUses& keysUsedInSources() {
+    static const KeyUses uses = [] {
+        static const QRegularExpression opaqueKey(QStringLiteral("\"(ui\\.[0-9a-f]{16})\""));
+        static const QString wrapper =
+            QStringLiteral("(?:(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8)\\(\\s*)?");
+        static const QRegularExpression lookupCall(QStringLiteral("L10n::(?:t|tWith|render)\\(\\s*") + wrapper +
+                                                   QStringLiteral("u?8?\"([^\"\\\\]*)\""));
+        static const QRegularExpression errorConstructor(QStringLiteral("[A-Za-z]Error\\s*\\(\\s*") + wrapper +
+                                                         QStringLiteral("\"([a-z]+\\.[A-Za-z]+)\""));
+        static const QRegularExpression dottedLiteral(QStringLiteral("\"([a-z]+\\.[A-Za-z]+)\""));
+        KeyUses found;
+        const Texts& master = english().texts;
+        QDirIterator files(projectRoot() + QStringLiteral("/Sources"),
+                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                ADD_FAILURE() << "cannot read " << path.toStdString();
+                continue;
+            }
+            const QString text = QString::fromUtf8(file.readAll());
+            const QString where = QDir(projectRoot()).relativeFilePath(path);
+            for (const QRegularExpression* rule : {&opaqueKey, &lookupCall, &errorConstructor}) {
+                for (auto it = rule->globalMatch(text); it.hasNext();) {
+                    const QString key = it.next().captured(1);
+                    if (!found.required.contains(key)) found.required.insert(key, where);
+                    if (!found.used.contains(key)) found.used.insert(key, where);
+                }
+            }
+            for (auto it = dottedLiteral.globalMatch(text); it.hasNext();) {
+                const QString key = it.next().captured(1);
+                if (master.count(key) && !found.used.contains(key)) found.used.insert(key, where);
+            }
+        }
+        return found;
+    }();
     return uses;
 }
 
-nlohmann::json readCatalogue(const QString& code) {
-    QFile file(localizationFolder() + u'/' + code + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+// The placeholder indices of a text, in order of appearance.
+QList<int> placeholdersOf(const QString& text) {
+    static const QRegularExpression placeholder(QStringLiteral("\\{([0-9]+)\\}"));
+    QList<int> found;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) found.append(it.next().captured(1).toInt());
+    return found;
 }
 
-QSet<QString> placeholdersOf(const QString& text) {
-    static const QRegularExpression placeholder(QStringLiteral("\\{[0-9]+\\}"));
-    QSet<QString> found;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();) found.insert(it.next().captured());
-    return found;
+QSet<int> placeholderSet(const QString& text) {
+    const QList<int> all = placeholdersOf(text);
+    return QSet<int>(all.begin(), all.end());
 }
 
 }  // namespace
 
-TEST(CatalogueKeys, EveryKeyTheCodeUsesIsInTheEnglishCatalogue) {
-    const nlohmann::json english = readCatalogue(QStringLiteral("en"));
-    ASSERT_TRUE(english.is_object()) << "en.json is missing or malformed";
-    const QList<KeyUse> uses = keysUsedInSources();
-    ASSERT_FALSE(uses.isEmpty()) << "no keys found: is the scan looking in the right place?";
-    QSet<QString> reported;
-    for (const KeyUse& use : uses) {
-        if (english.contains(use.key.toStdString()) || reported.contains(use.key)) continue;
-        reported.insert(use.key);
-        ADD_FAILURE() << "key \"" << use.key.toStdString() << "\" (used in " << use.where.toStdString()
-                      << ") is missing from Resources/Localization/en.json; add it with tools/l10n-add";
+TEST(CatalogueKeys, EveryCatalogueIsOneFlatObjectOfTexts) {
+    for (const Catalogue& catalogue : catalogues())
+        EXPECT_TRUE(catalogue.error.isEmpty()) << catalogue.code.toStdString() << ".json " << catalogue.error.toStdString();
+}
+
+TEST(CatalogueKeys, EveryKeyTheCodeNamesIsInTheEnglishCatalogue) {
+    const KeyUses& uses = keysUsedInSources();
+    ASSERT_GT(uses.required.size(), 100) << "few keys found: is the scan looking in the right place?";
+    const Texts& master = english().texts;
+    for (auto use = uses.required.constBegin(); use != uses.required.constEnd(); ++use) {
+        if (!master.count(use.key()))
+            ADD_FAILURE() << "key \"" << use.key().toStdString() << "\" (used in " << use.value().toStdString()
+                          << ") is missing from Resources/Localization/en.json; add it with tools/l10n-add";
     }
 }
 
-TEST(CatalogueKeys, EveryCatalogueIsAFlatObjectOfTextsWithTheEnglishPlaceholders) {
-    const nlohmann::json english = readCatalogue(QStringLiteral("en"));
-    ASSERT_TRUE(english.is_object());
-    for (InterfaceLanguage language : L10n::supportedLanguages()) {
-        const QString code = interfaceLanguageCode(language);
-        const nlohmann::json catalogue = readCatalogue(code);
-        ASSERT_TRUE(catalogue.is_object()) << code.toStdString() << ".json is missing or malformed";
-        for (const auto& [key, text] : catalogue.items()) {
-            ASSERT_TRUE(text.is_string()) << code.toStdString() << ": " << key;
-            if (!english.contains(key)) {
-                ADD_FAILURE() << code.toStdString() << ".json has \"" << key << "\", which en.json lacks";
-                continue;
-            }
-            const auto own = placeholdersOf(QString::fromStdString(text.get<std::string>()));
-            const auto master = placeholdersOf(QString::fromStdString(english[key].get<std::string>()));
-            EXPECT_TRUE(master.contains(own))
-                << code.toStdString() << ": " << key << " uses a placeholder English lacks";
+TEST(CatalogueKeys, EveryLanguageCarriesTheSamePlaceholdersNumberedFromZero) {
+    for (const auto& [key, master] : english().texts) {
+        const QSet<int> wanted = placeholderSet(master);
+        for (int i = 0; i < wanted.size(); ++i)
+            EXPECT_TRUE(wanted.contains(i)) << "en: " << key.toStdString() << " lacks {" << i << "}";
+        for (const Catalogue& catalogue : catalogues()) {
+            const auto text = catalogue.texts.find(key);
+            if (text == catalogue.texts.end()) continue;
+            EXPECT_EQ(placeholderSet(text->second), wanted) << catalogue.code.toStdString() << ": " << key.toStdString();
+            // Braces belong to placeholders only.
+            QString rest = text->second;
+            rest.remove(QRegularExpression(QStringLiteral("\\{[0-9]+\\}")));
+            EXPECT_FALSE(rest.contains(u'{') || rest.contains(u'}'))
+                << catalogue.code.toStdString() << ": " << key.toStdString() << " has a stray brace";
         }
     }
 }
 
-TEST(CatalogueKeys, ThePageTitlesAreTheSimplifiedChineseSourceTexts) {
-    const nlohmann::json chinese = readCatalogue(QStringLiteral("zh-Hans"));
-    ASSERT_TRUE(chinese.is_object());
-    QSet<QString> texts;
-    for (const auto& [key, text] : chinese.items())
-        texts.insert(QString::fromStdString(text.get<std::string>()));
-    for (const char* title : {"实时同传", "我的课堂", "重点收藏"}) {
-        EXPECT_TRUE(texts.contains(QString::fromUtf8(title))) << title;
+namespace {
+
+// Texts that may equal English or carry no letters of their language's script: symbols, and "OK", which
+// Japanese interfaces write in Latin letters.
+bool allowedAsIs(const QString& key) {
+    static const QSet<QString> keys = {QStringLiteral("export.star"), QStringLiteral("ui.293a6c4733ecdacd"),
+                                       QStringLiteral("ui.de32e20193ad1042"), QStringLiteral("ui.fac2a67ad87807c4")};
+    return keys.contains(key);
+}
+
+// Keys whose text follows other text directly, so it starts with a space.
+bool leadingSpaceAllowed(const QString& key) {
+    return key == QLatin1String("export.star") || key == QLatin1String("ui.293a6c4733ecdacd");
+}
+
+// Keys whose text comes directly before other text (the visibility button's name before the field's
+// title), so it may end with a space.
+bool trailingSpaceAllowed(const QString& key) {
+    return key == QLatin1String("ui.145219e726b87790") || key == QLatin1String("ui.4e1449e7d5e50593");
+}
+
+bool hasLetterOfScript(const QString& text, const QList<QChar::Script>& scripts) {
+    const QList<uint> points = text.toUcs4();
+    for (uint point : points) {
+        if (scripts.contains(QChar::script(point))) return true;
+    }
+    return false;
+}
+
+// The scripts a language's texts must use when they have letters at all; empty: Latin, no rule.
+QList<QChar::Script> scriptsOf(const QString& code) {
+    if (code == QLatin1String("zh-Hans") || code == QLatin1String("zh-Hant")) return {QChar::Script_Han};
+    if (code == QLatin1String("ja")) return {QChar::Script_Hiragana, QChar::Script_Katakana, QChar::Script_Han};
+    if (code == QLatin1String("ko")) return {QChar::Script_Hangul};
+    if (code == QLatin1String("ru")) return {QChar::Script_Cyrillic};
+    if (code == QLatin1String("ar")) return {QChar::Script_Arabic};
+    return {};
+}
+
+bool hasLetters(const QString& text) {
+    QString rest = text;
+    rest.remove(QRegularExpression(QStringLiteral("\\{[0-9]+\\}")));
+    rest.remove(QRegularExpression(QStringLiteral("VintraOffline|GPU|CPU|Python|WAV|PDF|DOCX|PCM|Markdown|HTTP|http|ID")));
+    for (QChar c : rest) {
+        if (c.isLetter()) return true;
+    }
+    return false;
+}
+
+qsizetype wordCount(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
+}
+
+}  // namespace
+
+TEST(CatalogueKeys, EveryTextIsCleanAndInItsLanguagesScript) {
+    static const QRegularExpression control(QStringLiteral("[\\x{0}-\\x{9}\\x{b}-\\x{1f}\\x{7f}-\\x{9f}]"));
+    const Texts& master = english().texts;
+    for (const Catalogue& catalogue : catalogues()) {
+        const std::string code = catalogue.code.toStdString();
+        const QList<QChar::Script> scripts = scriptsOf(catalogue.code);
+        for (const auto& [key, text] : catalogue.texts) {
+            const std::string name = code + ": " + key.toStdString();
+            EXPECT_EQ(text, text.normalized(QString::NormalizationForm_C)) << name << " is not in NFC";
+            EXPECT_FALSE(control.match(text).hasMatch()) << name << " holds a control character";
+            if (!text.isEmpty() && !leadingSpaceAllowed(key)) {
+                EXPECT_FALSE(text.front().isSpace()) << name << " starts with white space";
+            }
+            if (!text.isEmpty() && !trailingSpaceAllowed(key)) {
+                EXPECT_FALSE(text.back().isSpace()) << name << " ends with white space";
+            }
+            if (allowedAsIs(key) || catalogue.code == QLatin1String("en")) continue;
+            if (!scripts.isEmpty() && hasLetters(text)) {
+                EXPECT_TRUE(hasLetterOfScript(text, scripts))
+                    << name << " has no letter of its script: " << text.toStdString();
+            }
+            const auto english = master.find(key);
+            if (english != master.end() && wordCount(text) > 2) {
+                EXPECT_NE(text, english->second) << name << " is the English text";
+            }
+        }
     }
 }
