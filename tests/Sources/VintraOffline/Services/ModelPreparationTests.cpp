@@ -243,3 +243,30 @@ TEST_F(Preparation, WithoutASessionTheManifestRequestEndsIt) {
     EXPECT_EQ(errorOf(harness.prepareFailure()), CommerceError::staleSession());
     expectStoreReady();
 }
+
+TEST_F(Preparation, AFailureInTheSecondModelRemovesTheNewRuntimeWithTheFirstInstalled) {
+    twoModels();
+    harness.start();
+    harness.server.scriptFile("weights", {FileReply::Kind::status, 0, 429});
+    EXPECT_EQ(errorOf(harness.prepareFailure()), keyed("ui.70ccece7de75d443"));
+    EXPECT_FALSE(harness.snapshot().runtime);
+    expectStoreReady();
+    // The first model's verified downloads stay for the next preparation.
+    EXPECT_TRUE(present(harness.cacheDirectory("speech") + QStringLiteral("/enc.cipher")));
+}
+
+TEST_F(Preparation, ANewInstallerHoldsNothingAndAGoneOneReleasesItsMarker) {
+    harness.addModel(QStringLiteral("primary"), "speech", {{"enc", "enc.bin", 1000, 1}});
+    harness.start();
+    EXPECT_TRUE(finish(harness.installer->cleanupRuntime()));
+    const auto fresh = harness.snapshot();
+    EXPECT_FALSE(fresh.running || fresh.runtime || fresh.holdsMarker || fresh.prepared);
+    const RuntimeModels models = harness.prepare();
+    harness.installer.reset();
+    const int probe = ::open(QFile::encodeName(models.runtimeDirectory + QStringLiteral("/.owner")).constData(),
+                             O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+    // Nothing on disk was removed with it; the next start's sweep does that.
+    EXPECT_TRUE(present(models.runtimeDirectory + QStringLiteral("/primary/enc.bin")));
+}
