@@ -44,14 +44,13 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
       preferredLanguages_(std::move(environment.preferredLanguages)),
       summaryJobs_(std::move(environment.summaryJobs)),
       liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)),
-      backend_(std::move(environment.backend)),
-      realtimeProcess_(std::move(environment.realtimeProcess)),
       subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)),
-      noteExport_(std::move(environment.noteExport)),
-      engineArguments_(std::move(environment.engineArguments)),
-      timings_(environment.timings) {
-    engineStatus_ = L10n::t(QStringLiteral("ui.93ae902da0d34f75"));
-    realtimeStatus_ = L10n::t(QStringLiteral("ui.8e7cd0980c4d1a76"));
+      noteExport_(std::move(environment.noteExport)) {
+    engines_ = std::make_unique<EngineConnection>(
+        EngineConnection::Context{clock_, std::move(environment.backend), std::move(environment.realtimeProcess),
+                                  std::move(environment.engineArguments), environment.timings},
+        engineHooks());
+    connectEngineConnection();
 
     const DataDirectoryChoice choice =
         settleDataDirectory(environment.arguments, environment.directoryOverride, environment.places);
@@ -96,10 +95,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     } else if (library().lectures.empty() && !storageError()) {
         newLecture();
     }
-    if (environment.monitoringEnabled) {
-        healthCancel_ = CancelToken::make();
-        healthTask_.emplace(runHealthMonitor(healthCancel_));
-    }
+    if (environment.monitoringEnabled) engines_->startMonitor();
 }
 
 // Destruction only releases: orderly termination is shutdown(). Audio still on its way is dropped.
@@ -159,16 +155,6 @@ void AppModel::installHooks() {
             self->savePreferences();
         });
     }
-    if (backend_) {
-        backend_->setOnExit([self](int status) {
-            if (self) self->onBackendExit(status);
-        });
-    }
-    if (realtimeProcess_) {
-        realtimeProcess_->setOnExit([self](int status) {
-            if (self) self->onSpeechExit(status);
-        });
-    }
     if (summaryJobs_) {
         SummaryJobsPort::Hooks hooks;
         hooks.canRun = [self]() -> bool {
@@ -176,7 +162,7 @@ void AppModel::installHooks() {
             const AppModel& m = *self;
             const quint64 memory = m.commerce_ ? m.commerce_->physicalMemory() : 0;
             return memory >= summaryMemoryFloor && !m.shuttingDown_ && !m.deleting() && !m.captureBusy() &&
-                   m.pendingCount() == 0 && !m.recognitionRunning_ && !m.connecting_ && m.engineReady_ &&
+                   m.pendingCount() == 0 && !m.recognitionRunning_ && !m.connecting() && m.engineReady() &&
                    !m.liveCaptions_.hasPendingTranslation();
         };
         hooks.client = [self]() -> std::variant<QString, HookFailure> {
@@ -302,10 +288,7 @@ QCoro::Task<> AppModel::shutdown() {
     if (summaryJobs_) summaryJobs_->cancelAll();
     // The running service operation (a model download, say) ends before the engines stop.
     if (commerce_) commerce_->cancelForShutdown();
-    ++connectionGeneration_;
-    if (connectionCancel_) connectionCancel_->cancel();
-    ++realtimeGeneration_;
-    if (healthCancel_) healthCancel_->cancel();
+    engines_->cancelForShutdown();
     captureSession_->cancelImport();
     sleepObserver_.reset();
     localeObserver_.reset();
@@ -318,7 +301,7 @@ QCoro::Task<> AppModel::shutdown() {
     recognitionRunning_ = false;
     liveCaptions_.reset();
     stopPlayback();
-    auto stoppingEngines = stopEngineProcesses();
+    auto stoppingEngines = engines_->stopProcesses();
     co_await stoppingEngines;
     if (!self) co_return;
     auto writing = libraryState_->writeAtShutdown();
@@ -375,13 +358,13 @@ void AppModel::setNotice(const std::optional<QString>& value) {
     assign(notice_, value, &AppModel::noticeChanged);
 }
 void AppModel::setEngineStatus(const QString& value) {
-    assign(engineStatus_, value, &AppModel::engineStatusChanged);
+    engines_->setEngineStatus(value);
 }
 void AppModel::setEngineReady(bool value) {
-    assign(engineReady_, value, &AppModel::engineReadyChanged);
+    engines_->setEngineReady(value);
 }
 void AppModel::setConnecting(bool value) {
-    assign(connecting_, value, &AppModel::connectingChanged);
+    engines_->setConnecting(value);
 }
 void AppModel::setListening(bool value) {
     captureSession_->setListening(value);
@@ -402,10 +385,10 @@ void AppModel::setCaptureStartupInFlight(bool value) {
     captureSession_->setCaptureStartupInFlight(value);
 }
 void AppModel::setRealtimeStatus(const QString& value) {
-    assign(realtimeStatus_, value, &AppModel::realtimeStatusChanged);
+    engines_->setRealtimeStatus(value);
 }
 void AppModel::setRealtimeNotice(const std::optional<QString>& value) {
-    assign(realtimeNotice_, value, &AppModel::realtimeNoticeChanged);
+    engines_->setRealtimeNotice(value);
 }
 void AppModel::setFollowLatest(bool value) {
     assign(followLatest_, value, &AppModel::followLatestChanged);

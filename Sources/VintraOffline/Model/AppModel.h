@@ -23,6 +23,7 @@
 #include "Model/CaptureTelemetry.h"
 #include "Model/ClassroomExport.h"
 #include "Model/DataDirectory.h"
+#include "Model/EngineConnection.h"
 #include "Model/LibraryCounts.h"
 #include "Model/LibraryState.h"
 #include "Captions/LiveCaptionPipeline.h"
@@ -37,16 +38,6 @@
 #include "ZuvuruvUdar/Library.h"
 #include "ZuvuruvUdar/LibraryStore.h"
 #include "ZuvuruvUdar/RejectedPreferencesCopy.h"
-
-// How long the engine connection and its monitor wait; tests shorten them.
-struct EngineTimings {
-    int healthAttempts = 60;
-    double healthInterval = 0.5;  // seconds between attempts
-    std::chrono::milliseconds healthTimeout{2000};
-    double monitorInterval = 15;  // seconds between checks of a ready engine
-    std::chrono::milliseconds monitorTimeout{5000};
-    int monitorFailures = 2;  // failed checks in a row that count as a lost engine
-};
 
 // Everything the application model is built from. The entry passes the real services; tests pass fakes
 // and a hand-driven clock. A neighbour left empty is simply never called.
@@ -140,11 +131,11 @@ class AppModel : public QObject {
     const std::optional<QString>& notice() const { return notice_; }
     void setNotice(const std::optional<QString>& value);
     const std::optional<QString>& storageError() const { return libraryState_->storageError(); }
-    const QString& engineStatus() const { return engineStatus_; }
+    const QString& engineStatus() const { return engines_->engineStatus(); }
     void setEngineStatus(const QString& value);
-    bool engineReady() const { return engineReady_; }
+    bool engineReady() const { return engines_->engineReady(); }
     void setEngineReady(bool value);
-    bool connecting() const { return connecting_; }
+    bool connecting() const { return engines_->connecting(); }
     void setConnecting(bool value);
     bool listening() const { return captureSession_->listening(); }
     void setListening(bool value);
@@ -163,9 +154,9 @@ class AppModel : public QObject {
     void setCaptureStartupInFlight(bool value);
     const std::vector<SummaryCompletion>& summaryCompletions() const { return summaryCompletions_; }
     bool appAlertCoolingDown() const { return appAlertCoolingDown_; }
-    const QString& realtimeStatus() const { return realtimeStatus_; }
+    const QString& realtimeStatus() const { return engines_->realtimeStatus(); }
     void setRealtimeStatus(const QString& value);
-    const std::optional<QString>& realtimeNotice() const { return realtimeNotice_; }
+    const std::optional<QString>& realtimeNotice() const { return engines_->realtimeNotice(); }
     void setRealtimeNotice(const std::optional<QString>& value);
     bool hasUnsavedChanges() const { return libraryState_->hasUnsavedChanges(); }
     const std::optional<Instant>& lastSavedAt() const { return libraryState_->lastSavedAt(); }
@@ -204,6 +195,7 @@ class AppModel : public QObject {
     LibraryState& libraryState() { return *libraryState_; }
     const LibraryState& libraryState() const { return *libraryState_; }
     CaptureSession& captureSession() { return *captureSession_; }
+    EngineConnection& engineConnection() { return *engines_; }
     LiveCaptions& captions() { return liveCaptions_.captions(); }
     CaptureTelemetry& telemetry() { return telemetry_; }
     BackgroundStorage& backgroundStorage() { return *backgroundStorage_; }
@@ -320,8 +312,8 @@ class AppModel : public QObject {
     void connectEngines(bool startProcess, bool restoring);
     void disconnectEngines();
     void startRealtimeIfConfigured();
-    const QString& realtimeAddress() const { return realtimeAddress_; }
-    const QByteArray& realtimeKey() const { return realtimeKey_; }
+    const QString& realtimeAddress() const { return engines_->realtimeAddress(); }
+    const QByteArray& realtimeKey() const { return engines_->realtimeKey(); }
     QCoro::Task<> shutdown();
     // The locale-change and sleep notifications.
     void handleLocaleChange();
@@ -428,6 +420,8 @@ class AppModel : public QObject {
     // start-up
     void connectLibraryState();
     CaptureSession::Hooks captureHooks();
+    EngineConnection::Hooks engineHooks();
+    void connectEngineConnection();
     void connectCaptureSession();
     void loadPreferencesAtStartup(bool servicesEnabled);
     void selectInterfaceLanguage();
@@ -454,20 +448,6 @@ class AppModel : public QObject {
 
     // engines
     bool hasMemoryForModels();
-    QCoro::Task<> runConnection(bool startProcess, bool restoring, qint64 generation,
-                                std::shared_ptr<CancelToken> token);
-    QCoro::Task<std::optional<QString>> awaitHealthy(QString address, bool owned, qint64 generation,
-                                                     std::shared_ptr<CancelToken> token);
-    bool connectionCurrent(qint64 generation) const;
-    std::optional<BackendLaunch> backendLaunch(QString* error) const;
-    std::optional<SpeechLaunch> speechLaunch() const;
-    QCoro::Task<> runRealtimeStart(SpeechLaunch launch, qint64 generation);
-    QCoro::Task<> runHealthMonitor(std::shared_ptr<CancelToken> token);
-    void onBackendExit(int status);
-    void onSpeechExit(int status);
-    void markEngineLost();
-    void clearRealtimeEndpoint();
-    QCoro::Task<> stopEngineProcesses();
 
     // live captions
     void configureRealtime();
@@ -494,8 +474,6 @@ class AppModel : public QObject {
     std::unique_ptr<SummaryJobsPort> summaryJobs_;
     CaptureTelemetry telemetry_;
     LiveCaptionPipeline liveCaptions_;
-    std::unique_ptr<InferenceEnginePort> backend_;
-    std::unique_ptr<SpeechEnginePort> realtimeProcess_;
     SubtitlePanelFactory subtitlePanelFactory_;
     std::shared_ptr<NoteExportIO> noteExport_;
     std::unique_ptr<CommercePort> commerce_;
@@ -527,13 +505,8 @@ class AppModel : public QObject {
     std::optional<QString> errorMessage_;
     std::optional<QUrl> errorSettingsURL_;
     std::optional<QString> notice_;
-    QString engineStatus_;
-    bool engineReady_ = false;
-    bool connecting_ = false;
     std::vector<SummaryCompletion> summaryCompletions_;
     bool appAlertCoolingDown_ = false;
-    QString realtimeStatus_;
-    std::optional<QString> realtimeNotice_;
     bool followLatest_ = true;
     bool focusClassroom_ = true;
     bool demonstrating_ = false;
@@ -552,8 +525,6 @@ class AppModel : public QObject {
     std::optional<QCoro::Task<>> demoTask_;
     std::shared_ptr<CancelToken> demoCancel_;
     std::optional<QUuid> demoToken_;
-    std::optional<QCoro::Task<>> healthTask_;
-    std::shared_ptr<CancelToken> healthCancel_;
     std::unique_ptr<AudioPlayback> player_;
     std::unique_ptr<ClockTimer> playbackTimer_;
     std::unique_ptr<SubtitlePanelPort> subtitlePanel_;
@@ -561,19 +532,8 @@ class AppModel : public QObject {
     bool shuttingDown_ = false;
     bool recognitionRunning_ = false;
 
-    // Engines.
-    std::map<QString, QStringList> engineArguments_;
-    EngineTimings timings_;
-    QString realtimeAddress_;
-    QByteArray realtimeKey_;
-    std::optional<QCoro::Task<>> connectionTask_;
-    std::shared_ptr<CancelToken> connectionCancel_;
-    qint64 connectionGeneration_ = 0;
-    std::optional<QCoro::Task<>> realtimeTask_;
-    qint64 realtimeGeneration_ = 0;
-    bool ownedBackendRunning_ = false;  // last told value of ownsBackend, for its change signal
-    bool backendExited_ = false;        // the process the attempt started has ended
-    std::optional<int> lastBackendExitStatus_;
+    // The engines; made before the capture session, whose start asks them about memory.
+    std::unique_ptr<EngineConnection> engines_;
 
     // Capture, import and the recordings; made once the library is there.
     std::unique_ptr<CaptureSession> captureSession_;

@@ -12,7 +12,7 @@ CaptureSession::Hooks AppModel::captureHooks() {
     hooks.shuttingDown = [this] { return shuttingDown_; };
     hooks.hasMemoryForModels = [this] { return hasMemoryForModels(); };
     hooks.physicalMemory = [this]() -> quint64 { return commerce_ ? commerce_->physicalMemory() : 0; };
-    hooks.engineReady = [this] { return engineReady_; };
+    hooks.engineReady = [this] { return engineReady(); };
     hooks.stopPlayback = [this] { stopPlayback(); };
     hooks.stopDemoCaptions = [this] { stopDemoCaptions(); };
     hooks.interruptSummaries = [this] {
@@ -67,11 +67,11 @@ QCoro::Task<> AppModel::prepareRecordingForPlayback() {
 // --- live captions ----------------------------------------------------------------------------------
 
 void AppModel::handleLiveEvents(const std::vector<LiveAudioEvent>& events) {
-    liveCaptions_.handle(events, {engineReady_, !realtimeAddress_.isEmpty()});
+    liveCaptions_.handle(events, {engineReady(), !realtimeAddress().isEmpty()});
 }
 
 void AppModel::configureRealtime() {
-    liveCaptions_.configure(realtimeAddress_, realtimeKey_, preferences_.backendURL);
+    liveCaptions_.configure(realtimeAddress(), realtimeKey(), preferences_.backendURL);
 }
 
 void AppModel::wireLiveCaptions() {

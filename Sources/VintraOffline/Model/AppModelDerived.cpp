@@ -30,7 +30,7 @@ double AppModel::currentDuration() const {
 }
 
 bool AppModel::ownsBackend() const {
-    return backend_ && backend_->ownsRunningProcess();
+    return engines_->ownsBackend();
 }
 
 bool AppModel::noteExportHasSummary() const {

@@ -3,7 +3,7 @@
 
 bool AppModel::requireAIFeatureReady() {
     if (!hasMemoryForModels()) return false;
-    if (engineReady_) return true;
+    if (engineReady()) return true;
     setSettingsTab(0);
     setShowSettings(true);
     return false;

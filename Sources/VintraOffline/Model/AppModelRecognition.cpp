@@ -65,7 +65,7 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
     QString clientAddress;
     while (!token->cancelled() && !shuttingDown_) {
         // A connection attempt decides whether the engine is there; segments captured at start-up wait.
-        if (connecting_) {
+        if (connecting()) {
             co_await sleepFor(*clock, connectionPollSeconds, token);
             if (!self) co_return;
             continue;
@@ -87,7 +87,7 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
         }
         if (LiveTranslationPort* translation = liveCaptions_.translation()) translation->setPaused(true);
         std::variant<RecognitionResult, std::exception_ptr> outcome;
-        if (!engineReady_) {
+        if (!engineReady()) {
             // Never waits for an engine: the record fails now and can be retried once one is connected.
             outcome = std::make_exception_ptr(AppError(L10n::t(QStringLiteral("ui.93ae902da0d34f75"))));
         } else {
