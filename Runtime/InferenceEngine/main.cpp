@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     engine::prepareSignals(line->has("ignore-sigterm"));
     std::unique_ptr<inference::InferenceBackend> backend;
     if (line->has("fake")) {
+        // What a test can learn of the model it was started with: the log hides paths, not the last name.
+        const std::string& model = *line->value("model");
+        std::fprintf(stderr, "inference-engine: fake mode, --model named %s\n",
+                     model.substr(model.find_last_of('/') + 1).c_str());
         backend = std::make_unique<inference::FakeInferenceBackend>(fakeFaults);
     } else {
 #ifdef VINTRA_ENGINE_REAL_MODE

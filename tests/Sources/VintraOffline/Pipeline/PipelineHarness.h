@@ -125,6 +125,11 @@ struct PipelineHarness {
     // Empty: a recording fake live translation and no subtitle window.
     std::function<std::unique_ptr<LiveTranslationPort>()> makeLiveTranslation;
     SubtitlePanelFactory subtitlePanelFactory;
+    // The data directory comes as the application's own start passes it, so the services count as on
+    // (the launch restore reconnects); otherwise it is an override, and they are off.
+    bool launchedLikeTheApplication = false;
+    // Changes the written preferences last (a first start's seed, say).
+    std::function<void(nlohmann::json&)> editPreferences;
     std::unique_ptr<AppModel> model;
 
     // `dataDirectory`: a folder of the caller's instead of a fresh one (a child process's, say).
@@ -158,6 +163,7 @@ struct PipelineHarness {
         json["audioSource"] = audioSource;
         if (sourceLanguage) json["lastSourceLanguage"] = *sourceLanguage;
         if (targetLanguage) json["lastTargetLanguage"] = *targetLanguage;
+        if (editPreferences) editPreferences(json);
         QFile file(directory + QStringLiteral("/preferences.json"));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(QByteArray::fromStdString(json.dump()));
@@ -174,7 +180,11 @@ struct PipelineHarness {
         preview = std::make_unique<RealtimePreviewClient>();
         AppModelEnvironment env;
         env.arguments = {QStringLiteral("VintraOffline")};
-        env.directoryOverride = directory;
+        if (launchedLikeTheApplication) {
+            env.arguments << QStringLiteral("--data-directory") << directory;
+        } else {
+            env.directoryOverride = directory;
+        }
         env.monitoringEnabled = monitoring;
         env.places = {temporary.path() + QStringLiteral("/tmp"), temporary.path() + QStringLiteral("/share")};
         env.preferredLanguages = [] { return QStringList{QStringLiteral("en")}; };
