@@ -86,6 +86,7 @@ const QStringList& drawings() {
         "pencil",
         "externaldrive.badge.checkmark",
         "folder",
+        "stethoscope",
         "questionmark.square.dashed",
     };
     return names;

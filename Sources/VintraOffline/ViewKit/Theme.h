@@ -13,6 +13,8 @@ struct Theme {
     static QColor background() { return QColor::fromRgbF(0.965f, 0.969f, 0.985f); }
     static QColor soft() { return QColor::fromRgbF(0.935f, 0.929f, 1.0f); }
     static QColor mint() { return QColor::fromRgbF(0.06f, 0.58f, 0.48f); }
+    // Error lines: darker than a signal orange, so small text stays readable on the light background.
+    static QColor orange() { return QColor::fromRgbF(0.8f, 0.4f, 0.0f); }
 
     static QColor withOpacity(QColor color, double opacity) {
         color.setAlphaF(float(opacity));

@@ -2,6 +2,7 @@
 
 #include "App/Account/AccountView.h"
 #include "App/Settings/SettingsView.h"
+#include "App/Sheets/DiagnosticUploadView.h"
 #include "App/Sheets/NoteExportSheet.h"
 #include "App/Sheets/RenameSheet.h"
 #include "Model/AppModel.h"
@@ -28,7 +29,8 @@ size_t indexOf(SheetPresenter::Sheet sheet) {
 
 }  // namespace
 
-SheetPresenter::SheetPresenter(AppModel* model, QWidget* host) : QObject(host), model_(model), host_(host) {
+SheetPresenter::SheetPresenter(AppModel* model, QWidget* host)
+    : QObject(host), model_(model), host_(host), diagnosticsPanel_(DiagnosticUploadView::factory()) {
     watch(Sheet::settings, &AppModel::showSettingsChanged);
     watch(Sheet::account, &AppModel::showAccountChanged);
     watch(Sheet::noteExport, &AppModel::showNoteExportChanged);

@@ -37,7 +37,7 @@ class SheetPresenter final : public QObject {
     SheetPresenter(AppModel* model, QWidget* host);
 
     // What the settings sheet opens outside the application (default: the desktop) and how it makes the
-    // diagnostics upload panel (default: none, and the diagnostics button only sets the flag).
+    // diagnostics upload panel (default: DiagnosticUploadView).
     void setPlatformServices(std::shared_ptr<PlatformServices> platform) { platform_ = std::move(platform); }
     void setDiagnosticsPanelFactory(SettingsView::DiagnosticsPanelFactory factory) {
         diagnosticsPanel_ = std::move(factory);
