@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include "App/Account/ReleaseVerificationSlider.h"
 #include "Services/AccountInput.h"
 #include "Services/SlideChallenge.h"
 
@@ -16,9 +17,6 @@ class QVBoxLayout;
 class SlidePuzzleView;
 class TransientAccountFeedback;
 class AccountErrorAlertPresenter;
-
-
-#include "App/Account/ReleaseVerificationSlider.h"
 
 // The sheet of the slide puzzle asked before the service mails a code: the challenge picture with its
 // piece, the slider whose release sends the piece's offset, the verdict of the last answer, a fresh

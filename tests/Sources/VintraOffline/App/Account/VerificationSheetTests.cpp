@@ -20,13 +20,12 @@ struct SheetFixture : AccountFixture {
     // Opens a challenge (scripted pictures when given) and a sheet showing it.
     bool open() {
         if (!openChallenge()) return false;
-        sheet = std::make_unique<AccountVerificationSheet>(f().model, newcomer, *model->slideChallenge(),
+        sheet = std::make_unique<AccountVerificationSheet>(model, newcomer, *model->slideChallenge(),
                                                            AccountPurpose::register_, clock);
         sheet->show();
         settle();
         return true;
     }
-    AccountFixture& f() { return *this; }
     std::unique_ptr<AccountVerificationSheet> sheet;
 };
 
