@@ -1,8 +1,14 @@
 #include "asr/features/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVEL_FFT_AVX 1
+#include <immintrin.h>
+#endif
 
 namespace korvel::asr {
 
@@ -43,6 +49,91 @@ void FftPlan::forward(std::complex<float>* data) const {
             }
         }
     }
+}
+
+namespace {
+
+constexpr int kLanes = FftPlan::kLanes;
+
+void swap_rows(float* data, int a, int b) {
+    std::swap_ranges(data + a * kLanes, data + (a + 1) * kLanes, data + b * kLanes);
+}
+
+// The butterflies of forward() over rows of kLanes values. Products and sums stay separate operations
+// (no fused multiply-add), as in the scalar transform.
+void butterflies_scalar(float* re, float* im, int n, const std::complex<float>* twiddles) {
+    for (int len = 2; len <= n; len <<= 1) {
+        const int half = len / 2;
+        const int step = n / len;
+        for (int start = 0; start < n; start += len) {
+            for (int k = 0; k < half; ++k) {
+                const float wr = twiddles[k * step].real(), wi = twiddles[k * step].imag();
+                float* er = re + (start + k) * kLanes;
+                float* ei = im + (start + k) * kLanes;
+                float* br = re + (start + k + half) * kLanes;
+                float* bi = im + (start + k + half) * kLanes;
+                for (int l = 0; l < kLanes; ++l) {
+                    const float odd_re = wr * br[l] - wi * bi[l];
+                    const float odd_im = wr * bi[l] + wi * br[l];
+                    const float even_re = er[l], even_im = ei[l];
+                    er[l] = even_re + odd_re;
+                    ei[l] = even_im + odd_im;
+                    br[l] = even_re - odd_re;
+                    bi[l] = even_im - odd_im;
+                }
+            }
+        }
+    }
+}
+
+#ifdef KORVEL_FFT_AVX
+// AVX without FMA: the compiler may not contract a product and a sum into one rounding.
+__attribute__((target("avx"))) void butterflies_avx(float* re, float* im, int n,
+                                                    const std::complex<float>* twiddles) {
+    for (int len = 2; len <= n; len <<= 1) {
+        const int half = len / 2;
+        const int step = n / len;
+        for (int start = 0; start < n; start += len) {
+            for (int k = 0; k < half; ++k) {
+                const __m256 wr = _mm256_set1_ps(twiddles[k * step].real());
+                const __m256 wi = _mm256_set1_ps(twiddles[k * step].imag());
+                float* er = re + (start + k) * kLanes;
+                float* ei = im + (start + k) * kLanes;
+                float* br = re + (start + k + half) * kLanes;
+                float* bi = im + (start + k + half) * kLanes;
+                const __m256 b_re = _mm256_loadu_ps(br), b_im = _mm256_loadu_ps(bi);
+                const __m256 odd_re = _mm256_sub_ps(_mm256_mul_ps(wr, b_re), _mm256_mul_ps(wi, b_im));
+                const __m256 odd_im = _mm256_add_ps(_mm256_mul_ps(wr, b_im), _mm256_mul_ps(wi, b_re));
+                const __m256 even_re = _mm256_loadu_ps(er), even_im = _mm256_loadu_ps(ei);
+                _mm256_storeu_ps(er, _mm256_add_ps(even_re, odd_re));
+                _mm256_storeu_ps(ei, _mm256_add_ps(even_im, odd_im));
+                _mm256_storeu_ps(br, _mm256_sub_ps(even_re, odd_re));
+                _mm256_storeu_ps(bi, _mm256_sub_ps(even_im, odd_im));
+            }
+        }
+    }
+}
+
+bool avx_available() {
+    static const bool available = __builtin_cpu_supports("avx");
+    return available;
+}
+#endif
+
+}  // namespace
+
+void FftPlan::forward_lanes(float* re, float* im) const {
+    for (int i = 0; i < n_; ++i) {
+        const int r = bit_reverse_[i];
+        if (r > i) {
+            swap_rows(re, i, r);
+            swap_rows(im, i, r);
+        }
+    }
+#ifdef KORVEL_FFT_AVX
+    if (avx_available()) return butterflies_avx(re, im, n_, twiddles_.data());
+#endif
+    butterflies_scalar(re, im, n_, twiddles_.data());
 }
 
 }  // namespace korvel::asr

@@ -14,6 +14,13 @@ class FftPlan {
     int size() const { return n_; }
     void forward(std::complex<float>* data) const;
 
+    // kLanes transforms at once, each lane its own signal: element j of lane l is re[j * kLanes + l],
+    // im[j * kLanes + l], in natural order on entry and on return. Every lane goes through the same
+    // operations, in the same order and rounding, as forward(), so its result has the same bits; the
+    // lanes only let one vector instruction serve eight frames of a spectrogram.
+    static constexpr int kLanes = 8;
+    void forward_lanes(float* re, float* im) const;
+
   private:
     int n_;
     std::vector<int> bit_reverse_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -214,25 +213,35 @@ void MelSpectrogramExtractor::compute_cpu(const float* samples, size_t n, std::v
     const int frames = static_cast<int>(frames_minus_one + 1);
     out.assign(static_cast<size_t>(frames) * n_mels, 0.0f);
 
+    // Eight frames per transform call, one per lane: the same arithmetic as one frame at a time.
+    constexpr int lanes = FftPlan::kLanes;
     const FftPlan plan(n_fft);
-    std::vector<std::complex<float>> buffer(static_cast<size_t>(n_fft));
+    std::vector<float> re(static_cast<size_t>(n_fft) * lanes), im(re.size());
     std::vector<float> power(static_cast<size_t>(bins));
     const int offset = config_.stft_center_window ? (n_fft - win) / 2 : 0;
-    for (int t = 0; t < frames; ++t) {
-        std::fill(buffer.begin(), buffer.end(), std::complex<float>(0.0f, 0.0f));
-        const float* frame = padded.data() + static_cast<size_t>(t) * hop + offset;
-        for (int j = 0; j < win; ++j) buffer[offset + j] = {frame[j] * window_[j], 0.0f};
-        plan.forward(buffer.data());
-        for (int k = 0; k < bins; ++k)
-            power[k] = buffer[k].real() * buffer[k].real() + buffer[k].imag() * buffer[k].imag();
-        float* row = out.data() + static_cast<size_t>(t) * n_mels;
-        for (int m = 0; m < n_mels; ++m) {
-            // Zero weights add nothing to a sum of finite powers, so the band's own range suffices.
-            const float* weights = mel_basis_.data() + static_cast<size_t>(m) * bins;
-            float s = 0.0f;
-            for (int k = band_ranges_[m].first; k < band_ranges_[m].second; ++k)
-                s = std::fmaf(weights[k], power[k], s);
-            row[m] = std::log(s + config_.log_guard);
+    for (int t0 = 0; t0 < frames; t0 += lanes) {
+        const int count = std::min(lanes, frames - t0);
+        std::fill(re.begin(), re.end(), 0.0f);
+        std::fill(im.begin(), im.end(), 0.0f);
+        for (int l = 0; l < count; ++l) {
+            const float* frame = padded.data() + static_cast<size_t>(t0 + l) * hop + offset;
+            for (int j = 0; j < win; ++j) re[static_cast<size_t>(offset + j) * lanes + l] = frame[j] * window_[j];
+        }
+        plan.forward_lanes(re.data(), im.data());
+        for (int l = 0; l < count; ++l) {
+            for (int k = 0; k < bins; ++k) {
+                const float r = re[static_cast<size_t>(k) * lanes + l], i = im[static_cast<size_t>(k) * lanes + l];
+                power[k] = r * r + i * i;
+            }
+            float* row = out.data() + static_cast<size_t>(t0 + l) * n_mels;
+            for (int m = 0; m < n_mels; ++m) {
+                // Zero weights add nothing to a sum of finite powers, so the band's own range suffices.
+                const float* weights = mel_basis_.data() + static_cast<size_t>(m) * bins;
+                float s = 0.0f;
+                for (int k = band_ranges_[m].first; k < band_ranges_[m].second; ++k)
+                    s = std::fmaf(weights[k], power[k], s);
+                row[m] = std::log(s + config_.log_guard);
+            }
         }
     }
     n_frames = frames;
