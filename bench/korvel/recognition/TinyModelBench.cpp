@@ -2,6 +2,9 @@
 // 60 s of held-out speech (the offline runner cuts 60 s into segments the positional table covers), and
 // buffered CTC streaming per 1 s chunk. When Debian's python3-torch is installed, the trainer's PyTorch
 // forward runs on the same audio and weights (4 threads, OPENBLAS_NUM_THREADS=4) and the ratio is printed.
+// The trainer's figure starts from features it computed beforehand; ours includes the front end, whose
+// own time is printed beside it. Each figure is also measured with every graph on all 4 threads (the
+// fixed count before graphs chose their threads by work), in the same run, with the load average.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +25,9 @@
 #include "asr/model/ctc_model.h"
 #include "asr/recognizer/buffered_stream_runner.h"
 #include "asr/recognizer/offline_runner.h"
+#include "korvel/mel_spectrogram.h"
 #include "runtime/ggml/backend.h"
+#include "runtime/ggml/session.h"
 
 namespace {
 
@@ -89,19 +94,32 @@ int main() {
 
     std::printf("tiny model, 4 compute threads\n");
     const nlohmann::json torch = pytorch_ms(pcm);
+    korvel::asr::MelSpectrogramExtractor front_end(model->frontend_config(), nullptr, {});
     for (int seconds : {10, 60}) {
         const std::vector<float> a = seconds_of(audio, seconds);
-        const double ms = best_ms(3, [&] {
-            offline.reset();
-            offline.feed_audio(a.data(), a.size());
-            offline.finalize();
-        });
-        std::printf("offline %2d s: %8.1f ms  RTF %.4f", seconds, ms, ms / (seconds * 1000.0));
+        auto offline_ms = [&] {
+            return best_ms(3, [&] {
+                offline.reset();
+                offline.feed_audio(a.data(), a.size());
+                offline.finalize();
+            });
+        };
+        ggml_runtime::set_threads_by_work(false);
+        const double fixed = offline_ms();
+        ggml_runtime::set_threads_by_work(true);
+        const double ms = offline_ms();
+        std::vector<float> mel;
+        int frames = 0;
+        const double fe = best_ms(3, [&] { front_end.compute(a.data(), a.size(), mel, frames, true, true); });
+        std::printf("offline %2d s: %8.1f ms  RTF %.4f (front end %.1f ms; all 4 threads %.1f ms, ratio %.2f)",
+                    seconds, ms, ms / (seconds * 1000.0), fe, fixed, fixed / ms);
         if (torch.contains(std::to_string(seconds))) {
             const double t = torch[std::to_string(seconds)].get<double>();
             std::printf("  | PyTorch %8.1f ms  PyTorch/ggml %.2f", t, t / ms);
         }
-        std::printf("\n");
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("  load %.1f\n", load[0]);
     }
 
     config.chunk_size = 1.0f;
@@ -110,7 +128,7 @@ int main() {
     auto& ctc = dynamic_cast<korvel::asr::CtcModel&>(*model);
     const std::vector<float> a = seconds_of(audio, 60);
     int chunks = 0;
-    const double ms = best_ms(2, [&] {
+    auto streaming_ms = [&] { return best_ms(2, [&] {
         korvel::asr::BufferedStreamRunner runner(&ctc, config, nullptr);
         chunks = 0;
         for (size_t at = 0; at < a.size(); at += 1600) {
@@ -120,8 +138,13 @@ int main() {
             if (runner.chunk_position() != before) ++chunks;
         }
         runner.finalize();
-    });
-    std::printf("streaming 60 s (chunk 1.0 s, left 2.0 s, right 0.5 s): %d chunks, %.1f ms per chunk, RTF %.4f\n",
-                chunks, ms / std::max(chunks, 1), ms / 60000.0);
+    }); };
+    ggml_runtime::set_threads_by_work(false);
+    const double fixed = streaming_ms();
+    ggml_runtime::set_threads_by_work(true);
+    const double ms = streaming_ms();
+    std::printf("streaming 60 s (chunk 1.0 s, left 2.0 s, right 0.5 s): %d chunks, %.1f ms per chunk, RTF %.4f "
+                "(all 4 threads %.1f ms per chunk, ratio %.2f)\n",
+                chunks, ms / std::max(chunks, 1), ms / 60000.0, fixed / std::max(chunks, 1), fixed / ms);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Voice activity on the committed real model. Each stream feeds its detector 100 ms pieces of speech-like
 // audio, as a live stream does; all streams share one model with 32 recurrent-state slots. Batching on
-// (the cohort target set to the number of streams) against batching off, measured in the same run.
+// (the cohort target set to the number of streams) against batching off, measured in the same run; then
+// one stream with each graph on the threads its work can use against every graph on all 4 threads.
 //
 // usage: VadBench [seconds of audio per stream, default 20]
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 
 #include "asr/vad/silero_vad.h"
 #include "asr/vad/vad_detector.h"
+#include "runtime/ggml/session.h"
 
 namespace {
 
@@ -96,6 +98,18 @@ int main(int argc, char** argv) {
         std::printf("%8d %14.0f %14.0f %8.2f %10.1f %15.2f%% %15.2f%%\n", streams, on.windows_per_second,
                     off.windows_per_second, on.windows_per_second / off.windows_per_second, on.mean_batch,
                     100.0 * on.cpu_share_per_stream, 100.0 * off.cpu_share_per_stream);
+    }
+    double load[1] = {0};
+    for (int round = 0; round < 3; ++round) {
+        ggml_runtime::set_threads_by_work(false);
+        const Figures fixed = run(1, false, seconds);
+        ggml_runtime::set_threads_by_work(true);
+        const Figures by_work = run(1, false, seconds);
+        getloadavg(load, 1);
+        std::printf("1 stream, round %d: cpu/stream %.2f%% with threads by work, %.2f%% on all 4 threads "
+                    "(fixed/by work %.2f), load %.1f\n",
+                    round + 1, 100.0 * by_work.cpu_share_per_stream, 100.0 * fixed.cpu_share_per_stream,
+                    fixed.cpu_share_per_stream / by_work.cpu_share_per_stream, load[0]);
     }
     std::printf("target: CPU per stream under 1%% of one core per second of audio\n");
     return 0;

@@ -44,9 +44,11 @@ void SileroVadModule::define_tensors(Session* session) {
     TensorContainer& w = *session->weights;
     const SileroVadConfig& c = config_;
     const int64_t h = c.lstm_hidden_size;
-    w.create_tensor_3d("stft.basis", GGML_TYPE_F16, c.stft_filter_length, 1, c.stft_n_basis);
+    // The convolution kernels are widened to F32 once, here, rather than on every window's graph: they
+    // are read as F32 anyway (see conv1d_channels_inner), and their copies were a tenth of a window's time.
+    w.create_tensor_3d("stft.basis", GGML_TYPE_F32, c.stft_filter_length, 1, c.stft_n_basis);
     for (int i = 0; i < c.n_encoder_layers; ++i) {
-        w.create_tensor_3d(enc_w(i), GGML_TYPE_F16, c.encoder_kernel_size, c.encoder_in_channels[size_t(i)],
+        w.create_tensor_3d(enc_w(i), GGML_TYPE_F32, c.encoder_kernel_size, c.encoder_in_channels[size_t(i)],
                            c.encoder_out_channels[size_t(i)]);
         w.create_tensor_1d(enc_b(i), GGML_TYPE_F32, c.encoder_out_channels[size_t(i)]);
     }

@@ -11,9 +11,13 @@ ggml_tensor* conv1d_channels_inner(ggml_context* ctx, ggml_tensor* kernel, ggml_
     // (K x in, T', N); im2col reads only the kernel's shape.
     ggml_tensor* cols = ggml_im2col(ctx, kernel, x, stride, 0, padding, 0, dilation, 0, false, GGML_TYPE_F32);
     ggml_tensor* cols2d = ggml_reshape_2d(ctx, cols, cols->ne[0], cols->ne[1] * cols->ne[2]);
-    // Widened and flattened to (K x in, out) in one copy.
-    ggml_tensor* k2d = ggml_cpy(
-        ctx, kernel, ggml_new_tensor_2d(ctx, GGML_TYPE_F32, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
+    // Flattened to (K x in, out): a view of an F32 kernel, or widened in one copy (on every run, so a
+    // kernel used often is better stored as F32).
+    ggml_tensor* k2d =
+        kernel->type == GGML_TYPE_F32 && ggml_is_contiguous(kernel)
+            ? ggml_reshape_2d(ctx, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2])
+            : ggml_cpy(ctx, kernel,
+                       ggml_new_tensor_2d(ctx, GGML_TYPE_F32, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
     ggml_tensor* y = ggml_mul_mat(ctx, k2d, cols2d);  // (out, T' x N)
     return ggml_reshape_3d(ctx, y, kernel->ne[2], cols->ne[1], cols->ne[2]);
 }

@@ -164,5 +164,8 @@ class KORVEL_API Session {
 // measure other counts; 0 restores the default. Not exported from the shared library.
 KORVEL_HIDDEN void set_compute_threads_override(int threads);
 KORVEL_HIDDEN int compute_threads();
+// Whether a graph runs on as many of those threads as its work can use (the default) or on all of them;
+// benchmarks turn it off to measure against the fixed count in the same run.
+KORVEL_HIDDEN void set_threads_by_work(bool enabled);
 
 }  // namespace ggml_runtime

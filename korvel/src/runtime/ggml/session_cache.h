@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ggml/graph_work.h"
 #include "runtime/ggml/session.h"
 
 namespace ggml_runtime {
@@ -31,6 +32,7 @@ struct Session::CachedRun {
     std::vector<NodeAssignment> schedule;
     std::vector<ggml_tensor*> state_views;
     uint64_t epoch = 0;
+    GraphWork work;
     bool direct = false;
     ggml_backend_t direct_backend = nullptr;
     std::vector<InputSignature> signature;

@@ -102,8 +102,9 @@ ggml_cgraph* expand_graph_into(const TensorBag& inputs, const TensorBag& outputs
 
 constexpr int kComputeThreads = 4;
 std::atomic<int> g_threads_override{0};
+std::atomic<bool> g_threads_by_work{true};
 
-void set_backend_threads(ggml_backend_sched_t sched) {
+void set_backend_threads(ggml_backend_sched_t sched, int threads) {
     const int n = ggml_backend_sched_get_n_backends(sched);
     for (int i = 0; i < n; ++i) {
         ggml_backend_t backend = ggml_backend_sched_get_backend(sched, i);
@@ -114,7 +115,7 @@ void set_backend_threads(ggml_backend_sched_t sched) {
         using SetThreads = void (*)(ggml_backend_t, int);
         auto set_threads = reinterpret_cast<SetThreads>(
             ggml_backend_reg_get_proc_address(reg, "ggml_backend_set_n_threads"));
-        if (set_threads) set_threads(backend, compute_threads());
+        if (set_threads) set_threads(backend, threads);
     }
 }
 
@@ -122,6 +123,10 @@ void set_backend_threads(ggml_backend_sched_t sched) {
 
 void set_compute_threads_override(int threads) {
     g_threads_override.store(threads > 0 ? threads : 0);
+}
+
+void set_threads_by_work(bool enabled) {
+    g_threads_by_work.store(enabled);
 }
 
 int compute_threads() {
@@ -344,6 +349,7 @@ Session::CachedRun& Session::build_cache_entry(uint64_t key, std::vector<InputSi
     entry->graph = expand_graph_into(entry->inputs, entry->outputs, std::min(2 * k + 2048, kSchedGraphSize),
                                      entry->graph_mem);
     collect_state_views(entry->graph, entry->state_views);
+    entry->work = graph_work(entry->graph);
 
     const int n = ggml_graph_n_nodes(entry->graph);
     if (n >= 62260) {
@@ -485,7 +491,9 @@ void Session::run_impl(uint64_t key, std::vector<InputSignature> signature, cons
     }
 
     const auto t2 = Clock::now();
-    set_backend_threads(sched);
+    const int threads =
+        g_threads_by_work.load() ? threads_for_work(entry->work, compute_threads()) : compute_threads();
+    set_backend_threads(sched, threads);
     if (ggml_backend_sched_graph_compute_async(sched, entry->graph) != GGML_STATUS_SUCCESS) {
         log_internal(GGML_LOG_LEVEL_ERROR, kFile, __LINE__, "run_impl", "Failed to compute graph\n");
         throw std::runtime_error("failed to compute graph");
@@ -497,8 +505,10 @@ void Session::run_impl(uint64_t key, std::vector<InputSignature> signature, cons
     if (timing) {
         std::fprintf(
             stderr,
-            "[timing] session out=%-20s nodes=%d in=%.2f alloc=%.2f compute=%.2f out=%.2f total=%.2f ms\n",
-            first_output_name(entry->outputs), n_nodes, ms_between(t0, t1), ms_between(t1, t2),
+            "[timing] session out=%-20s nodes=%d mops=%.1f threads=%d in=%.2f alloc=%.2f compute=%.2f out=%.2f "
+            "total=%.2f ms\n",
+            first_output_name(entry->outputs), n_nodes, entry->work.operations * 1e-6, threads,
+            ms_between(t0, t1), ms_between(t1, t2),
             ms_between(t2, t3), ms_between(t3, t4), ms_between(t0, t4));
     }
 }

@@ -26,7 +26,7 @@ TEST(TimingSwitch, EverySessionRunWritesATimingLine) {
     session.run({korvel_test::host_input("x", x, {8})}, out);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::regex line(
-        R"(\[timing\] session out=scaled               nodes=1 in=[0-9.]+ alloc=[0-9.]+ compute=[0-9.]+ out=[0-9.]+ total=[0-9.]+ ms\n)");
+        R"(\[timing\] session out=scaled               nodes=1 mops=[0-9.]+ threads=1 in=[0-9.]+ alloc=[0-9.]+ compute=[0-9.]+ out=[0-9.]+ total=[0-9.]+ ms\n)");
     EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), line), std::sregex_iterator()), 2)
         << err;
 }
