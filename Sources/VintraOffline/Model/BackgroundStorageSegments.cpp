@@ -1,6 +1,6 @@
 // The storage actor's segment-file operations, kept beside the model so that the services library does
-// not depend on the capture library (which depends on services). They run on the actor's one worker
-// thread, after and before the library writes handed over around them.
+// not depend on the capture library (which depends on services). They run one after another on the
+// actor's segment worker, never behind a library write.
 #include <exception>
 
 #include "Capture/SegmentStore.h"
@@ -23,7 +23,7 @@ QCoro::Task<BackgroundStorage::SegmentWrite> BackgroundStorage::writeSegment(QUu
             return {std::nullopt, QString::fromUtf8(error.what())};
         }
     };
-    auto pending = run(std::move(job));
+    auto pending = runOn(segmentWorker_, std::move(job));
     co_return co_await pending;
 }
 
@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QByteArray>> BackgroundStorage::readSegment(QString na
             return std::nullopt;
         }
     };
-    auto pending = run(std::move(job));
+    auto pending = runOn(segmentWorker_, std::move(job));
     co_return co_await pending;
 }
 
@@ -49,6 +49,6 @@ QCoro::Task<> BackgroundStorage::deleteSegment(QString name) {
         }
         return true;
     };
-    auto pending = run(std::move(job));
+    auto pending = runOn(segmentWorker_, std::move(job));
     co_await pending;
 }

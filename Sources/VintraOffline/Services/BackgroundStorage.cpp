@@ -22,18 +22,29 @@ BackgroundStorage::BackgroundStorage(const QString& directory, Seams seams, QObj
       directory_(directory),
       seams_(std::move(seams)),
       store_(std::make_unique<LibraryStore>(directory)) {
-    thread_.setObjectName(QStringLiteral("BackgroundStorage"));
-    worker_ = new QObject;
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
+    worker_ = startWorker(thread_, QStringLiteral("BackgroundStorage"));
+    segmentWorker_ = startWorker(segmentThread_, QStringLiteral("SegmentStorage"));
 }
 
 BackgroundStorage::~BackgroundStorage() {
+    stopWorker(segmentWorker_, segmentThread_);
+    stopWorker(worker_, thread_);
+}
+
+QObject* BackgroundStorage::startWorker(QThread& thread, const QString& name) {
+    thread.setObjectName(name);
+    auto* worker = new QObject;
+    worker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread.start();
+    return worker;
+}
+
+void BackgroundStorage::stopWorker(QObject* worker, QThread& thread) {
     // Queued after every job already handed over, so those still run to the end.
     QMetaObject::invokeMethod(
-        worker_, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
-    thread_.wait();
+        worker, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    thread.wait();
 }
 
 BackgroundStorage::Outcome BackgroundStorage::guardedSave(const Library& library,

@@ -18,9 +18,13 @@
 class SegmentStore;
 
 // The storage actor: one worker thread with its own LibraryStore on the data directory. Every library
-// write of the application model (and the segment files of capture) runs here, one job after another, so
-// no two writes ever overlap; callers co_await an operation and resume on the thread that made this
-// object (the GUI thread). Nothing here blocks the GUI thread on disk.
+// write of the application model runs there, one job after another, so no two library writes ever
+// overlap; callers co_await an operation and resume on the thread that made this object (the GUI
+// thread). Nothing here blocks the GUI thread on disk.
+// The segment files of capture have a serial worker of their own: a caption's segment write and read
+// never wait behind a save (and fsync) of a large library. Their order against the library is the
+// callers' awaits: a record names a segment only once its write has finished, and a segment goes only
+// after the library holding its record's texts is written.
 class BackgroundStorage : public QObject {
     Q_OBJECT
   public:
@@ -62,7 +66,7 @@ class BackgroundStorage : public QObject {
     // directory. Used when library.json itself may not be written.
     QCoro::Task<Outcome> writeLibraryCopy(Library library, QString fileName);
 
-    // The segment files of capture, on the same executor as the library writes. Their bodies live with
+    // The segment files of capture, on the segment worker. Their bodies live with
     // the capture library's SegmentStore (BackgroundStorageSegments.cpp in the model library), so this
     // services library does not depend on capture.
     struct SegmentWrite {
@@ -82,6 +86,11 @@ class BackgroundStorage : public QObject {
     template <typename Result>
     class JobAwaiter;
 
+    template <typename Job>
+    auto runOn(QObject* worker, Job job) -> QCoro::Task<std::invoke_result_t<Job&>>;
+    static QObject* startWorker(QThread& thread, const QString& name);
+    static void stopWorker(QObject* worker, QThread& thread);
+
     Outcome guardedSave(const Library& library, bool recoveringCorruptFile);
     // Made on first use, on the worker thread; only the worker touches it.
     SegmentStore& segmentStore();
@@ -89,23 +98,25 @@ class BackgroundStorage : public QObject {
     QString directory_;
     Seams seams_;
     std::unique_ptr<LibraryStore> store_;     // used on the worker thread only
-    std::shared_ptr<SegmentStore> segments_;  // used on the worker thread only
+    std::shared_ptr<SegmentStore> segments_;  // used on the segment worker's thread only
     QThread thread_;
     QObject* worker_ = nullptr;  // lives on thread_
+    QThread segmentThread_;
+    QObject* segmentWorker_ = nullptr;  // lives on segmentThread_
 };
 
 template <typename Result>
 class BackgroundStorage::JobAwaiter {
   public:
-    JobAwaiter(BackgroundStorage& storage, std::function<Result()> job)
-        : storage_(&storage), job_(std::move(job)) {}
+    JobAwaiter(BackgroundStorage& storage, QObject* worker, std::function<Result()> job)
+        : storage_(&storage), worker_(worker), job_(std::move(job)) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
         auto slot = result_;
         BackgroundStorage* owner = storage_;
         QMetaObject::invokeMethod(
-            storage_->worker_,
+            worker_,
             [slot, job = std::move(job_), owner, handle]() mutable {
                 slot->emplace(job());
                 // Resume on the owner's thread. The owner outlives every job (its destructor waits for
@@ -119,13 +130,19 @@ class BackgroundStorage::JobAwaiter {
 
   private:
     BackgroundStorage* storage_;
+    QObject* worker_;
     std::function<Result()> job_;
     std::shared_ptr<std::optional<Result>> result_ = std::make_shared<std::optional<Result>>();
 };
 
 template <typename Job>
 auto BackgroundStorage::run(Job job) -> QCoro::Task<std::invoke_result_t<Job&>> {
+    return runOn(worker_, std::move(job));
+}
+
+template <typename Job>
+auto BackgroundStorage::runOn(QObject* worker, Job job) -> QCoro::Task<std::invoke_result_t<Job&>> {
     using Result = std::invoke_result_t<Job&>;
-    JobAwaiter<Result> awaiter(*this, std::function<Result()>(std::move(job)));
+    JobAwaiter<Result> awaiter(*this, worker, std::function<Result()>(std::move(job)));
     co_return co_await awaiter;
 }

@@ -3,6 +3,8 @@
 
 #include <QThread>
 
+#include <future>
+
 #include "ModelFakes.h"
 #include "ZuvuruvUdar/AudioFileNames.h"
 
@@ -28,7 +30,7 @@ TEST(BackgroundStorage, JobsRunOneAfterAnotherOffTheCallersThread) {
     EXPECT_EQ(offThread, std::vector<bool>(5, true));
 }
 
-TEST(BackgroundStorage, SegmentFilesRoundTripOnTheSameExecutor) {
+TEST(BackgroundStorage, SegmentFilesRoundTrip) {
     ModelHarness h;
     BackgroundStorage storage(h.directory);
     const QUuid id = QUuid::createUuid();
@@ -42,6 +44,44 @@ TEST(BackgroundStorage, SegmentFilesRoundTripOnTheSameExecutor) {
     EXPECT_FALSE(await(h, storage.readSegment(QStringLiteral("../library.json"), 1 << 20)).has_value());
     await(h, storage.deleteSegment(*written.fileName));
     EXPECT_FALSE(h.exists(QStringLiteral("Segments/") + *written.fileName));
+}
+
+// A caption's segment is written and read back while a library write (a large library's encode and
+// fsync) is still running: the segment files have their own worker.
+TEST(BackgroundStorage, SegmentFilesDoNotWaitForALibraryWrite) {
+    ModelHarness h;
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    BackgroundStorage::Seams seams;
+    seams.beforeLibraryWrite = [released] { released.wait(); };
+    BackgroundStorage storage(h.directory, seams);
+    // Opens the gate however the test ends, before the storage's destructor waits for the write.
+    struct Opener {
+        std::shared_ptr<std::promise<void>> gate;
+        bool opened = false;
+        void open() {
+            if (!opened) gate->set_value();
+            opened = true;
+        }
+        ~Opener() { open(); }
+    } opener{release};
+    bool saved = false;
+    auto save = [](BackgroundStorage& s, bool& done) -> QCoro::Task<> {
+        const BackgroundStorage::Outcome outcome = co_await s.saveLibrary(Library(), false);
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        done = true;
+    };
+    auto saving = save(storage, saved);
+
+    const QUuid id = QUuid::createUuid();
+    const BackgroundStorage::SegmentWrite written =
+        await(h, storage.writeSegment(id, std::vector<float>(1600, 0.25f)));
+    ASSERT_TRUE(written.fileName.has_value()) << written.error.toStdString();
+    EXPECT_TRUE(await(h, storage.readSegment(*written.fileName, 1 << 20)).has_value());
+    EXPECT_FALSE(saved);
+
+    opener.open();
+    EXPECT_TRUE(runUntil(*h.clock, [&] { return saved; }));
 }
 
 }  // namespace
