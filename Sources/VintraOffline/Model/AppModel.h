@@ -456,6 +456,8 @@ class AppModel : public QObject {
 
     // recognition
     QCoro::Task<> runRecognition(std::shared_ptr<CancelToken> token);
+    void releaseSegment(const QUuid& lectureID, const QUuid& recordID, const QString& file);
+    QCoro::Task<> releaseSegments();
     void settleDrafts(const QUuid& id);
 
     // demo
@@ -541,6 +543,13 @@ class AppModel : public QObject {
     // Recognition.
     std::optional<QCoro::Task<>> recognitionTask_;
     std::shared_ptr<CancelToken> recognitionCancel_;
+    struct SegmentRelease {
+        QUuid lectureID, recordID;
+        QString file;
+    };
+    std::vector<SegmentRelease> segmentReleases_;  // recognised records whose segment files may go
+    std::optional<QCoro::Task<>> segmentReleaseTask_;
+    bool releasingSegments_ = false;
 
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;

@@ -1,6 +1,9 @@
 // The one recognition worker: pending records in library order, each recognised, stored and only then
-// rid of its segment file; its cancel and the retry of a failed record.
+// rid of its segment file (beside the next record's recognition); its cancel and the retry of a failed
+// record.
 #include <QPointer>
+
+#include <utility>
 
 #include "Model/AppModel.h"
 #include "Model/InferenceAwait.h"
@@ -121,16 +124,7 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
                 record.state = Transcript::State::complete;
                 record.error.reset();
             });
-            // The segment goes only once library.json holds the texts, and never with a storage error.
-            auto flushing = flushPersistence();
-            co_await flushing;
-            if (!self) co_return;
-            if (!storageError() && next->record.audioFile) {
-                auto deleting = backgroundStorage_->deleteSegment(*next->record.audioFile);
-                co_await deleting;
-                if (!self) co_return;
-                updateRecord(next->lectureID, id, [](Transcript& record) { record.audioFile.reset(); });
-            }
+            if (next->record.audioFile) releaseSegment(next->lectureID, id, *next->record.audioFile);
         } else {
             fail(next->lectureID, id, describe(std::get<std::exception_ptr>(outcome)));
         }
@@ -139,6 +133,34 @@ QCoro::Task<> AppModel::runRecognition(std::shared_ptr<CancelToken> token) {
     if (!self || token != recognitionCancel_) co_return;
     if (LiveTranslationPort* translation = liveCaptions_.translation()) translation->setPaused(false);
     recognitionRunning_ = false;
+}
+
+// The segment goes only once library.json holds the texts, and never with a storage error. That takes
+// a whole library write: the next record is recognised meanwhile, and the records recognised during one
+// write share the next.
+void AppModel::releaseSegment(const QUuid& lectureID, const QUuid& recordID, const QString& file) {
+    segmentReleases_.push_back({lectureID, recordID, file});
+    if (releasingSegments_) return;
+    releasingSegments_ = true;
+    segmentReleaseTask_.emplace(releaseSegments());
+}
+
+QCoro::Task<> AppModel::releaseSegments() {
+    QPointer<AppModel> self = this;
+    while (!segmentReleases_.empty()) {
+        const std::vector<SegmentRelease> batch = std::exchange(segmentReleases_, {});
+        auto flushing = flushPersistence();
+        co_await flushing;
+        if (!self) co_return;
+        if (storageError()) continue;
+        for (const SegmentRelease& release : batch) {
+            auto deleting = backgroundStorage_->deleteSegment(release.file);
+            co_await deleting;
+            if (!self) co_return;
+            updateRecord(release.lectureID, release.recordID, [](Transcript& record) { record.audioFile.reset(); });
+        }
+    }
+    releasingSegments_ = false;
 }
 
 void AppModel::settleDrafts(const QUuid& id) {

@@ -26,6 +26,18 @@ TEST(CapturePipeline, SyntheticSpeechBecomesCompleteRecordsPlacedInTheRecording)
                 if (record.audioFile == name && (record.state != Transcript::State::complete || record.source.isEmpty()))
                     violations->append(name);
     };
+    // And at every library write the library on disk names only segments on disk for records still
+    // waiting: a segment is written before its record is, whichever worker writes it.
+    auto unwritten = std::make_shared<QStringList>();
+    h.seams.beforeLibraryWrite = [directory, unwritten] {
+        if (!QFileInfo::exists(*directory + QStringLiteral("/library.json"))) return;
+        const Library stored = LibraryStore(*directory).load();
+        for (const Lecture& lecture : stored.lectures)
+            for (const Transcript& record : lecture.records)
+                if (record.audioFile && record.state != Transcript::State::complete &&
+                    !QFileInfo::exists(*directory + QStringLiteral("/Segments/") + *record.audioFile))
+                    unwritten->append(*record.audioFile);
+    };
     *directory = h.directory;
     AppModel& model = h.start();
     ASSERT_TRUE(h.connect()) << model.engineStatus().toStdString();
@@ -46,8 +58,10 @@ TEST(CapturePipeline, SyntheticSpeechBecomesCompleteRecordsPlacedInTheRecording)
     ASSERT_TRUE(model.recordingFile().has_value());
     ASSERT_TRUE(runUntil([&] { return h.records().size() == 2; }));
     model.toggleCapture();
+    // A recognised record's segment goes after the next library write, beside the next recognition.
     ASSERT_TRUE(runUntil([&] {
-        return !model.listening() && h.countIn(Transcript::State::complete) == 2 && !model.recognitionRunning();
+        return !model.listening() && h.countIn(Transcript::State::complete) == 2 && !model.recognitionRunning() &&
+               h.segmentsReleased();
     }, 30000));
 
     const Bursts bursts = syntheticSpeech();
@@ -68,6 +82,7 @@ TEST(CapturePipeline, SyntheticSpeechBecomesCompleteRecordsPlacedInTheRecording)
     EXPECT_TRUE(model.captions().drafts().isEmpty());  // every draft settled, the short one too
     EXPECT_EQ(*deletions, 2);
     EXPECT_TRUE(violations->isEmpty()) << violations->join(u',').toStdString();
+    EXPECT_TRUE(unwritten->isEmpty()) << unwritten->join(u',').toStdString();
     EXPECT_NEAR(h.lecture().recordedDuration, static_cast<double>(bursts.samples.size()) / kSampleRate, 0.2);
     const QString recording = h.directory + QStringLiteral("/Recordings/") + h.lecture().recordingFiles.front();
     EXPECT_GT(QFileInfo(recording).size(), 44 + 2 * kSampleRate * 5);
@@ -95,7 +110,9 @@ TEST(CapturePipeline, RecognitionFailuresKeepTheirSegmentsAndRetryCompletesThem)
     ASSERT_TRUE(failed.error.has_value());
     EXPECT_FALSE(failed.error->contains(h.directory));  // redacted
     model.retry(failed);
-    ASSERT_TRUE(runUntil([&] { return h.countIn(Transcript::State::complete) == 2 && !model.recognitionRunning(); }, 30000));
+    ASSERT_TRUE(runUntil([&] {
+        return h.countIn(Transcript::State::complete) == 2 && !model.recognitionRunning() && h.segmentsReleased();
+    }, 30000));
     EXPECT_FALSE(QFileInfo::exists(h.segmentPath(*failed.audioFile)));
 }
 

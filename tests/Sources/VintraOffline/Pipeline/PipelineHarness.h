@@ -237,6 +237,12 @@ struct PipelineHarness {
         return count;
     }
     QString segmentPath(const QString& name) const { return directory + QStringLiteral("/Segments/") + name; }
+    // No complete record still names its segment file: every recognised record's segment has gone.
+    bool segmentsReleased() const {
+        for (const auto& record : records())
+            if (record.state == Transcript::State::complete && record.audioFile) return false;
+        return true;
+    }
 
     std::optional<pid_t> enginePid(const QString& role) const {
         auto record = EngineProcessRecord::read(directory + QStringLiteral("/EngineProcesses"), role);
