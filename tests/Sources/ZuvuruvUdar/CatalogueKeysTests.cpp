@@ -25,7 +25,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ZuvuruvUdar/InterfaceLanguage.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/UnicodeText.h"
 
 namespace {
 
@@ -147,6 +149,14 @@ QSet<int> placeholderSet(const QString& text) {
     return QSet<int>(all.begin(), all.end());
 }
 
+// Arguments no catalogue text equals, so the reverse lookup keeps them as they are.
+QStringList markerArguments(const QString& text) {
+    QStringList arguments;
+    for (int i = 0, n = static_cast<int>(placeholderSet(text).size()); i < n; ++i)
+        arguments.append(QStringLiteral("%1%2").arg(7301 + i).arg(QChar(u'a' + i)));
+    return arguments;
+}
+
 }  // namespace
 
 TEST(CatalogueKeys, EveryCatalogueIsOneFlatObjectOfTexts) {
@@ -165,6 +175,24 @@ TEST(CatalogueKeys, EveryKeyTheCodeNamesIsInTheEnglishCatalogue) {
     }
 }
 
+TEST(CatalogueKeys, EveryKeyTheCodeUsesHasATextInEveryLanguageAndNoCatalogueHoldsOthers) {
+    const KeyUses& uses = keysUsedInSources();
+    ASSERT_GT(uses.used.size(), 100) << "few keys found: is the scan looking in the right place?";
+    for (const Catalogue& catalogue : catalogues()) {
+        const std::string code = catalogue.code.toStdString();
+        for (auto use = uses.used.constBegin(); use != uses.used.constEnd(); ++use) {
+            const auto text = catalogue.texts.find(use.key());
+            if (text == catalogue.texts.end() || text->second.trimmed().isEmpty())
+                ADD_FAILURE() << "key \"" << use.key().toStdString() << "\" (used in " << use.value().toStdString()
+                              << ") has no text in " << code << ".json; add it with tools/l10n-add --lang " << code;
+        }
+        for (const auto& [key, text] : catalogue.texts) {
+            if (!uses.used.contains(key))
+                ADD_FAILURE() << code << ".json holds \"" << key.toStdString() << "\", which no code uses";
+        }
+    }
+}
+
 TEST(CatalogueKeys, EveryLanguageCarriesTheSamePlaceholdersNumberedFromZero) {
     for (const auto& [key, master] : english().texts) {
         const QSet<int> wanted = placeholderSet(master);
@@ -179,6 +207,32 @@ TEST(CatalogueKeys, EveryLanguageCarriesTheSamePlaceholdersNumberedFromZero) {
             rest.remove(QRegularExpression(QStringLiteral("\\{[0-9]+\\}")));
             EXPECT_FALSE(rest.contains(u'{') || rest.contains(u'}'))
                 << catalogue.code.toStdString() << ": " << key.toStdString() << " has a stray brace";
+        }
+    }
+}
+
+// A stored text re-renders in every other language: display() of language A's text, read under B, is
+// B's text of the same key. This is what fails when two keys share a text in one language but not in
+// another, or when a text with placeholders matches another key's filled-in text.
+TEST(CatalogueKeys, EveryTextReRendersInEveryOtherLanguage) {
+    ASSERT_TRUE(L10n::useCatalogueFolder(localizationFolder()));
+    const QList<InterfaceLanguage>& languages = L10n::supportedLanguages();
+    for (const auto& [key, master] : english().texts) {
+        const QStringList arguments = markerArguments(master);
+        for (const Catalogue& catalogue : catalogues()) {
+            const auto own = catalogue.texts.find(key);
+            if (own == catalogue.texts.end()) continue;  // the completeness check names it
+            // A text that is little more than its placeholders makes no pattern, so once filled in it is
+            // not recognised; the lookup leaves such a text alone by design.
+            if (!arguments.isEmpty() && 3 * arguments.size() + 3 >= graphemeCount(own->second)) continue;
+            const InterfaceLanguage from = *interfaceLanguageFromCode(catalogue.code);
+            const QString stored = L10n::render(key, arguments, from);
+            for (InterfaceLanguage to : languages) {
+                InterfaceLocalization::shared().select(to, {});
+                EXPECT_EQ(L10n::display(stored), L10n::render(key, arguments, to))
+                    << key.toStdString() << " from " << catalogue.code.toStdString() << " to "
+                    << interfaceLanguageCode(to).toStdString();
+            }
         }
     }
 }
