@@ -2,7 +2,10 @@
 // frames of PCM16 at real-time pace. Printed: p50 and p99 of the time from the frame that completes a chunk
 // (the frame after whose recognition the engine sends a partial) to that partial's arrival, over every
 // session. The baseline of the run is the same library stream fed the same frames directly: its push time
-// for those frames (recognition alone, without the front, the socket and the other sessions).
+// for those frames (recognition alone, without the front, the socket and the other sessions). A second
+// baseline pushes the same N streams straight into the library from N threads on the sessions' schedule
+// (the other sessions' recognition included, the front and the sockets not): from a chunk frame's due
+// time to the end of its push. Its ratio to the engine's figure is the engine's own share.
 //
 // Which frame completes a chunk is taken from that direct stream: the engine is deterministic, so its
 // j-th partial follows the frame after which the direct stream gave its j-th partial, and that frame
@@ -108,6 +111,43 @@ Reference reference(speech::StreamRecognizer& recognizer, const std::vector<int1
         if (partial && ms >= kChunkPushMs) out.push_ms.push_back(ms);
     }
     (void)stream->finish();
+    return out;
+}
+
+// The N streams pushed straight into the library, each from its own thread at real-time pace from `start`:
+// for every frame that gave a partial after running a chunk (as in the references), the time from the
+// frame's due time to the end of its push, which includes waiting for the stream's previous frames.
+std::vector<double> concurrent_direct(speech::StreamRecognizer& recognizer, const std::vector<std::vector<int16_t>>& audio,
+                                      const std::vector<Reference>& references, Clock::time_point start) {
+    std::vector<std::vector<double>> per_stream(audio.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < audio.size(); ++i) {
+        threads.emplace_back([&, i] {
+            auto stream = recognizer.start("en-US");
+            std::vector<float> samples;
+            std::vector<speech::RecognitionEvent> events;
+            size_t partial = 0;
+            for (size_t at = 0, frame = 0; at < audio[i].size(); at += kFrame, ++frame) {
+                const Clock::time_point due = start + (frame + 1) * kFrameTime;
+                std::this_thread::sleep_until(due);
+                const size_t n = std::min(kFrame, audio[i].size() - at);
+                samples.resize(n);
+                for (size_t k = 0; k < n; ++k) samples[k] = float(audio[i][at + k]) / 32768.0f;
+                events.clear();
+                stream->push(samples.data(), n, events);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+                for (const auto& e : events) {
+                    if (e.final) continue;
+                    if (partial < references[i].chunk.size() && references[i].chunk[partial]) per_stream[i].push_back(ms);
+                    ++partial;
+                }
+            }
+            (void)stream->finish();
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::vector<double> out;
+    for (const auto& v : per_stream) out.insert(out.end(), v.begin(), v.end());
     return out;
 }
 
@@ -230,12 +270,18 @@ void bench_model(const std::string& label, const std::string& path, const Option
                                                                                   s.sent()[r.partial_frames[j]])
                                              .count());
         }
+        const std::vector<double> concurrent =
+            concurrent_direct(*recognizer, audio, references, Clock::now() + std::chrono::milliseconds(300));
+        const double c50 = korvel_bench::percentile(concurrent, 0.5), c99 = korvel_bench::percentile(concurrent, 0.99);
+        const double e50 = korvel_bench::percentile(latency_ms, 0.5), e99 = korvel_bench::percentile(latency_ms, 0.99);
+        double load[1] = {0};
+        getloadavg(load, 1);
         std::printf("%-14s sessions %d  frame to partial: p50 %7.1f ms  p99 %7.1f ms  (%zu chunk partials)  "
-                    "direct push: p50 %7.1f ms  p99 %7.1f ms%s\n",
-                    label.c_str(), n, korvel_bench::percentile(latency_ms, 0.5),
-                    korvel_bench::percentile(latency_ms, 0.99), latency_ms.size(),
-                    korvel_bench::percentile(direct_ms, 0.5), korvel_bench::percentile(direct_ms, 0.99),
-                    mismatched ? "  (partial counts differ from the direct stream)" : "");
+                    "direct push: p50 %7.1f ms  p99 %7.1f ms  %d direct streams at once: p50 %7.1f ms  p99 %7.1f ms  "
+                    "engine / direct at once: p50 %.2f  p99 %.2f  load %.1f%s\n",
+                    label.c_str(), n, e50, e99, latency_ms.size(), korvel_bench::percentile(direct_ms, 0.5),
+                    korvel_bench::percentile(direct_ms, 0.99), n, c50, c99, c50 > 0 ? e50 / c50 : 0.0,
+                    c99 > 0 ? e99 / c99 : 0.0, load[0], mismatched ? "  (partial counts differ from the direct stream)" : "");
         std::fflush(stdout);
     }
 }
