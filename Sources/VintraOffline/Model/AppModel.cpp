@@ -1,4 +1,5 @@
 #include "Model/AppModel.h"
+#include "Model/ClientInferenceRequests.h"
 
 #include <QDir>
 
@@ -46,9 +47,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
       liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)),
       subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)),
       noteExport_(std::move(environment.noteExport)) {
+    inference_ = environment.inference ? std::move(environment.inference) : &openClientInferenceRequests;
     engines_ = std::make_unique<EngineConnection>(
         EngineConnection::Context{clock_, std::move(environment.backend), std::move(environment.realtimeProcess),
-                                  std::move(environment.engineArguments), environment.timings},
+                                  std::move(environment.engineArguments), environment.timings, inference_},
         engineHooks());
     connectEngineConnection();
 
@@ -68,6 +70,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
                                 std::move(environment.holdCaptureActivity)},
         captureHooks());
     connectCaptureSession();
+    recognition_ = std::make_unique<RecognitionQueue>(recognitionContext());
     if (environment.makeCommerce)
         commerce_ = environment.makeCommerce(dataDirectory_, choice.servicesEnabled);
     if (environment.makeUpdates) updates_ = environment.makeUpdates(choice.servicesEnabled);
@@ -162,7 +165,7 @@ void AppModel::installHooks() {
             const AppModel& m = *self;
             const quint64 memory = m.commerce_ ? m.commerce_->physicalMemory() : 0;
             return memory >= summaryMemoryFloor && !m.shuttingDown_ && !m.deleting() && !m.captureBusy() &&
-                   m.pendingCount() == 0 && !m.recognitionRunning_ && !m.connecting() && m.engineReady() &&
+                   m.pendingCount() == 0 && !m.recognitionRunning() && !m.connecting() && m.engineReady() &&
                    !m.liveCaptions_.hasPendingTranslation();
         };
         hooks.client = [self]() -> std::variant<QString, HookFailure> {
@@ -296,9 +299,7 @@ QCoro::Task<> AppModel::shutdown() {
     co_await stoppingCapture;
     if (!self) co_return;
     // Pending records keep their segments; the next start marks them interrupted.
-    if (recognitionCancel_) recognitionCancel_->cancel();
-    recognitionCancel_.reset();
-    recognitionRunning_ = false;
+    recognition_->stop();
     liveCaptions_.reset();
     stopPlayback();
     auto stoppingEngines = engines_->stopProcesses();
@@ -490,3 +491,47 @@ void AppModel::enqueue(const QUuid& segmentID, double segmentOffset, double segm
                            std::move(audioFile));
 }
 
+// --- recognition ------------------------------------------------------------------------------------
+
+RecognitionQueue::Context AppModel::recognitionContext() {
+    QPointer<AppModel> self = this;
+    return RecognitionQueue::Context{
+        *libraryState_,
+        *backgroundStorage_,
+        clock_,
+        inference_,
+        [self] { return self && self->engineReady(); },
+        [self] { return self && self->connecting(); },
+        [self] { return !self || self->shuttingDown_; },
+        [self] { return self ? self->preferences_.backendURL : QString(); },
+        [self](bool paused) {
+            if (!self) return;
+            if (LiveTranslationPort* translation = self->liveCaptions_.translation()) translation->setPaused(paused);
+        },
+        [self](const QUuid& id) {
+            if (self) self->settleDrafts(id);
+        },
+    };
+}
+
+void AppModel::processQueue() {
+    if (pendingCount() == 0) return;
+    if (summaryJobs_) summaryJobs_->interruptForForegroundWork();
+    recognition_->process();
+}
+
+void AppModel::cancelRecognition() {
+    recognition_->cancel();
+}
+
+void AppModel::retry(const Transcript& record) {
+    if (!requireAIFeatureReady()) return;
+    const Lecture* lecture = libraryState_->selectedLecture();
+    if (!lecture) return;
+    recognition_->retry(lecture->id, record.id);
+    processQueue();
+}
+
+void AppModel::settleDrafts(const QUuid& id) {
+    liveCaptions_.settle(id);
+}

@@ -29,6 +29,7 @@
 #include "Captions/LiveCaptionPipeline.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "Model/ModelNeighbours.h"
+#include "Recognition/RecognitionQueue.h"
 #include "Services/SerialExecutor.h"
 #include "Services/AudioPlayback.h"
 #include "Services/BackgroundStorage.h"
@@ -60,6 +61,8 @@ struct AppModelEnvironment {
     std::function<std::unique_ptr<CommercePort>(const QString& directory, bool enabled)> makeCommerce;
     std::function<std::unique_ptr<UpdatesPort>(bool enabled)> makeUpdates;
     std::unique_ptr<InferenceEnginePort> backend;
+    // The requests the model makes of the inference runtime; default: its HTTP client.
+    InferenceRequestsFactory inference;
     std::unique_ptr<SpeechEnginePort> realtimeProcess;
     std::unique_ptr<RealtimePreviewPort> realtimePreview;
     std::unique_ptr<CapturePort> capture;
@@ -149,8 +152,7 @@ class AppModel : public QObject {
     void setPreparingRecording(bool value);
     bool captureStartupInFlight() const { return captureSession_->captureStartupInFlight(); }
     // The recognition worker runs (it holds summaries back).
-    bool recognitionRunning() const { return recognitionRunning_; }
-    void setRecognitionRunning(bool value) { recognitionRunning_ = value; }
+    bool recognitionRunning() const { return recognition_->running(); }
     void setCaptureStartupInFlight(bool value);
     const std::vector<SummaryCompletion>& summaryCompletions() const { return summaryCompletions_; }
     bool appAlertCoolingDown() const { return appAlertCoolingDown_; }
@@ -455,9 +457,7 @@ class AppModel : public QObject {
     void handleLiveEvents(const std::vector<LiveAudioEvent>& events);
 
     // recognition
-    QCoro::Task<> runRecognition(std::shared_ptr<CancelToken> token);
-    void releaseSegment(const QUuid& lectureID, const QUuid& recordID, const QString& file);
-    QCoro::Task<> releaseSegments();
+    RecognitionQueue::Context recognitionContext();
     void settleDrafts(const QUuid& id);
 
     // demo
@@ -532,7 +532,6 @@ class AppModel : public QObject {
     std::unique_ptr<SubtitlePanelPort> subtitlePanel_;
     qint64 captionAppearanceRevision_ = 0;
     bool shuttingDown_ = false;
-    bool recognitionRunning_ = false;
 
     // The engines; made before the capture session, whose start asks them about memory.
     std::unique_ptr<EngineConnection> engines_;
@@ -541,15 +540,8 @@ class AppModel : public QObject {
     std::unique_ptr<CaptureSession> captureSession_;
 
     // Recognition.
-    std::optional<QCoro::Task<>> recognitionTask_;
-    std::shared_ptr<CancelToken> recognitionCancel_;
-    struct SegmentRelease {
-        QUuid lectureID, recordID;
-        QString file;
-    };
-    std::vector<SegmentRelease> segmentReleases_;  // recognised records whose segment files may go
-    std::optional<QCoro::Task<>> segmentReleaseTask_;
-    bool releasingSegments_ = false;
+    InferenceRequestsFactory inference_;
+    std::unique_ptr<RecognitionQueue> recognition_;
 
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;

@@ -189,14 +189,9 @@ QCoro::Task<> EngineConnection::runConnection(bool startProcess, bool restoring,
     }
     if (!failure && connectionCurrent(generation)) {
         try {
-            InferenceClient client(address);
+            const std::shared_ptr<InferenceRequestsPort> engine = context_.inference(address);
             const std::optional<std::pair<LectureLanguage, LectureLanguage>> languages = hooks_.selectedLanguages();
-            InferenceClient* target = &client;
-            auto warming = awaitInference<std::monostate>(
-                [target, languages](InferenceCompletion<std::monostate> done) {
-                    return target->warmup(languages, std::move(done));
-                },
-                token);
+            auto warming = engine->warmup(languages, token);
             auto result = co_await warming;
             if (!self) co_return;
             if (auto* error = std::get_if<std::exception_ptr>(&result)) failure = failureText(*error);
@@ -232,9 +227,9 @@ QCoro::Task<> EngineConnection::runConnection(bool startProcess, bool restoring,
 QCoro::Task<std::optional<QString>> EngineConnection::awaitHealthy(QString address, bool owned, qint64 generation,
                                                                    std::shared_ptr<CancelToken> token) {
     QPointer<EngineConnection> self = this;
-    std::unique_ptr<InferenceClient> client;
+    std::shared_ptr<InferenceRequestsPort> engine;
     try {
-        client = std::make_unique<InferenceClient>(address);
+        engine = context_.inference(address);
     } catch (const std::exception& error) {
         co_return ModelDisplayPrivacy::error(error);
     }
@@ -243,12 +238,7 @@ QCoro::Task<std::optional<QString>> EngineConnection::awaitHealthy(QString addre
     const auto timeout = timings.healthTimeout;
     for (int attempt = 0; attempt < timings.healthAttempts; ++attempt) {
         if (owned && backendExited_) break;
-        InferenceClient* target = client.get();
-        auto checking = awaitInference<std::monostate>(
-            [target, timeout](InferenceCompletion<std::monostate> done) {
-                return target->health(timeout, std::move(done));
-            },
-            token);
+        auto checking = engine->health(timeout, token);
         auto result = co_await checking;
         if (!self || !connectionCurrent(generation)) co_return QString();
         if (std::holds_alternative<std::monostate>(result)) co_return std::nullopt;
@@ -372,20 +362,14 @@ QCoro::Task<> EngineConnection::runHealthMonitor(std::shared_ptr<CancelToken> to
             failures = 0;
             continue;
         }
-        std::unique_ptr<InferenceClient> client;
+        std::shared_ptr<InferenceRequestsPort> engine;
         try {
-            client = std::make_unique<InferenceClient>(hooks_.preferences().backendURL);
+            engine = context_.inference(hooks_.preferences().backendURL);
         } catch (const std::exception&) {
             markEngineLost();
             continue;
         }
-        InferenceClient* target = client.get();
-        const auto timeout = timings.monitorTimeout;
-        auto checking = awaitInference<std::monostate>(
-            [target, timeout](InferenceCompletion<std::monostate> done) {
-                return target->health(timeout, std::move(done));
-            },
-            token);
+        auto checking = engine->health(timings.monitorTimeout, token);
         auto result = co_await checking;
         if (!self || token->cancelled() || hooks_.shuttingDown()) co_return;
         // An attempt that began meanwhile owns the status.

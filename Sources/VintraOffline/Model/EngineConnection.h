@@ -20,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+#include "Services/InferenceRequestsPort.h"
 #include "Model/ModelNeighbours.h"
 #include "Services/Preferences.h"
 #include "ZuvuruvUdar/LectureLanguage.h"
@@ -45,6 +46,8 @@ class EngineConnection final : public QObject {
         // Added to each engine's command line by role ("inference", "speech").
         std::map<QString, QStringList> engineArguments;
         EngineTimings timings;
+        // Opens the health check and warm-up requests at an address.
+        InferenceRequestsFactory inference;
     };
 
     // What the connection asks of the rest of the model.

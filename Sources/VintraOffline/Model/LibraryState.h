@@ -9,7 +9,8 @@
 // record's lecture alone, so an edit costs the same in a library of any size.
 //
 // The derived values are kept between reads until a change makes them stale; the references they return
-// stay valid until the next change of the library, the page or the search. GUI thread only.
+// stay valid until the next change of the library, the page or the search. GUI thread only. It is also the
+// library the recognition worker reads and writes.
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
@@ -24,6 +25,7 @@
 
 #include "Model/AppPage.h"
 #include "Model/LibraryCounts.h"
+#include "Recognition/RecognitionLibrary.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "ZuvuruvUdar/Instant.h"
 #include "ZuvuruvUdar/Library.h"
@@ -31,7 +33,7 @@
 class BackgroundStorage;
 class LibraryStore;
 
-class LibraryState final : public QObject {
+class LibraryState final : public QObject, public RecognitionLibrary {
     Q_OBJECT
   public:
     // What a deletion does beside the library, at its fixed points.
@@ -52,12 +54,12 @@ class LibraryState final : public QObject {
     ~LibraryState() override;
 
     // --- state ----------------------------------------------------------------------------------------
-    const Library& library() const { return library_; }
+    const Library& library() const override { return library_; }
     AppPage page() const { return page_; }
     void setPage(AppPage page);
     const QString& search() const { return search_; }
     void setSearch(const QString& search);
-    const std::optional<QString>& storageError() const { return storageError_; }
+    const std::optional<QString>& storageError() const override { return storageError_; }
     bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
     const std::optional<Instant>& lastSavedAt() const { return lastSavedAt_; }
     qint64 saveRevision() const { return saveRevision_; }
@@ -66,7 +68,8 @@ class LibraryState final : public QObject {
     bool deleting() const { return deleting_; }
 
     // --- derived --------------------------------------------------------------------------------------
-    int pendingCount() const;
+    int pendingCount() const override;
+    int pendingCountOf(const QUuid& lectureID) const override { return lectureCounts(lectureID).pending; }
     int completedCount() const;
     int totalImportantCount() const;
     // One lecture's record counts; zero for an id the library does not hold.
@@ -91,12 +94,13 @@ class LibraryState final : public QObject {
     bool changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change);
     // Changes one record in place and saves; tells recordChanged when the record really changed. Nothing
     // when the lecture is gone; a save alone when the record is.
-    void updateRecord(const QUuid& lectureID, const QUuid& recordID, const std::function<void(Transcript&)>& change);
+    void updateRecord(const QUuid& lectureID, const QUuid& recordID,
+                      const std::function<void(Transcript&)>& change) override;
     // Appends a pending record for a captured segment and saves; nothing when the lecture is gone.
     void enqueue(const QUuid& segmentID, double segmentOffset, double segmentDuration, const QUuid& lectureID,
                  const std::optional<RecordingPlace>& recording, double base, std::optional<QString> audioFile);
     // Fails every pending record with `error` (the caller saves); the ids of the records it failed.
-    std::vector<QUuid> failPending(const QString& error);
+    std::vector<QUuid> failPending(const QString& error) override;
 
     // --- persistence ----------------------------------------------------------------------------------
     // Reads library.json: records that were pending when the last run ended fail as interrupted; a file
@@ -104,8 +108,8 @@ class LibraryState final : public QObject {
     void loadAtStartup(const LibraryStore& store);
     // Selects the first lecture when the selection names none of them.
     void reconcileSelectionAtStartup();
-    void save();
-    QCoro::Task<> flush();
+    void save() override;
+    QCoro::Task<> flush() override;
     QCoro::Task<> retryStorage();
     QCoro::Task<> writeAtShutdown();
     // Drops the debounced request still waiting (shutdown writes once at its end instead).

@@ -20,6 +20,7 @@
 #include "Captions/LiveTranslationPort.h"
 #include "Services/BackendProcess.h"
 #include "Services/InferenceClient.h"
+#include "Services/InferenceRequestsPort.h"
 #include "Services/RealtimePreviewPort.h"
 #include "Services/RealtimeSpeechProcess.h"
 #include "Services/RuntimeModels.h"
