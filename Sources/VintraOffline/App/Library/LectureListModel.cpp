@@ -41,12 +41,16 @@ void LectureListModel::setRows(std::vector<Row> rows) {
     endResetModel();
 }
 
-void LectureListModel::updateRow(const Row& row) {
+bool LectureListModel::updateRow(const Row& row) {
     const int position = indexOf(row.id);
-    if (position < 0 || rows_[size_t(position)] == row) return;
+    if (position < 0 || rows_[size_t(position)] == row) return false;
+    const bool retitled = rows_[size_t(position)].title != row.title;
     rows_[size_t(position)] = row;
-    const QModelIndex changed = index(position);
-    emit dataChanged(changed, changed);
+    if (retitled) {
+        const QModelIndex changed = index(position);
+        emit dataChanged(changed, changed);
+    }
+    return true;
 }
 
 int LectureListModel::indexOf(const QUuid& id) const {

@@ -38,9 +38,11 @@ class LectureListModel final : public QAbstractListModel {
 
     // Replaces the rows; nothing happens when they are the same.
     void setRows(std::vector<Row> rows);
-    // Replaces the row of `row.id` (its lecture changed in place); nothing for an id without a row or an
-    // unchanged row.
-    void updateRow(const Row& row);
+    // Replaces the row of `row.id` (its lecture changed in place); false for an id without a row or an
+    // unchanged row. Only a new title is told as a data change: it is the one value data() gives and the
+    // one that can change a row's height, and a data change makes the list measure every row again. For
+    // the rest the owner repaints the list, as for the marks.
+    bool updateRow(const Row& row);
     const std::vector<Row>& rows() const { return rows_; }
     const Row& row(int index) const { return rows_[size_t(index)]; }
     // The row of an id, -1 for none; constant time, the page asks on every render.

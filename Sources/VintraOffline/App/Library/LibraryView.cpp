@@ -319,11 +319,14 @@ void LibraryView::renderList() {
 }
 
 void LibraryView::renderChangedRows() {
+    bool changed = false;
     for (const QUuid& id : std::as_const(changedLectures_)) {
         if (const Lecture* lecture = model_->libraryState().lecture(id))
-            rows_->updateRow(LectureListModel::rowOf(*lecture, model_->lectureCounts(id)));
+            changed = rows_->updateRow(LectureListModel::rowOf(*lecture, model_->lectureCounts(id))) || changed;
     }
     changedLectures_.clear();
+    // The rows keep their heights: a repaint shows the new counts.
+    if (changed) list_->viewport()->update();
 }
 
 void LibraryView::renderMarks() {
