@@ -41,7 +41,6 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
       clock_(environment.clock ? environment.clock : std::shared_ptr<ModelClock>(makeSystemModelClock())),
       systemSettingsOpener_(std::move(environment.systemSettingsOpener)),
       directoryOpener_(std::move(environment.directoryOpener)),
-      playbackFactory_(std::move(environment.playbackFactory)),
       preferredLanguages_(std::move(environment.preferredLanguages)),
       summaryJobs_(std::move(environment.summaryJobs)),
       liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)),
@@ -64,6 +63,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
         std::make_unique<BackgroundStorage>(dataDirectory_, std::move(environment.storageSeams));
     libraryState_ = std::make_unique<LibraryState>(clock_, *backgroundStorage_);
     connectLibraryState();
+    playback_ = std::make_unique<PlaybackController>(playbackContext(std::move(environment.playbackFactory)));
+    connectPlayback();
     captureSession_ = std::make_unique<CaptureSession>(
         CaptureSession::Context{*libraryState_, *backgroundStorage_, clock_, telemetry_, dataDirectory_,
                                 std::move(environment.capture), std::move(environment.chooseImportFile),
@@ -400,9 +401,6 @@ void AppModel::setFocusClassroom(bool value) {
 void AppModel::setActiveLectureID(const std::optional<QUuid>& value) {
     captureSession_->setActiveLectureID(value);
 }
-void AppModel::setPlaybackFollow(bool value) {
-    assign(playbackFollow_, value, &AppModel::playbackFollowChanged);
-}
 void AppModel::setSummaryTab(bool value) {
     assign(summaryTab_, value, &AppModel::summaryTabChanged);
 }
@@ -417,24 +415,6 @@ void AppModel::setDemoToken(const std::optional<QUuid>& value) {
 }
 void AppModel::setSubtitleVisible(bool value) {
     assign(subtitleVisible_, value, &AppModel::subtitleVisibleChanged);
-}
-void AppModel::setPlaybackRecordingFile(const std::optional<QString>& value) {
-    assign(playbackRecordingFile_, value, &AppModel::playbackRecordingFileChanged);
-}
-void AppModel::setPlaybackLoaded(bool value) {
-    assign(playbackLoaded_, value, &AppModel::playbackLoadedChanged);
-}
-void AppModel::setPlayingID(const std::optional<QUuid>& value) {
-    assign(playingID_, value, &AppModel::playingIDChanged);
-}
-void AppModel::setPlaybackPosition(double value) {
-    assign(playbackPosition_, value, &AppModel::playbackPositionChanged);
-}
-void AppModel::setPlaybackDuration(double value) {
-    assign(playbackDuration_, value, &AppModel::playbackDurationChanged);
-}
-void AppModel::setIsPlaying(bool value) {
-    assign(isPlaying_, value, &AppModel::isPlayingChanged);
 }
 void AppModel::setAppAlertCoolingDown(bool value) {
     assign(appAlertCoolingDown_, value, &AppModel::appAlertCoolingDownChanged);
@@ -534,4 +514,71 @@ void AppModel::retry(const Transcript& record) {
 
 void AppModel::settleDrafts(const QUuid& id) {
     liveCaptions_.settle(id);
+}
+
+// --- playback ---------------------------------------------------------------------------------------
+
+PlaybackController::Context AppModel::playbackContext(AudioPlaybackFactory factory) {
+    QPointer<AppModel> self = this;
+    return PlaybackController::Context{
+        clock_,
+        std::move(factory),
+        dataDirectory_,
+        *libraryState_,
+        [self] { return self && self->captureBusy(); },
+        [self](const QString& message) {
+            if (self) self->setErrorMessage(message);
+        },
+    };
+}
+
+// The player's signals are the model's.
+void AppModel::connectPlayback() {
+    PlaybackController* playback = playback_.get();
+    connect(playback, &PlaybackController::followChanged, this, &AppModel::playbackFollowChanged);
+    connect(playback, &PlaybackController::rateChanged, this, &AppModel::playbackRateChanged);
+    connect(playback, &PlaybackController::recordingFileChanged, this, &AppModel::playbackRecordingFileChanged);
+    connect(playback, &PlaybackController::loadedChanged, this, &AppModel::playbackLoadedChanged);
+    connect(playback, &PlaybackController::playingIDChanged, this, &AppModel::playingIDChanged);
+    connect(playback, &PlaybackController::positionChanged, this, &AppModel::playbackPositionChanged);
+    connect(playback, &PlaybackController::durationChanged, this, &AppModel::playbackDurationChanged);
+    connect(playback, &PlaybackController::isPlayingChanged, this, &AppModel::isPlayingChanged);
+    connect(playback, &PlaybackController::playerChanged, this, &AppModel::playerChanged);
+}
+
+QString AppModel::playbackFileChoice() const {
+    return playback_->fileChoice();
+}
+void AppModel::setPlaybackFollow(bool value) {
+    playback_->setFollow(value);
+}
+void AppModel::setPlaybackRate(double rate) {
+    playback_->setRate(rate);
+}
+void AppModel::play(const Transcript& record) {
+    playback_->play(record);
+}
+void AppModel::seekRecording(const Transcript& record) {
+    playback_->seekRecording(record);
+}
+void AppModel::playSegment(const Transcript& record) {
+    playback_->playSegment(record);
+}
+bool AppModel::loadRecording(const QString& file, QString* error) {
+    return playback_->loadRecording(file, error);
+}
+void AppModel::toggleRecordingPlayback() {
+    playback_->toggleRecordingPlayback();
+}
+void AppModel::resumePlayback() {
+    playback_->resume();
+}
+void AppModel::pausePlayback() {
+    playback_->pause();
+}
+void AppModel::stopPlayback() {
+    playback_->stop();
+}
+void AppModel::seek(double seconds) {
+    playback_->seek(seconds);
 }

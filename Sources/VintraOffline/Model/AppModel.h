@@ -26,6 +26,7 @@
 #include "Model/EngineConnection.h"
 #include "Model/LibraryCounts.h"
 #include "Model/LibraryState.h"
+#include "Model/PlaybackController.h"
 #include "Captions/LiveCaptionPipeline.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "Model/ModelNeighbours.h"
@@ -170,17 +171,17 @@ class AppModel : public QObject {
     const std::optional<QUuid>& activeLectureID() const { return captureSession_->activeLectureID(); }
     void setActiveLectureID(const std::optional<QUuid>& value);
     bool subtitleVisible() const { return subtitleVisible_; }
-    bool playbackFollow() const { return playbackFollow_; }
+    bool playbackFollow() const { return playback_->follow(); }
     void setPlaybackFollow(bool value);
-    double playbackRate() const { return playbackRate_; }
+    double playbackRate() const { return playback_->rate(); }
     // Kept within 0.5 to 2.0; a value outside (or not finite) is undone, and the player keeps its rate.
     void setPlaybackRate(double rate);
-    const std::optional<QString>& playbackRecordingFile() const { return playbackRecordingFile_; }
-    bool playbackLoaded() const { return playbackLoaded_; }
-    const std::optional<QUuid>& playingID() const { return playingID_; }
-    double playbackPosition() const { return playbackPosition_; }
-    double playbackDuration() const { return playbackDuration_; }
-    bool isPlaying() const { return isPlaying_; }
+    const std::optional<QString>& playbackRecordingFile() const { return playback_->recordingFile(); }
+    bool playbackLoaded() const { return playback_->loaded(); }
+    const std::optional<QUuid>& playingID() const { return playback_->playingID(); }
+    double playbackPosition() const { return playback_->position(); }
+    double playbackDuration() const { return playback_->duration(); }
+    bool isPlaying() const { return playback_->isPlaying(); }
     bool summaryTab() const { return summaryTab_; }
     void setSummaryTab(bool value);
     const QString& dataDirectory() const { return dataDirectory_; }
@@ -206,7 +207,8 @@ class AppModel : public QObject {
     LiveTranslationPort* liveTranslation() { return liveCaptions_.translation(); }
     CommercePort* commerce() { return commerce_.get(); }
     UpdatesPort* updates() { return updates_.get(); }
-    AudioPlayback* player() { return player_.get(); }
+    PlaybackController& playback() { return *playback_; }
+    AudioPlayback* player() { return playback_->player(); }
     SubtitlePanelPort* subtitlePanel() { return subtitlePanel_.get(); }
 
     // --- derived state ------------------------------------------------------------------------------
@@ -410,12 +412,6 @@ class AppModel : public QObject {
     void setDemonstrating(bool value);
     void setDemoToken(const std::optional<QUuid>& value);
     void setSubtitleVisible(bool value);
-    void setPlaybackRecordingFile(const std::optional<QString>& value);
-    void setPlaybackLoaded(bool value);
-    void setPlayingID(const std::optional<QUuid>& value);
-    void setPlaybackPosition(double value);
-    void setPlaybackDuration(double value);
-    void setIsPlaying(bool value);
     void setAppAlertCoolingDown(bool value);
     void setShuttingDown(bool value);
 
@@ -434,11 +430,10 @@ class AppModel : public QObject {
     QCoro::Task<> coolDown();
 
     // playback
-    void updatePlaybackPosition();
-    void playbackTick();
-    void replacePlayer(std::unique_ptr<AudioPlayback> player);
-    QString recordingPath(const QString& file) const;
-    QString segmentPath(const QString& file) const;
+    PlaybackController::Context playbackContext(AudioPlaybackFactory factory);
+    void connectPlayback();
+
+    // note export
     void saveExport(const Lecture& lecture, bool importantOnly, const ClassroomExportOptions& options);
     QCoro::Task<> runNoteExport(Lecture lecture, bool importantOnly, ClassroomExportOptions options, qint64 generation,
                                 std::shared_ptr<CancelToken> token);
@@ -471,7 +466,6 @@ class AppModel : public QObject {
     std::shared_ptr<ModelClock> clock_;
     std::function<void(const QUrl&)> systemSettingsOpener_;
     std::function<void(const QString&)> directoryOpener_;
-    AudioPlaybackFactory playbackFactory_;
     std::function<QStringList()> preferredLanguages_;
     std::unique_ptr<SummaryJobsPort> summaryJobs_;
     CaptureTelemetry telemetry_;
@@ -483,6 +477,7 @@ class AppModel : public QObject {
     QString dataDirectory_;
     std::unique_ptr<BackgroundStorage> backgroundStorage_;
     std::unique_ptr<LibraryState> libraryState_;
+    std::unique_ptr<PlaybackController> playback_;
     bool previewMode_ = false;
 
     // Observed state.
@@ -513,22 +508,12 @@ class AppModel : public QObject {
     bool focusClassroom_ = true;
     bool demonstrating_ = false;
     bool subtitleVisible_ = false;
-    bool playbackFollow_ = true;
-    double playbackRate_ = 1.0;
-    std::optional<QString> playbackRecordingFile_;
-    bool playbackLoaded_ = false;
-    std::optional<QUuid> playingID_;
-    double playbackPosition_ = 0;
-    double playbackDuration_ = 0;
-    bool isPlaying_ = false;
     bool summaryTab_ = false;
     bool connectionRestored_ = false;
     bool canRestoreConnection_ = false;
     std::optional<QCoro::Task<>> demoTask_;
     std::shared_ptr<CancelToken> demoCancel_;
     std::optional<QUuid> demoToken_;
-    std::unique_ptr<AudioPlayback> player_;
-    std::unique_ptr<ClockTimer> playbackTimer_;
     std::unique_ptr<SubtitlePanelPort> subtitlePanel_;
     qint64 captionAppearanceRevision_ = 0;
     bool shuttingDown_ = false;

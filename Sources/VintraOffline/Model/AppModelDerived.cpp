@@ -16,12 +16,6 @@ std::optional<Lecture> AppModel::active() const {
     return lecture ? std::optional<Lecture>(*lecture) : std::nullopt;
 }
 
-QString AppModel::playbackFileChoice() const {
-    if (playbackRecordingFile_) return *playbackRecordingFile_;
-    const QStringList& recordings = libraryState_->availableRecordings();
-    return recordings.isEmpty() ? QString() : recordings.front();
-}
-
 double AppModel::currentDuration() const {
     const auto lecture = selected();
     const double base = lecture ? lecture->recordedDuration : 0;
@@ -39,20 +33,6 @@ bool AppModel::noteExportHasSummary() const {
 
 bool AppModel::canChangeClassroomLanguage() const {
     return !deleting() && !captureBusy() && libraryState_->selectedLecture() != nullptr;
-}
-
-void AppModel::setPlaybackRate(double rate) {
-    const double previous = playbackRate_;
-    // Every assignment tells when the value differs (a NaN always does), then is checked.
-    if (!(rate == playbackRate_)) {
-        playbackRate_ = rate;
-        emit playbackRateChanged();
-    }
-    if (std::isfinite(rate) && rate >= 0.5 && rate <= 2.0) {
-        if (player_) player_->setRate(static_cast<float>(rate));
-        return;
-    }
-    setPlaybackRate(previous);
 }
 
 void AppModel::refreshCaptionAppearance() {
