@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "../Model/FakeModelClock.h"
+#include "../../ZuvuruvUdar/FakeModelClock.h"
 #include "Captions/LiveTranslationCoordinator.h"
 #include "Captions/LiveTranslationText.h"
 #include "Services/AppError.h"

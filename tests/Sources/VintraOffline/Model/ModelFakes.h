@@ -12,7 +12,7 @@
 #include <ostream>
 #include <vector>
 
-#include "FakeModelClock.h"
+#include "../../ZuvuruvUdar/FakeModelClock.h"
 #include "Model/AppModel.h"
 #include "Model/CommerceModel.h"
 #include "TestApp.h"

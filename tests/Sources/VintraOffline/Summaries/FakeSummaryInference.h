@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "../Model/FakeModelClock.h"
+#include "../../ZuvuruvUdar/FakeModelClock.h"
 #include "Model/CallbackAwaiter.h"
 #include "Summaries/SummaryInference.h"
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../Model/CommerceModelHarness.h"
-#include "../../Model/FakeModelClock.h"
+#include "../../../ZuvuruvUdar/FakeModelClock.h"
 #include "../ShellTestSupport.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"

@@ -1,4 +1,4 @@
-// ctest-label: app-model
+// ctest-label: core
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -9,9 +9,16 @@
 #include <QEventLoop>
 
 #include "FakeModelClock.h"
-#include "TestApp.h"
 
 namespace {
+
+// The event loop the system clock's timers fire on; one for the executable.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "ModelClockTests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
 
 QCoro::Task<> sleeper(ModelClock& clock, double seconds, std::shared_ptr<CancelToken> token,
                       std::optional<bool>& result) {
@@ -63,7 +70,7 @@ TEST(ModelClock, RepeatingTimerTicksUntilCancelled) {
 
 // The production clock's suspend-counting wait runs on the event loop once, and a cancelled one never.
 TEST(ModelClock, SystemWaitCountingSuspendFiresOnceAndNotWhenCancelled) {
-    testApp();
+    ensureApplication();
     auto clock = makeSystemModelClock();
     int fired = 0;
     int cancelledFired = 0;
