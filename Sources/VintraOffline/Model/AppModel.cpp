@@ -12,6 +12,7 @@
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/MissingDirectories.h"
+#include "ZuvuruvUdar/NoteExporter.h"
 
 namespace {
 
@@ -39,13 +40,20 @@ QCoro::Task<HookOutcome> finishedHook() {
 AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     : QObject(parent),
       clock_(environment.clock ? environment.clock : std::shared_ptr<ModelClock>(makeSystemModelClock())),
-      systemSettingsOpener_(std::move(environment.systemSettingsOpener)),
       directoryOpener_(std::move(environment.directoryOpener)),
       preferredLanguages_(std::move(environment.preferredLanguages)),
       summaryJobs_(std::move(environment.summaryJobs)),
       liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)),
-      subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)),
-      noteExport_(std::move(environment.noteExport)) {
+      subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)) {
+    connectSheets();
+    SheetState* sheets = sheets_.get();
+    alerts_ = std::make_unique<AppAlerts>(AppAlerts::Context{clock_, std::move(environment.systemSettingsOpener),
+                                                             [sheets] { return sheets->noneShown(); }});
+    connectAlerts();
+    demo_ = std::make_unique<DemoCaptions>(clock_, liveCaptions_.captions());
+    connectDemo();
+    noteExports_ = std::make_unique<NoteExportController>(noteExportContext(std::move(environment.noteExport)));
+    connect(noteExports_.get(), &NoteExportController::runningChanged, this, &AppModel::noteExportRunningChanged);
     inference_ = environment.inference ? std::move(environment.inference) : &openClientInferenceRequests;
     engines_ = std::make_unique<EngineConnection>(
         EngineConnection::Context{clock_, std::move(environment.backend), std::move(environment.realtimeProcess),
@@ -184,8 +192,7 @@ void AppModel::installHooks() {
         };
         hooks.completed = [self](SummaryCompletion completion) {
             if (!self) return;
-            self->summaryCompletions_.push_back(std::move(completion));
-            emit self->summaryCompletionsChanged();
+            self->alerts_->addSummaryCompletion(std::move(completion));
         };
         summaryJobs_->setHooks(std::move(hooks));
     }
@@ -281,7 +288,7 @@ QCoro::Task<> AppModel::shutdown() {
     QPointer<AppModel> self = this;
     setShuttingDown(true);
     // A save dialog still open closes now, and its answer is never written.
-    cancelNoteExport();
+    noteExports_->cancel();
     if (deleting()) {
         auto deletion = libraryState_->deletionEnded();
         co_await deletion;
@@ -325,36 +332,11 @@ QCoro::Task<> AppModel::shutdown() {
 void AppModel::setSearch(const QString& value) {
     libraryState_->setSearch(value);
 }
-void AppModel::setNoteExportRunning(bool value) {
-    assign(noteExportRunning_, value, &AppModel::noteExportRunningChanged);
-}
-void AppModel::setShowSettings(bool value) {
-    assign(showSettings_, value, &AppModel::showSettingsChanged);
-}
-void AppModel::setSettingsTab(int value) {
-    assign(settingsTab_, value, &AppModel::settingsTabChanged);
-}
-void AppModel::setShowAccount(bool value) {
-    assign(showAccount_, value, &AppModel::showAccountChanged);
-}
-void AppModel::setAccountTab(int value) {
-    assign(accountTab_, value, &AppModel::accountTabChanged);
-}
-void AppModel::setShowNoteExport(bool value) {
-    assign(showNoteExport_, value, &AppModel::showNoteExportChanged);
-}
-void AppModel::setShowRename(bool value) {
-    assign(showRename_, value, &AppModel::showRenameChanged);
-}
-void AppModel::setRenameDraft(const QString& value) {
-    assign(renameDraft_, value, &AppModel::renameDraftChanged);
-}
 void AppModel::setErrorMessage(const std::optional<QString>& message) {
-    assign(errorMessage_, message, &AppModel::errorMessageChanged);
-    setErrorSettingsURL(std::nullopt);
+    alerts_->setErrorMessage(message);
 }
 void AppModel::setErrorSettingsURL(const std::optional<QUrl>& url) {
-    assign(errorSettingsURL_, url, &AppModel::errorSettingsURLChanged);
+    alerts_->setErrorSettingsURL(url);
 }
 void AppModel::setNotice(const std::optional<QString>& value) {
     assign(notice_, value, &AppModel::noticeChanged);
@@ -407,17 +389,8 @@ void AppModel::setSummaryTab(bool value) {
 void AppModel::setPage(AppPage value) {
     libraryState_->setPage(value);
 }
-void AppModel::setDemonstrating(bool value) {
-    assign(demonstrating_, value, &AppModel::demonstratingChanged);
-}
-void AppModel::setDemoToken(const std::optional<QUuid>& value) {
-    assign(demoToken_, value, &AppModel::demoTokenChanged);
-}
 void AppModel::setSubtitleVisible(bool value) {
     assign(subtitleVisible_, value, &AppModel::subtitleVisibleChanged);
-}
-void AppModel::setAppAlertCoolingDown(bool value) {
-    assign(appAlertCoolingDown_, value, &AppModel::appAlertCoolingDownChanged);
 }
 void AppModel::setShuttingDown(bool value) {
     assign(shuttingDown_, value, &AppModel::shuttingDownChanged);
@@ -581,4 +554,138 @@ void AppModel::stopPlayback() {
 }
 void AppModel::seek(double seconds) {
     playback_->seek(seconds);
+}
+
+// --- sheets -----------------------------------------------------------------------------------------
+
+// The sheets' signals are the model's.
+void AppModel::connectSheets() {
+    SheetState* sheets = sheets_.get();
+    connect(sheets, &SheetState::showSettingsChanged, this, &AppModel::showSettingsChanged);
+    connect(sheets, &SheetState::settingsTabChanged, this, &AppModel::settingsTabChanged);
+    connect(sheets, &SheetState::showAccountChanged, this, &AppModel::showAccountChanged);
+    connect(sheets, &SheetState::accountTabChanged, this, &AppModel::accountTabChanged);
+    connect(sheets, &SheetState::showNoteExportChanged, this, &AppModel::showNoteExportChanged);
+    connect(sheets, &SheetState::noteExportSnapshotChanged, this, &AppModel::noteExportSnapshotChanged);
+    connect(sheets, &SheetState::confirmedNoteExportFormatChanged, this,
+            &AppModel::confirmedNoteExportFormatChanged);
+    connect(sheets, &SheetState::showRenameChanged, this, &AppModel::showRenameChanged);
+    connect(sheets, &SheetState::renameDraftChanged, this, &AppModel::renameDraftChanged);
+}
+
+void AppModel::setShowSettings(bool value) {
+    sheets_->setShowSettings(value);
+}
+void AppModel::setSettingsTab(int value) {
+    sheets_->setSettingsTab(value);
+}
+void AppModel::setShowAccount(bool value) {
+    sheets_->setShowAccount(value);
+}
+void AppModel::setAccountTab(int value) {
+    sheets_->setAccountTab(value);
+}
+void AppModel::setShowNoteExport(bool value) {
+    sheets_->setShowNoteExport(value);
+}
+void AppModel::setShowRename(bool value) {
+    sheets_->setShowRename(value);
+}
+void AppModel::setRenameDraft(const QString& value) {
+    sheets_->setRenameDraft(value);
+}
+
+// --- demo captions ----------------------------------------------------------------------------------
+
+void AppModel::connectDemo() {
+    connect(demo_.get(), &DemoCaptions::demonstratingChanged, this, &AppModel::demonstratingChanged);
+    connect(demo_.get(), &DemoCaptions::tokenChanged, this, &AppModel::demoTokenChanged);
+}
+
+// Runs only on the demonstration lecture, on the live page, following the newest line.
+void AppModel::toggleDemoCaptions() {
+    if (demo_->demonstrating()) {
+        demo_->stop();
+        return;
+    }
+    const Lecture* lecture = libraryState_->selectedLecture();
+    if (!lecture || !lecture->isDemo || captureBusy()) return;
+    demo_->start([this] {
+        setPage(AppPage::live);
+        setFollowLatest(true);
+    });
+}
+
+void AppModel::stopDemoCaptions() {
+    demo_->stop();
+}
+
+// --- note export ------------------------------------------------------------------------------------
+
+NoteExportController::Context AppModel::noteExportContext(std::shared_ptr<NoteExportIO> io) {
+    QPointer<AppModel> self = this;
+    return NoteExportController::Context{
+        std::move(io),
+        [self] { return !self || self->shuttingDown_; },
+        [self](const QString& message) {
+            if (self) self->setErrorMessage(message);
+        },
+        [self](const QString& message) {
+            if (self) self->setNotice(message);
+        },
+    };
+}
+
+void AppModel::copyNotes() {
+    const Lecture* lecture = libraryState_->selectedLecture();
+    if (!lecture || !noteExports_->available()) return;
+    noteExports_->copyText(
+        NoteExporter::markdown(*lecture, page() == AppPage::important, NoteExportContent::bilingual, true));
+    setNotice(L10n::t(QStringLiteral("ui.b944a36a37c6dca5")));
+}
+
+// The sheet exports the selected lecture with the records the page shows.
+void AppModel::exportNotes() {
+    auto lecture = selected();
+    if (!lecture || noteExports_->running()) return;
+    const std::vector<Transcript>& records = visibleRecords();
+    lecture->records = QList<Transcript>(records.begin(), records.end());
+    if (sheets_->showNoteExport()) return;
+    sheets_->openNoteExport(NoteExportSnapshot{*lecture, page() == AppPage::important});
+}
+
+void AppModel::confirmNoteExport(const ClassroomExportOptions& options) {
+    sheets_->confirmNoteExport(options);
+}
+
+void AppModel::finishNoteExport() {
+    const SheetState::FinishedNoteExport finished = sheets_->finishNoteExport();
+    if (finished.snapshot && finished.options)
+        noteExports_->start(finished.snapshot->lecture, finished.snapshot->importantOnly, *finished.options);
+}
+
+// --- alerts -----------------------------------------------------------------------------------------
+
+void AppModel::connectAlerts() {
+    AppAlerts* alerts = alerts_.get();
+    connect(alerts, &AppAlerts::errorMessageChanged, this, &AppModel::errorMessageChanged);
+    connect(alerts, &AppAlerts::errorSettingsURLChanged, this, &AppModel::errorSettingsURLChanged);
+    connect(alerts, &AppAlerts::summaryCompletionsChanged, this, &AppModel::summaryCompletionsChanged);
+    connect(alerts, &AppAlerts::coolingDownChanged, this, &AppModel::appAlertCoolingDownChanged);
+}
+
+bool AppModel::canPresentSummaryAlert() const {
+    return alerts_->canPresentSummary();
+}
+bool AppModel::appAlertPresented() const {
+    return alerts_->presented();
+}
+QString AppModel::appAlertTitle() const {
+    return alerts_->title();
+}
+QString AppModel::appAlertMessage() const {
+    return alerts_->message();
+}
+void AppModel::dismissAppAlert() {
+    alerts_->dismiss();
 }

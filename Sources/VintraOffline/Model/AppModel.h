@@ -18,15 +18,19 @@
 #include <vector>
 
 #include "Capture/ClassroomRecordingWriter.h"
+#include "Model/AppAlerts.h"
 #include "Model/AppPage.h"
 #include "Model/CaptureSession.h"
 #include "Model/CaptureTelemetry.h"
 #include "Model/ClassroomExport.h"
 #include "Model/DataDirectory.h"
+#include "Model/DemoCaptions.h"
 #include "Model/EngineConnection.h"
 #include "Model/LibraryCounts.h"
 #include "Model/LibraryState.h"
+#include "Model/NoteExportController.h"
 #include "Model/PlaybackController.h"
+#include "Model/SheetState.h"
 #include "Captions/LiveCaptionPipeline.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "Model/ModelNeighbours.h"
@@ -81,12 +85,6 @@ struct AppModelEnvironment {
     BackgroundStorage::Seams storageSeams;
 };
 
-// The note export sheet's frozen lecture.
-struct NoteExportSnapshot {
-    Lecture lecture;
-    bool importantOnly = false;
-};
-
 // The one application model: all application state, on the GUI thread. Every stored property has a
 // change signal that is emitted only on a real change (a NaN always counts as one; the list, snapshot
 // and player fields always tell). Long work runs as coroutines kept in fields, each with a cancellation
@@ -108,29 +106,29 @@ class AppModel : public QObject {
     void setPage(AppPage value);
     const QString& search() const { return libraryState_->search(); }
     void setSearch(const QString& search);
-    bool showSettings() const { return showSettings_; }
+    bool showSettings() const { return sheets_->showSettings(); }
     void setShowSettings(bool value);
-    int settingsTab() const { return settingsTab_; }
+    int settingsTab() const { return sheets_->settingsTab(); }
     void setSettingsTab(int value);
-    bool showAccount() const { return showAccount_; }
+    bool showAccount() const { return sheets_->showAccount(); }
     void setShowAccount(bool value);
-    int accountTab() const { return accountTab_; }
+    int accountTab() const { return sheets_->accountTab(); }
     void setAccountTab(int value);
     const std::optional<RuntimeModels>& runtimeModels() const { return runtimeModels_; }
-    bool showNoteExport() const { return showNoteExport_; }
+    bool showNoteExport() const { return sheets_->showNoteExport(); }
     void setShowNoteExport(bool value);
-    const std::optional<NoteExportSnapshot>& noteExportSnapshot() const { return noteExportSnapshot_; }
+    const std::optional<NoteExportSnapshot>& noteExportSnapshot() const { return sheets_->noteExportSnapshot(); }
     const std::optional<ClassroomExportOptions>& confirmedNoteExportFormat() const {
-        return confirmedExport_;
+        return sheets_->confirmedNoteExportFormat();
     }
-    bool showRename() const { return showRename_; }
+    bool showRename() const { return sheets_->showRename(); }
     void setShowRename(bool value);
-    const QString& renameDraft() const { return renameDraft_; }
+    const QString& renameDraft() const { return sheets_->renameDraft(); }
     void setRenameDraft(const QString& value);
-    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    const std::optional<QString>& errorMessage() const { return alerts_->errorMessage(); }
     // Every assignment, also an unchanged one, drops the settings link: set the message first.
     void setErrorMessage(const std::optional<QString>& message);
-    const std::optional<QUrl>& errorSettingsURL() const { return errorSettingsURL_; }
+    const std::optional<QUrl>& errorSettingsURL() const { return alerts_->errorSettingsURL(); }
     void setErrorSettingsURL(const std::optional<QUrl>& url);
     const std::optional<QString>& notice() const { return notice_; }
     void setNotice(const std::optional<QString>& value);
@@ -155,8 +153,8 @@ class AppModel : public QObject {
     // The recognition worker runs (it holds summaries back).
     bool recognitionRunning() const { return recognition_->running(); }
     void setCaptureStartupInFlight(bool value);
-    const std::vector<SummaryCompletion>& summaryCompletions() const { return summaryCompletions_; }
-    bool appAlertCoolingDown() const { return appAlertCoolingDown_; }
+    const std::vector<SummaryCompletion>& summaryCompletions() const { return alerts_->summaryCompletions(); }
+    bool appAlertCoolingDown() const { return alerts_->coolingDown(); }
     const QString& realtimeStatus() const { return engines_->realtimeStatus(); }
     void setRealtimeStatus(const QString& value);
     const std::optional<QString>& realtimeNotice() const { return engines_->realtimeNotice(); }
@@ -167,7 +165,7 @@ class AppModel : public QObject {
     void setFollowLatest(bool value);
     bool focusClassroom() const { return focusClassroom_; }
     void setFocusClassroom(bool value);
-    bool demonstrating() const { return demonstrating_; }
+    bool demonstrating() const { return demo_->demonstrating(); }
     const std::optional<QUuid>& activeLectureID() const { return captureSession_->activeLectureID(); }
     void setActiveLectureID(const std::optional<QUuid>& value);
     bool subtitleVisible() const { return subtitleVisible_; }
@@ -192,7 +190,7 @@ class AppModel : public QObject {
     bool shuttingDown() const { return shuttingDown_; }
     bool loadedLibrary() const { return libraryState_->loadedLibrary(); }
     bool previewMode() const { return previewMode_; }
-    const std::optional<QUuid>& demoToken() const { return demoToken_; }
+    const std::optional<QUuid>& demoToken() const { return demo_->token(); }
 
     // Parts and collaborators, fixed at construction.
     LibraryState& libraryState() { return *libraryState_; }
@@ -208,6 +206,7 @@ class AppModel : public QObject {
     CommercePort* commerce() { return commerce_.get(); }
     UpdatesPort* updates() { return updates_.get(); }
     PlaybackController& playback() { return *playback_; }
+    SheetState& sheets() { return *sheets_; }
     AudioPlayback* player() { return playback_->player(); }
     SubtitlePanelPort* subtitlePanel() { return subtitlePanel_.get(); }
 
@@ -276,7 +275,7 @@ class AppModel : public QObject {
     // the file); otherwise only clears the snapshot.
     void finishNoteExport();
     // An export asks for its destination or writes its file; a second one does not start meanwhile.
-    bool noteExportRunning() const { return noteExportRunning_; }
+    bool noteExportRunning() const { return noteExports_->running(); }
 
     // --- playback -----------------------------------------------------------------------------------
     void play(const Transcript& record);
@@ -409,10 +408,7 @@ class AppModel : public QObject {
   private:
     template <typename T>
     void assign(T& field, const T& value, void (AppModel::*signal)());
-    void setDemonstrating(bool value);
-    void setDemoToken(const std::optional<QUuid>& value);
     void setSubtitleVisible(bool value);
-    void setAppAlertCoolingDown(bool value);
     void setShuttingDown(bool value);
 
     // start-up
@@ -421,27 +417,22 @@ class AppModel : public QObject {
     EngineConnection::Hooks engineHooks();
     void connectEngineConnection();
     void connectCaptureSession();
+    void connectSheets();
+    void connectDemo();
     void loadPreferencesAtStartup(bool servicesEnabled);
     void selectInterfaceLanguage();
     void installHooks();
     QCoro::Task<HookOutcome> saveSummaryResult(Lecture lecture, SummaryResult reply);
 
     // alerts
-    QCoro::Task<> coolDown();
+    void connectAlerts();
 
     // playback
     PlaybackController::Context playbackContext(AudioPlaybackFactory factory);
     void connectPlayback();
 
     // note export
-    void saveExport(const Lecture& lecture, bool importantOnly, const ClassroomExportOptions& options);
-    QCoro::Task<> runNoteExport(Lecture lecture, bool importantOnly, ClassroomExportOptions options, qint64 generation,
-                                std::shared_ptr<CancelToken> token);
-    std::optional<QByteArray> noteExportBytes(const Lecture& lecture, bool importantOnly,
-                                              const ClassroomExportOptions& options);
-    void setNoteExportRunning(bool value);
-    // Drops a running export: a destination still being asked for is never written.
-    void cancelNoteExport();
+    NoteExportController::Context noteExportContext(std::shared_ptr<NoteExportIO> io);
 
     // engines
     bool hasMemoryForModels();
@@ -455,65 +446,41 @@ class AppModel : public QObject {
     RecognitionQueue::Context recognitionContext();
     void settleDrafts(const QUuid& id);
 
-    // demo
-    QCoro::Task<> runDemo(QUuid token, std::shared_ptr<CancelToken> cancel);
-    void endDemo(const QUuid& token);
 
     QStringList preferredLanguages() const;
-    static Lecture makeDemoLecture(const Instant& now);
 
     // Fixed collaborators.
     std::shared_ptr<ModelClock> clock_;
-    std::function<void(const QUrl&)> systemSettingsOpener_;
     std::function<void(const QString&)> directoryOpener_;
     std::function<QStringList()> preferredLanguages_;
     std::unique_ptr<SummaryJobsPort> summaryJobs_;
     CaptureTelemetry telemetry_;
     LiveCaptionPipeline liveCaptions_;
     SubtitlePanelFactory subtitlePanelFactory_;
-    std::shared_ptr<NoteExportIO> noteExport_;
     std::unique_ptr<CommercePort> commerce_;
     std::unique_ptr<UpdatesPort> updates_;
     QString dataDirectory_;
     std::unique_ptr<BackgroundStorage> backgroundStorage_;
     std::unique_ptr<LibraryState> libraryState_;
     std::unique_ptr<PlaybackController> playback_;
+    std::unique_ptr<SheetState> sheets_ = std::make_unique<SheetState>();
+    std::unique_ptr<DemoCaptions> demo_;
+    std::unique_ptr<NoteExportController> noteExports_;
+    std::unique_ptr<AppAlerts> alerts_;
     bool previewMode_ = false;
 
     // Observed state.
     Preferences preferences_;
-    bool showSettings_ = false;
-    int settingsTab_ = 0;
-    bool showAccount_ = false;
-    int accountTab_ = 0;
     std::optional<RuntimeModels> runtimeModels_;
     ObserverToken sleepObserver_;
     ObserverToken localeObserver_;
-    bool showNoteExport_ = false;
-    std::optional<NoteExportSnapshot> noteExportSnapshot_;
-    std::optional<ClassroomExportOptions> confirmedExport_;
-    std::optional<QCoro::Task<>> noteExportTask_;
-    std::shared_ptr<CancelToken> noteExportCancel_;
-    qint64 noteExportGeneration_ = 0;
-    bool noteExportRunning_ = false;
-    std::unique_ptr<SerialExecutor> exportThread_;  // the export's file write
-    bool showRename_ = false;
-    QString renameDraft_;
-    std::optional<QString> errorMessage_;
-    std::optional<QUrl> errorSettingsURL_;
     std::optional<QString> notice_;
-    std::vector<SummaryCompletion> summaryCompletions_;
-    bool appAlertCoolingDown_ = false;
     bool followLatest_ = true;
     bool focusClassroom_ = true;
-    bool demonstrating_ = false;
     bool subtitleVisible_ = false;
     bool summaryTab_ = false;
     bool connectionRestored_ = false;
     bool canRestoreConnection_ = false;
-    std::optional<QCoro::Task<>> demoTask_;
-    std::shared_ptr<CancelToken> demoCancel_;
-    std::optional<QUuid> demoToken_;
     std::unique_ptr<SubtitlePanelPort> subtitlePanel_;
     qint64 captionAppearanceRevision_ = 0;
     bool shuttingDown_ = false;

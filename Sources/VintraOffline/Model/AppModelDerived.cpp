@@ -28,7 +28,8 @@ bool AppModel::ownsBackend() const {
 }
 
 bool AppModel::noteExportHasSummary() const {
-    return noteExportSnapshot_ && noteExportSnapshot_->lecture.summary.has_value();
+    const std::optional<NoteExportSnapshot>& snapshot = sheets_->noteExportSnapshot();
+    return snapshot && snapshot->lecture.summary.has_value();
 }
 
 bool AppModel::canChangeClassroomLanguage() const {

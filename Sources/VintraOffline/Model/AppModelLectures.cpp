@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Model/AppModel.h"
+#include "Model/DemoLecture.h"
 #include "ZuvuruvUdar/AudioFileNames.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -118,7 +119,7 @@ void AppModel::rename() {
 }
 
 void AppModel::commitRename() {
-    const QString title = graphemePrefix(trimmedWhiteSpace(renameDraft_), maxTitleCharacters);
+    const QString title = graphemePrefix(trimmedWhiteSpace(sheets_->renameDraft()), maxTitleCharacters);
     if (!title.isEmpty()) updateSelected([&](Lecture& lecture) { lecture.title = title; });
     setShowRename(false);
 }

@@ -1,5 +1,4 @@
-// The demonstration lecture that preview mode inserts: a complete economics lesson with a summary.
-#include "Model/AppModel.h"
+#include "Model/DemoLecture.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ SummaryContent demoTranslationSummary() {
 
 }  // namespace
 
-Lecture AppModel::makeDemoLecture(const Instant& now) {
+Lecture makeDemoLecture(const Instant& now) {
     Lecture lecture = Lecture::create(text(u"ECON 101 · 供给、需求与市场均衡"));
     lecture.createdAt = now;
     lecture.isDemo = true;

@@ -31,10 +31,10 @@ size_t indexOf(SheetPresenter::Sheet sheet) {
 
 SheetPresenter::SheetPresenter(AppModel* model, QWidget* host)
     : QObject(host), model_(model), host_(host), diagnosticsPanel_(DiagnosticUploadView::factory()) {
-    watch(Sheet::settings, &AppModel::showSettingsChanged);
-    watch(Sheet::account, &AppModel::showAccountChanged);
-    watch(Sheet::noteExport, &AppModel::showNoteExportChanged);
-    watch(Sheet::rename, &AppModel::showRenameChanged);
+    watch(Sheet::settings, &SheetState::showSettingsChanged);
+    watch(Sheet::account, &SheetState::showAccountChanged);
+    watch(Sheet::noteExport, &SheetState::showNoteExportChanged);
+    watch(Sheet::rename, &SheetState::showRenameChanged);
     // An open settings sheet follows the tab it is asked to show.
     connect(model_, &AppModel::settingsTabChanged, this, [this] {
         if (auto* settings = qobject_cast<SettingsView*>(sheet_.data()); settings && kind_ == Sheet::settings)
@@ -43,9 +43,10 @@ SheetPresenter::SheetPresenter(AppModel* model, QWidget* host)
     scheduleSync();
 }
 
-void SheetPresenter::watch(Sheet sheet, void (AppModel::*signal)()) {
-    if (model_ && flag(sheet)) requested_[indexOf(sheet)] = true;
-    connect(model_, signal, this, [this, sheet] {
+void SheetPresenter::watch(Sheet sheet, void (SheetState::*signal)()) {
+    if (!model_) return;
+    if (flag(sheet)) requested_[indexOf(sheet)] = true;
+    connect(&model_->sheets(), signal, this, [this, sheet] {
         if (flag(sheet)) requested_[indexOf(sheet)] = true;
         scheduleSync();
     });
@@ -64,13 +65,13 @@ bool SheetPresenter::flag(Sheet sheet) const {
     if (!model_) return false;
     switch (sheet) {
         case Sheet::settings:
-            return model_->showSettings();
+            return model_->sheets().showSettings();
         case Sheet::account:
-            return model_->showAccount();
+            return model_->sheets().showAccount();
         case Sheet::noteExport:
-            return model_->showNoteExport();
+            return model_->sheets().showNoteExport();
         case Sheet::rename:
-            return model_->showRename();
+            return model_->sheets().showRename();
     }
     return false;
 }
@@ -79,16 +80,16 @@ void SheetPresenter::writeFlag(Sheet sheet, bool value) {
     if (!model_) return;
     switch (sheet) {
         case Sheet::settings:
-            model_->setShowSettings(value);
+            model_->sheets().setShowSettings(value);
             break;
         case Sheet::account:
-            model_->setShowAccount(value);
+            model_->sheets().setShowAccount(value);
             break;
         case Sheet::noteExport:
-            model_->setShowNoteExport(value);
+            model_->sheets().setShowNoteExport(value);
             break;
         case Sheet::rename:
-            model_->setShowRename(value);
+            model_->sheets().setShowRename(value);
             break;
     }
 }

@@ -13,11 +13,13 @@
 
 class AppModel;
 class PlatformServices;
+class SheetState;
 class QWidget;
 
 // Presents the model's four sheets over the main window: settings, account, note export and rename, each
-// bound to its flag. At most one is open, a window-modal dialog opened with open(); when several flags are
-// set, the first in that order is shown and the next waits until it has closed.
+// bound to its flag in the model's SheetState. At most one is open, a window-modal dialog opened with
+// open(); when several flags are set, the first in that order is shown and the next waits until it has
+// closed.
 //
 // - The user closing a sheet (Escape, the close button, the window's close) writes its flag false; the
 //   model clearing a flag closes its dialog.
@@ -61,7 +63,7 @@ class SheetPresenter final : public QObject {
     void sheetChanged();
 
   private:
-    void watch(Sheet sheet, void (AppModel::*signal)());
+    void watch(Sheet sheet, void (SheetState::*signal)());
     void scheduleSync();
     void sync();
     bool flag(Sheet sheet) const;
