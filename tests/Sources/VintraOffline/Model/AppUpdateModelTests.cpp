@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Model/AppUpdateModel.h"
-#include "FakeModelClock.h"
+#include "../../ZuvuruvUdar/FakeModelClock.h"
 #include "FakePlatformServices.h"
 #include "commerce/CommerceTestSupport.h"
 #include "commerce/FakeCommerceServer.h"
