@@ -158,6 +158,7 @@ TEST(RecognitionQueue, TextsAreWrittenBeforeTheSegmentGoesAndOneConnectionServes
               (QStringList{QStringLiteral("pause"), QStringLiteral("settle ") + first.toString(),
                            QStringLiteral("pause"), QStringLiteral("settle ") + second.toString(),
                            QStringLiteral("resume")}));
+    w.h.waitFor([&] { return !w.record(second).audioFile.has_value(); });
     w.h.clock->advance(0.45);
     w.h.waitFor([&] { return !w.model->hasUnsavedChanges(); });
     EXPECT_FALSE(w.h.stored().lectures[0].records[1].audioFile.has_value());
