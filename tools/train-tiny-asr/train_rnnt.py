@@ -58,7 +58,7 @@ def train_worker(rank, world, port, args):
     import torchaudio.functional as TAF
     import rnnt_model as tiny
 
-    torch.set_num_threads(1)
+    torch.set_num_threads(args.threads)
     torch.set_num_interop_threads(1)
     os.environ["MASTER_ADDR"] = "127.0.0.1"
     os.environ["MASTER_PORT"] = str(port)
@@ -118,9 +118,9 @@ def train_worker(rank, world, port, args):
             print(f"step {step:5d} chunk {chunk} loss {loss.item():.4f} lr {opt.param_groups[0]['lr']:.2e} "
                   f"{time.time() - started:.0f} s", flush=True)
         if rank == 0 and args.save_every and step % args.save_every == args.save_every - 1:
-            save_checkpoint(net.module, args, time.time() - started)
+            save_checkpoint(net.module, args, step + 1, time.time() - started)
     if rank == 0:
-        save_checkpoint(net.module, args, time.time() - started)
+        save_checkpoint(net.module, args, args.steps, time.time() - started)
     dist.destroy_process_group()
 
 
@@ -162,11 +162,18 @@ def fastemit_term(logits, y, counts, lengths, blank):
     return -(occupancy * label_lp).sum() / b
 
 
-def save_checkpoint(net, args, seconds):
+def save_checkpoint(net, args, steps, seconds):
+    """The checkpoint after `steps` steps of this run, written whole before it replaces the previous one (a
+    run can be killed while it writes); with --keep also under its total step count, to compare later."""
+    import shutil
     import torch
+    total = steps + args.earlier_steps
+    path = os.path.join(args.work, "rnnt-checkpoint.pt")
     torch.save({"state": net.state_dict(), "classes": net.g.classes, "left_ctx": net.g.left_ctx,
-                "seconds": seconds + args.earlier_seconds, "steps": args.steps + args.earlier_steps},
-               os.path.join(args.work, "rnnt-checkpoint.pt"))
+                "seconds": seconds + args.earlier_seconds, "steps": total}, path + ".part")
+    os.replace(path + ".part", path)
+    if args.keep:
+        shutil.copyfile(path, os.path.join(args.work, f"rnnt-checkpoint-{total}.pt"))
 
 
 def train(args):
@@ -183,9 +190,9 @@ def train(args):
 
 
 # ---------------------------------------------------------------- export, evaluation
-def load_model(work, model_file=None):
+def load_model(work, model_file=None, checkpoint=None):
     """The trained network with the weights as the model file stores them: from the model file when one is
-    given, otherwise from the checkpoint, rounded the way the export rounds."""
+    given, otherwise from the checkpoint (the latest unless one is named), rounded the way the export rounds."""
     import torch
     import rnnt_model as tiny
     import rnnt_dump
@@ -203,7 +210,7 @@ def load_model(work, model_file=None):
         rnnt_dump.load_tensors(net, tensors)
         net.eval()
         return net, {"steps": "?", "seconds": 0.0, "right_ctx": keys[e + "train_right_ctx"]}
-    ckpt = torch.load(os.path.join(work, "rnnt-checkpoint.pt"))
+    ckpt = torch.load(checkpoint or os.path.join(work, "rnnt-checkpoint.pt"))
     net = tiny.TinyRnnt(tiny.Geometry(classes=ckpt["classes"], left_ctx=ckpt["left_ctx"]))
     net.load_state_dict(ckpt["state"])
     net.eval()
@@ -242,7 +249,7 @@ def metadata(work, net, right_ctx):
 
 def export(args):
     import rnnt_dump
-    net, _ = load_model(args.work)
+    net, _ = load_model(args.work, checkpoint=args.checkpoint)
     stem = os.path.join(args.work, NAME)
     rnnt_dump.write_dump(stem, net, metadata(args.work, net, args.right_ctx))
     print(f"dump: {stem}.json / .bin (right context {args.right_ctx}: chunks of {args.right_ctx + 1} frames)")
@@ -274,7 +281,7 @@ def surrounded(x, i):
 def evaluate(args):
     """Held-out WER per chunk size: as cut, with silence around it, through the capture path as a live
     capture meets it (the sound server's conversions) and as an imported file does (the application's)."""
-    net, ckpt = load_model(args.work, args.model)
+    net, ckpt = load_model(args.work, args.model, args.checkpoint)
     pieces = shared.load_pieces(args.work)
     rows, pcm = shared.held_out_audio(args.work)
     direct = [features.pcm_to_float(p) for p in pcm]
@@ -379,8 +386,11 @@ def main():
     ap.add_argument("--chunks", type=int, nargs="*", default=list(CHUNKS), help="evaluate: chunk sizes")
     ap.add_argument("--resume", action="store_true", help="train: continue from the checkpoint")
     ap.add_argument("--save-every", type=int, default=100, help="train: checkpoint every this many steps")
-    ap.add_argument("--workers", type=int, default=4, help="single-thread training processes")
+    ap.add_argument("--keep", action="store_true", help="train: keep every checkpoint under its step count")
+    ap.add_argument("--workers", type=int, default=4, help="training processes")
+    ap.add_argument("--threads", type=int, default=1, help="train: compute threads per training process")
     ap.add_argument("--model", help="evaluate/golden: a model file instead of the checkpoint")
+    ap.add_argument("--checkpoint", help="evaluate/export: this checkpoint instead of the latest")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     steps = ["tokenizer", "data", "train", "export", "evaluate"] if args.step == "all" else [args.step]
