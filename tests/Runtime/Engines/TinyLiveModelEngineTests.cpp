@@ -48,7 +48,7 @@ bool waitReady(const speech::StreamRecognizer& r) {
     return r.ready();
 }
 
-// The committed model gives 10.8% here, as in the library's live streams with the same settings.
+// The committed model loses as many words here as in the library's live streams with the same settings.
 TEST(TinyLiveModelEngine, TwentySessionsIn100MsFramesKeepAtMostTwelvePercentWordErrors) {
     const std::vector<Utterance> held = korvel_test::real::read_held_out();
     ASSERT_EQ(held.size(), kSessions * kPerSession);

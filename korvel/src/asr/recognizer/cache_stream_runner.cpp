@@ -10,6 +10,7 @@
 #include "asr/decoding/sentencepiece_text.h"
 #include "asr/decoding/tdt_greedy_decoder.h"
 #include "asr/recognizer/runner_support.h"
+#include "asr/vad/vad_masker.h"
 #include "korvel/mel_frames.h"
 
 namespace korvel::asr {
@@ -52,8 +53,15 @@ CacheStreamRunner::CacheStreamRunner(RnntModel* model, const RecognizerConfig& c
     n_mels_ = model_->frontend_config().n_mels;
     mask_.assign(size_t(l_ + c_), 0.0f);
     decoder_ = model_->make_transducer_decoder(config.decoder);
-    build_vad_stack(model_, config.vad_model_path, config.vad_masker, config.vad_endpointer, std::move(vad),
-                    detector_, masker_, endpointer_);
+    // The voice activity ends utterances here but never masks features: a stream masks each frame as it is
+    // computed, before the detector has heard the speech that follows, so the padding the masker keeps
+    // before an onset would be masked too and cut the first word's start (on held-out speech that cost
+    // about two points of word errors); the cache-aware models are trained on unmasked frames.
+    VadMaskerCfg unmasked = config.vad_masker;
+    unmasked.enabled = false;
+    std::unique_ptr<VadMasker> no_masker;
+    build_vad_stack(model_, config.vad_model_path, unmasked, config.vad_endpointer, std::move(vad), detector_,
+                    no_masker, endpointer_);
     vad_based_ = config.vad_endpointer.vad_based;
 }
 
@@ -97,7 +105,6 @@ StreamingUpdate CacheStreamRunner::step() {
         if (detector_) {
             if (observed_ < total) detector_->observe_audio(audio_.data() + (observed_ - audio_base_), size_t(total - observed_));
             observed_ = total;
-            if (masker_) masker_->apply(fresh.data(), int(k), mel_frames_);
         }
         mel_.insert(mel_.end(), fresh.begin(), fresh.end());
         mel_frames_ += k;
@@ -267,7 +274,7 @@ void CacheStreamRunner::trim_buffers() {
         audio_base_ = keep_from;
     }
     if (detector_) {
-        const int64_t cut = enc_frames_ * s_ - 2 * (masker_ ? std::max(masker_->search_frames(), 128) : 128);
+        const int64_t cut = enc_frames_ * s_ - 2 * 128;
         if (cut > 0) detector_->discard_timeline_before(cut);
     }
 }

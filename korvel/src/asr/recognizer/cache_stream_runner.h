@@ -16,8 +16,8 @@
 #include "asr/model/rnnt_model.h"
 #include "asr/recognizer/asr_runner.h"
 #include "asr/vad/silero_vad.h"
+#include "asr/vad/vad_detector.h"
 #include "asr/vad/vad_endpointer.h"
-#include "asr/vad/vad_masker.h"
 #include "korvel/asr/recognizer_config.h"
 
 namespace korvel::asr {
@@ -69,7 +69,6 @@ class CacheStreamRunner : public AsrRunner {
     EncoderConfig enc_cfg_;
     int s_ = 8, l_ = 70, c_ = 14, window_ = 0, shift_ = 0, n_mels_ = 80;
     std::unique_ptr<SileroVad> detector_;
-    std::unique_ptr<VadMasker> masker_;
     uint64_t observed_ = 0;
     std::unique_ptr<VadEndpointer> endpointer_;
     bool vad_based_ = false;

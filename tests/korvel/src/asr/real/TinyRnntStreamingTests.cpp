@@ -166,8 +166,7 @@ TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostTenPercentWor
 
 // Twenty streams of ten utterances, eight side by side as the engines serve them: each utterance is ended
 // by the voice activity 800 ms after its speech, the last one too, so finish() has nothing left to say. The
-// committed model gives 10.8% here: the voice activity's masking of the frames away from speech costs it
-// words the runner alone keeps.
+// committed model gives 8.68% here, as the runner alone does: the voice activity only ends utterances.
 TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostTwelvePercentWordErrors) {
     const size_t count = streams_->streams.size();
     ASSERT_EQ(count, 20u);
@@ -183,6 +182,39 @@ TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostTwelv
         total += e;
     }
     expect_at_most(0.125, total, wrong);
+}
+
+// Utterances with 2 s of silence after each through the runner with the engines' settings (the voice
+// activity, which ends the utterances, and the masker it would feed) and through the runner alone: the
+// voice activity changes where utterances end and nothing the model hears, so the texts are the same. A
+// stream that masked the frames away from speech would mask an onset's first frames too, before the
+// detector has heard the speech after them, and lose the starts of words.
+TEST_F(TinyRnntStreaming, TheVoiceActivityEndsUtterancesWithoutChangingWhatTheModelHears) {
+    const korvel::asr::RecognizerConfig engine = engine::engineRecognizerConfig({kLiveModel, kVadModel, "", "", ""});
+    ASSERT_TRUE(engine.vad_masker.enabled);
+    korvel::asr::RecognizerConfig alone;
+    alone.model_path = kLiveModel;
+    alone.rnnt_right_context = -1;
+    auto vad = std::make_shared<korvel::asr::SileroVadModel>(*backend_, kVadModel, korvel::asr::BatchingConfig{});
+    auto text_of = [&](const korvel::asr::RecognizerConfig& config, std::shared_ptr<korvel::asr::SileroVadModel> v,
+                       const std::vector<float>& audio) {
+        korvel::asr::CacheStreamRunner runner(&rnnt(), config, std::move(v));
+        runner.set_request_options(engine_options());
+        std::string all;
+        for (size_t at = 0; at < audio.size(); at += kPiece) {
+            runner.feed_audio(audio.data() + at, std::min(kPiece, audio.size() - at));
+            const korvel::asr::StreamingUpdate u = runner.step();
+            if (u.is_final) append_words(all, u.text);
+        }
+        append_words(all, runner.finalize().text);
+        return all;
+    };
+    for (size_t i = 0; i < 20; ++i) {
+        std::vector<float> audio = streams_->audio[i];
+        audio.insert(audio.end(), kSilenceAfter, 0.0f);
+        EXPECT_EQ(text_of(engine, vad, audio), text_of(alone, nullptr, audio))
+            << "\"" << streams_->utterances[i].text << "\"";
+    }
 }
 
 // Two utterances 1.2 s apart handed to the runner at once: the endpoint after the first fires while the
