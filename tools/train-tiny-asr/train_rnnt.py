@@ -82,7 +82,7 @@ def train_worker(rank, world, port, args):
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, betas=(0.9, 0.98), weight_decay=1e-3)
     blank = len(pieces)
     started = time.time()
-    for step in range(args.steps):
+    for step in range(args.stop_after or args.steps):
         for group in opt.param_groups:
             group["lr"] = shared.lr_at(step, args.steps, args.lr, args.warmup)
         # One chunk size per step for every worker.
@@ -120,7 +120,7 @@ def train_worker(rank, world, port, args):
         if rank == 0 and args.save_every and step % args.save_every == args.save_every - 1:
             save_checkpoint(net.module, args, step + 1, time.time() - started)
     if rank == 0:
-        save_checkpoint(net.module, args, args.steps, time.time() - started)
+        save_checkpoint(net.module, args, args.stop_after or args.steps, time.time() - started)
     dist.destroy_process_group()
 
 
@@ -387,6 +387,7 @@ def main():
     ap.add_argument("--resume", action="store_true", help="train: continue from the checkpoint")
     ap.add_argument("--save-every", type=int, default=100, help="train: checkpoint every this many steps")
     ap.add_argument("--keep", action="store_true", help="train: keep every checkpoint under its step count")
+    ap.add_argument("--stop-after", type=int, help="train: end after this many steps of the --steps schedule")
     ap.add_argument("--workers", type=int, default=4, help="training processes")
     ap.add_argument("--threads", type=int, default=1, help="train: compute threads per training process")
     ap.add_argument("--model", help="evaluate/golden: a model file instead of the checkpoint")

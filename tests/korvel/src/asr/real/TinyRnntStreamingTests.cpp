@@ -142,8 +142,8 @@ korvel::asr::AsrModel* TinyRnntStreaming::model_ = nullptr;
 Recognizer* TinyRnntStreaming::recognizer_ = nullptr;
 Streams* TinyRnntStreaming::streams_ = nullptr;
 
-// The committed model gives 8.68% here, as PyTorch does on the same audio (tools/train-tiny-asr/README.md).
-TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostTenPercentWordErrors) {
+// The committed model gives 6.15% here, as PyTorch does on the same audio (tools/train-tiny-asr/README.md).
+TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostSevenPercentWordErrors) {
     korvel::asr::RecognizerConfig config;
     config.model_path = kLiveModel;
     config.rnnt_right_context = -1;
@@ -161,13 +161,14 @@ TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostTenPercentWor
         if (e.errors > 0) wrong += "\n  \"" + streams_->utterances[i].text + "\" -> \"" + text + "\"";
         total += e;
     }
-    expect_at_most(0.10, total, wrong);
+    expect_at_most(0.07, total, wrong);
 }
 
 // Twenty streams of ten utterances, eight side by side as the engines serve them: each utterance is ended
 // by the voice activity 800 ms after its speech, the last one too, so finish() has nothing left to say. The
-// committed model gives 8.68% here, as the runner alone does: the voice activity only ends utterances.
-TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostTwelvePercentWordErrors) {
+// committed model gives 6.60% here, the runner alone 6.15%: the voice activity only ends utterances, and
+// the silence after each costs a few words, as it does in PyTorch (6.42% with silence around).
+TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostSevenAndAHalfPercentWordErrors) {
     const size_t count = streams_->streams.size();
     ASSERT_EQ(count, 20u);
     std::vector<StreamOutcome> outcomes(count);
@@ -181,7 +182,7 @@ TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostTwelv
         if (e.errors > 0) wrong += "\n  \"" + streams_->references[s] + "\" -> \"" + joined(outcomes[s]) + "\"";
         total += e;
     }
-    expect_at_most(0.125, total, wrong);
+    expect_at_most(0.075, total, wrong);
 }
 
 // Utterances with 2 s of silence after each through the runner with the engines' settings (the voice
