@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<inference::InferenceBackend> backend;
     if (line->has("fake")) {
         // What a test can learn of the model it was started with: the log hides paths, not the last name.
-        const std::string& model = *line->value("model");
+        const std::string model = line->value("model").value_or("");
         std::fprintf(stderr, "inference-engine: fake mode, --model named %s\n",
                      model.substr(model.find_last_of('/') + 1).c_str());
         backend = std::make_unique<inference::FakeInferenceBackend>(fakeFaults);
