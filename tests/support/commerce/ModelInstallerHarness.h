@@ -5,6 +5,8 @@
 // sizes in KiB). Call start() once the release is laid out.
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -21,6 +23,25 @@
 #include "commerce/TestServiceConfiguration.h"
 #include "ZuvuruvUdar/BuildPlatform.h"
 #include "ZuvuruvUdar/CommerceCrypto.h"
+#include "ZuvuruvUdar/L10n.h"
+
+// The CommerceError a preparation failed with; a test failure when it failed otherwise or not at all.
+inline CommerceError errorOf(const std::exception_ptr& failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const CommerceError& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "not a CommerceError: " << other.what();
+    }
+    ADD_FAILURE() << "no failure";
+    return CommerceError::cancelled();
+}
+
+// The error a failure with the catalogue text of `key` compares equal to.
+inline CommerceError keyed(const char* key) {
+    return CommerceError::message(L10n::t(QString::fromLatin1(key)));
+}
 
 struct ModelFileSpec {
     std::string id;

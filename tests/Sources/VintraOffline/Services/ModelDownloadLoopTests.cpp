@@ -18,22 +18,6 @@ using Kind = FileReply::Kind;
 const std::string linksPath = std::string(FakeCommerceServer::pathPrefix) + "/zavren/models/download";
 constexpr std::int64_t size = 40000;  // three requests of 16 KiB
 
-CommerceError errorOf(const std::exception_ptr& failure) {
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const CommerceError& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "not a CommerceError: " << other.what();
-    }
-    ADD_FAILURE() << "no failure";
-    return CommerceError::cancelled();
-}
-
-CommerceError keyed(const char* key) {
-    return CommerceError::message(L10n::t(QString::fromLatin1(key)));
-}
-
 std::int64_t rangeStart(const std::string& header) {
     return std::stoll(header.substr(6, header.find('-') - 6));
 }

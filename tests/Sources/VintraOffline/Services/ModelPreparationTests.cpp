@@ -14,22 +14,6 @@ namespace {
 const std::string manifestPath = std::string(FakeCommerceServer::pathPrefix) + "/zavren/models/manifest";
 const std::string linksPath = std::string(FakeCommerceServer::pathPrefix) + "/zavren/models/download";
 
-CommerceError errorOf(const std::exception_ptr& failure) {
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const CommerceError& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "not a CommerceError: " << other.what();
-    }
-    ADD_FAILURE() << "no failure";
-    return CommerceError::cancelled();
-}
-
-CommerceError keyed(const char* key) {
-    return CommerceError::message(L10n::t(QString::fromLatin1(key)));
-}
-
 mode_t modeOf(const QString& path) {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
