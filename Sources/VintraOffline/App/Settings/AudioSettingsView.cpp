@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "App/Settings/SettingsLabels.h"
+#include "App/Settings/SettingsModelSync.h"
 #include "Model/AppModel.h"
 #include "Model/CaptionAppearance.h"
 #include "Platform/PlatformServices.h"
@@ -170,21 +171,11 @@ AudioSettingsView::AudioSettingsView(AppModel* model, std::shared_ptr<PlatformSe
     qobject_cast<QVBoxLayout*>(privacy->layout())->addLayout(buttons);
     privacy->layout()->addWidget(settingsKeyLabel(QStringLiteral("ui.c4c958528a2fe510"), 10, QFont::Normal, Theme::muted(), privacy));
 
-    if (model_) {
-        for (auto signal : {&AppModel::preferencesChanged, &AppModel::listeningChanged, &AppModel::startingChanged,
-                            &AppModel::stoppingChanged, &AppModel::connectingChanged, &AppModel::importingChanged,
-                            &AppModel::libraryChanged, &AppModel::captionAppearanceRevisionChanged}) {
-            connect(model_, signal, this, [this] {
-                if (syncPending_) return;
-                syncPending_ = true;
-                QTimer::singleShot(0, this, [this] {
-                    syncPending_ = false;
-                    sync();
-                });
-            });
-        }
-        connect(model_, &AppModel::recordChanged, this, [this] { sync(); });
-    }
+    syncOnModelChanges(this, model_,
+                       {&AppModel::preferencesChanged, &AppModel::listeningChanged, &AppModel::startingChanged,
+                        &AppModel::stoppingChanged, &AppModel::connectingChanged, &AppModel::importingChanged,
+                        &AppModel::libraryChanged, &AppModel::captionAppearanceRevisionChanged},
+                       [this] { sync(); });
     sync();
 }
 

@@ -44,5 +44,4 @@ class AudioSettingsView final : public QWidget {
     QLabel* dataPath_ = nullptr;
     QPushButton* microphone_ = nullptr;
     QPushButton* screen_ = nullptr;
-    bool syncPending_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "App/Settings/SettingsLabels.h"
+#include "App/Settings/SettingsModelSync.h"
 #include "App/Settings/SettingsPathRow.h"
 #include "Model/AppModel.h"
 #include "ViewKit/CardFrame.h"
@@ -215,22 +216,12 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     actions->addWidget(stop_);
     column->addLayout(actions);
 
-    if (model_) {
-        for (auto signal : {&AppModel::preferencesChanged, &AppModel::engineReadyChanged, &AppModel::engineStatusChanged,
-                            &AppModel::realtimeStatusChanged, &AppModel::connectingChanged, &AppModel::listeningChanged,
-                            &AppModel::startingChanged, &AppModel::stoppingChanged, &AppModel::importingChanged,
-                            &AppModel::libraryChanged, &AppModel::ownsBackendChanged}) {
-            connect(model_, signal, this, [this] {
-                if (syncPending_) return;
-                syncPending_ = true;
-                QTimer::singleShot(0, this, [this] {
-                    syncPending_ = false;
-                    sync();
-                });
-            });
-        }
-        connect(model_, &AppModel::recordChanged, this, [this] { sync(); });
-    }
+    syncOnModelChanges(this, model_,
+                       {&AppModel::preferencesChanged, &AppModel::engineReadyChanged, &AppModel::engineStatusChanged,
+                        &AppModel::realtimeStatusChanged, &AppModel::connectingChanged, &AppModel::listeningChanged,
+                        &AppModel::startingChanged, &AppModel::stoppingChanged, &AppModel::importingChanged,
+                        &AppModel::libraryChanged, &AppModel::ownsBackendChanged},
+                       [this] { sync(); });
     sync();
 }
 

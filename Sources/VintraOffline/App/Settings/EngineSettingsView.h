@@ -57,5 +57,4 @@ class EngineSettingsView final : public QWidget {
     QLabel* connectingText_ = nullptr;
     QPushButton* stop_ = nullptr;
     std::vector<std::pair<QString, SettingsPathRow*>> rows_;
-    bool syncPending_ = false;
 };
