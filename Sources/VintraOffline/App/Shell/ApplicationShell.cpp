@@ -5,7 +5,7 @@
 #include "App/MainWindow.h"
 #include "App/Subtitles/SubtitlePanel.h"
 #include "App/Shell/TerminationSignals.h"
-#include "App/Shell/UISmokeTest.h"
+#include "App/SmokeTest/UISmokeTest.h"
 #include "Captions/LiveTranslationCoordinator.h"
 #include "Capture/AudioCapture.h"
 #include "Model/AppModel.h"

@@ -1,4 +1,4 @@
-#include "App/Shell/UISmokeTest.h"
+#include "App/SmokeTest/UISmokeTest.h"
 
 #include "App/Sheets/SheetPresenter.h"
 #include "App/Subtitles/SubtitlePanel.h"

@@ -1,4 +1,4 @@
-#include "App/Shell/UISmokeTest.h"
+#include "App/SmokeTest/UISmokeTest.h"
 
 #include "App/Shell/ApplicationShell.h"
 #include "App/MainWindow.h"
