@@ -1,5 +1,6 @@
 #include "App/Sheets/AppAlertPresenter.h"
 
+#include "App/Sheets/SheetPresenter.h"
 #include "Model/AppModel.h"
 #include "ViewKit/InterfaceLanguageEnvironment.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -37,6 +38,8 @@ void AppAlertPresenter::sync() {
         return;
     }
     QWidget* host = host_ ? host_() : nullptr;
+    // The open box is itself the end of the sheet chain it is recorded in: its host has not changed.
+    if (alert_ && host == alert_.data()) host = alertHost_;
     if (alert_ && alertHost_ != host) closeAlert();
     if (!alert_) open(host);
     // Refreshed on every change while open: a second error, or an error that takes the slot from a summary
@@ -63,6 +66,7 @@ void AppAlertPresenter::open(QWidget* host) {
     InterfaceLanguageEnvironment::attach(alert_);
     // The box closes itself on its button or Escape; the closing and the button each tell the model.
     connect(alert_, &QMessageBox::finished, this, [this] {
+        forget(alert_);
         alert_.clear();
         alertHost_.clear();
         if (model_) model_->dismissAppAlert();
@@ -70,12 +74,20 @@ void AppAlertPresenter::open(QWidget* host) {
     connect(ok, &QPushButton::clicked, this, [this] {
         if (model_) model_->dismissAppAlert();
     });
+    // Recorded as the host's sheet, so what follows the sheet chain (the UI smoke test's alert check) finds it.
+    SheetPresenter::attach(host, alert_);
     alert_->open();
+}
+
+void AppAlertPresenter::forget(QMessageBox* box) {
+    // Only this box's own record: a sheet opened on the host since then has replaced it.
+    if (alertHost_ && SheetPresenter::attachedSheet(alertHost_) == box) SheetPresenter::detach(alertHost_);
 }
 
 void AppAlertPresenter::closeAlert() {
     if (!alert_) return;
     QMessageBox* box = alert_;
+    forget(box);
     alert_.clear();
     alertHost_.clear();
     box->disconnect(this);

@@ -26,6 +26,8 @@ class AppAlertPresenter final : public QObject {
     void sync();
     void closeAlert();
     void open(QWidget* host);
+    // Drops the host's record of `box` as its attached sheet.
+    void forget(QMessageBox* box);
 
     QPointer<AppModel> model_;
     std::function<QWidget*()> host_;

@@ -5,6 +5,7 @@
 #include "App/MainWindow.h"
 #include "App/Subtitles/SubtitlePanel.h"
 #include "App/Shell/TerminationSignals.h"
+#include "App/Shell/WindowRegistry.h"
 #include "App/SmokeTest/UISmokeTest.h"
 #include "Captions/LiveTranslationCoordinator.h"
 #include "Capture/AudioCapture.h"
@@ -121,7 +122,9 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
     environment.subtitlePanelFactory =
         [slot](const SubtitlePanelPort::Spec& spec) -> std::unique_ptr<SubtitlePanelPort> {
         if (!*slot) return nullptr;
-        return std::make_unique<SubtitlePanel>(*slot, spec);
+        auto panel = std::make_unique<SubtitlePanel>(*slot, spec);
+        WindowRegistry::add(panel.get());
+        return panel;
     };
     model_ = std::make_unique<AppModel>(std::move(environment));
     *modelSlot_ = model_.get();
@@ -178,6 +181,7 @@ void ApplicationShell::presentMainWindow() {
     hooks.summaryQueued = [summaries](const QUuid& lectureID) { return summaries && summaries->isQueued(lectureID); };
     window_ = new MainWindow(model_.get(), delegate_, hooks, noteExport_.get(),
                              arguments_.contains(QStringLiteral("--ui-smoke-test")));
+    WindowRegistry::add(window_);
     // The summary command is disabled while the selected lecture is queued: the menu follows the queue.
     if (summaryJobs_) connect(summaryJobs_, &SummaryCoordinator::orderChanged, window_, &MainWindow::refreshMenuState);
     window_->show();

@@ -1,6 +1,6 @@
 #include "App/SmokeTest/SmokeSnapshots.h"
 
-#include "App/SmokeTest/UISmokeTest.h"
+#include "App/SmokeTest/WindowSnapshot.h"
 
 namespace SmokeSnapshots {
 
@@ -20,8 +20,7 @@ QStringList expectedNames(const SmokeWalkContext& context) {
 }
 
 void take(SmokeWalkContext& context, const QString& name) {
-    // Placeholder until the snapshot write reports completion.
-    UISmokeTest::snapshot(name, context.directory);
+    if (WindowSnapshot::write(name, context.directory)) context.written.insert(name);
 }
 
 }  // namespace SmokeSnapshots

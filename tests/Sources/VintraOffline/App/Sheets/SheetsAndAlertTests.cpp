@@ -186,12 +186,15 @@ TEST(Alert, ASummaryWaitsWhileASheetIsOpenAnErrorShowsAboveIt) {
     QMessageBox* error = w.view->alert();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->parentWidget(), settings) << "on the topmost sheet";
+    EXPECT_EQ(SheetPresenter::attachedSheet(settings), error) << "recorded as the sheet's own sheet";
+    EXPECT_EQ(w.view->sheets()->topmost(), error);
     EXPECT_EQ(error->windowModality(), Qt::WindowModal);
     EXPECT_EQ(error->text(), QStringLiteral("VintraOffline"));
     EXPECT_EQ(error->informativeText(), QStringLiteral("The disk is full."));
     error->findChild<QPushButton*>("app-alert.ok")->click();
     Window::settle();
     EXPECT_FALSE(w.model->errorMessage().has_value());
+    EXPECT_EQ(SheetPresenter::attachedSheet(settings), nullptr) << "the record goes with the box";
     w.coolDown();
     EXPECT_EQ(w.view->alert(), nullptr) << "the summary still waits for the sheet";
 
@@ -200,6 +203,7 @@ TEST(Alert, ASummaryWaitsWhileASheetIsOpenAnErrorShowsAboveIt) {
     QMessageBox* summary = w.view->alert();
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->parentWidget(), w.view->window());
+    EXPECT_EQ(SheetPresenter::attachedSheet(w.view->window()), summary);
     EXPECT_EQ(summary->text(), L10n::t(QStringLiteral("summary.successTitle")));
 }
 
