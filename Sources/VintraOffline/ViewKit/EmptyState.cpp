@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 class SymbolPlate final : public QWidget {
   public:
@@ -44,9 +43,11 @@ class SymbolPlate final : public QWidget {
 namespace {
 
 // A centred text that wraps at `lineWidth` (or the room it gets, when that is less) and is always as tall
-// as its lines. A wrapped QLabel placed with an alignment gets the width of its own size hint, a guess of
-// Qt's, but the height the layout worked out for the whole row: the last lines were cut off. This label
-// states the width its lines take, so both agree.
+// as its lines. A wrapped QLabel placed with an alignment gets the width of its own size hint, but the
+// height the layout worked out for the whole row, one line where the label is wide enough. So the hint's
+// width is measured by the same word wrapping that lays the label out: a width taken from the glyphs'
+// advances can be a pixel short of what the wrapping needs (Arabic shaping is), and the label then breaks
+// its one line into two inside a one-line height.
 class CentredText final : public QLabel {
   public:
     CentredText(const QFont& font, const QColor& colour, int lineWidth, QWidget* parent)
@@ -60,23 +61,27 @@ class CentredText final : public QLabel {
         setPalette(palette);
     }
     QSize sizeHint() const override {
-        const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
-        const int width = std::min(natural, lineWidth_);
+        const int width = std::min(wrappedWidth(text()), lineWidth_);
         return {width, heightForWidth(width)};
     }
     QSize minimumSizeHint() const override {
         // The longest word, so that a narrow room still breaks between words.
         int widest = 0;
-        const QFontMetricsF metrics(font());
         for (const QString& word : text().split(u' ', Qt::SkipEmptyParts))
-            widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(word))));
-        return {std::min(widest, lineWidth_), heightForWidth(std::min(widest, lineWidth_))};
+            widest = std::max(widest, wrappedWidth(word));
+        const int width = std::min(widest, lineWidth_);
+        return {width, heightForWidth(width)};
     }
     int heightForWidth(int width) const override {
         return QLabel::heightForWidth(std::min(width, lineWidth_));
     }
 
   private:
+    // The width `text` takes on one line as the label's word wrapping measures it.
+    int wrappedWidth(const QString& text) const {
+        const QRect unbounded(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return fontMetrics().boundingRect(unbounded, Qt::TextWordWrap, text).width();
+    }
     int lineWidth_;
 };
 

@@ -1,6 +1,6 @@
 // ctest-label: ui
-// The main window at its minimum size, in English and in German: every status pill shows its whole text
-// and every empty state its whole title and detail, on each page and whatever status the pills hold.
+// The main window at its minimum size, in every interface language: every status pill shows its whole
+// text and every empty state its whole title and detail, on each page and whatever status the pills hold.
 #include "App/LiveViewKit.h"
 #include "App/MainWindow.h"
 #include "App/RootView.h"
@@ -8,6 +8,7 @@
 #include "Model/AppPage.h"
 #include "ViewKit/EmptyState.h"
 #include "ViewKit/StatusPill.h"
+#include "ZuvuruvUdar/InterfaceLanguage.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QLabel>
@@ -188,11 +189,9 @@ TEST_P(MainWindowTextFit, StatusPillsAndEmptyStatesShowTheirWholeTexts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, MainWindowTextFit,
-                         ::testing::Values(InterfaceLanguage::english, InterfaceLanguage::german),
+INSTANTIATE_TEST_SUITE_P(Languages, MainWindowTextFit, ::testing::ValuesIn(L10n::supportedLanguages()),
                          [](const auto& info) {
-                             return info.param == InterfaceLanguage::english ? std::string("English")
-                                                                             : std::string("German");
+                             return interfaceLanguageCode(info.param).replace(u'-', u'_').toStdString();
                          });
 
 }  // namespace

@@ -107,16 +107,23 @@ TEST_F(ViewKit, AStatusPillAlwaysHasRoomForItsWholeText) {
 }
 
 // The title and the detail of an empty state get the height of all their lines, centred, at any width the
-// state is given; the detail wraps at 380.
+// state is given; the detail wraps at 380. The Arabic title is one whose shaped line is a pixel wider than
+// its glyphs' advances add up to.
 TEST_F(ViewKit, AnEmptyStateShowsAllLinesOfItsTextsAtAnyWidth) {
+    const QString germanTitle = QStringLiteral("Noch kein Transkript vorhanden");
     const QString shortDetail = QStringLiteral("Start listening and the lecture's lines appear here.");
     const QString longDetail = QStringLiteral(
         "Beginnen Sie die Aufnahme, und die Zeilen der Vorlesung erscheinen hier, eine nach der anderen, "
         "mit ihrer Übersetzung darunter.");
-    for (const QString& detail : {shortDetail, longDetail}) {
+    const std::pair<QString, QString> texts[] = {
+        {germanTitle, shortDetail},
+        {germanTitle, longDetail},
+        {QString::fromUtf8("لا تفريغ نصي بعد"), QString::fromUtf8("ابدأ الاستماع وستظهر هنا أسطر المحاضرة.")},
+    };
+    for (const auto& [title, detail] : texts) {
         for (const int width : {240, 545, 900}) {
-            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(detail.left(12)).arg(width).toStdString());
-            EmptyState empty(QStringLiteral("waveform"), QStringLiteral("Noch kein Transkript vorhanden"), detail);
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(title).arg(width).toStdString());
+            EmptyState empty(QStringLiteral("waveform"), title, detail);
             empty.resize(width, empty.heightForWidth(width));
             empty.show();
             QCoreApplication::processEvents();
