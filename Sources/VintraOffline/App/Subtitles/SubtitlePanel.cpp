@@ -27,11 +27,12 @@ SubtitlePanel::SubtitlePanel(AppModel* model, const SubtitlePanelPort::Spec& spe
     setMinimumSize(SubtitlePanelGeometry::kMinimumWidth, SubtitlePanelGeometry::kMinimumHeight);
 
     auto* content = new SubtitleView(model);
-    InterfaceLanguageEnvironment::attach(content);
     surface_ = new SubtitleSurfaceView(content, spec.backgroundOpacity, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(surface_);
+    // The whole window, as every other window, so that nothing in it keeps the other direction.
+    InterfaceLanguageEnvironment::attach(this);
 
     const QSize size(int(std::lround(spec.width)), int(std::lround(spec.height)));
     std::optional<QRect> area;
