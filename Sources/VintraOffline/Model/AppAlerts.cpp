@@ -39,6 +39,11 @@ void AppAlerts::addSummaryCompletion(SummaryCompletion completion) {
     emit summaryCompletionsChanged();
 }
 
+void AppAlerts::setSummaryCompletions(std::vector<SummaryCompletion> completions) {
+    summaryCompletions_ = std::move(completions);
+    emit summaryCompletionsChanged();
+}
+
 void AppAlerts::setCoolingDown(bool value) {
     if (coolingDown_ == value) return;
     coolingDown_ = value;

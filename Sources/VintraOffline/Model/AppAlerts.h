@@ -35,6 +35,8 @@ class AppAlerts final : public QObject {
     void setErrorSettingsURL(const std::optional<QUrl>& url);
     const std::vector<SummaryCompletion>& summaryCompletions() const { return summaryCompletions_; }
     void addSummaryCompletion(SummaryCompletion completion);
+    // Replaces the whole queue; its head is the notice shown next.
+    void setSummaryCompletions(std::vector<SummaryCompletion> completions);
     bool coolingDown() const { return coolingDown_; }
 
     bool canPresentSummary() const;

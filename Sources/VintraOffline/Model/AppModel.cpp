@@ -335,6 +335,9 @@ void AppModel::setSearch(const QString& value) {
 void AppModel::setErrorMessage(const std::optional<QString>& message) {
     alerts_->setErrorMessage(message);
 }
+void AppModel::setSummaryCompletions(std::vector<SummaryCompletion> completions) {
+    alerts_->setSummaryCompletions(std::move(completions));
+}
 void AppModel::setErrorSettingsURL(const std::optional<QUrl>& url) {
     alerts_->setErrorSettingsURL(url);
 }

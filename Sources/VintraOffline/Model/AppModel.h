@@ -97,6 +97,8 @@ class AppModel : public QObject {
 
     // --- stored state -------------------------------------------------------------------------------
     const Library& library() const { return libraryState_->library(); }
+    // An assigned library is saved like every other change.
+    void setLibrary(const Library& library);
     const Preferences& preferences() const { return preferences_; }
     // The settings sheet and the subtitle view write caption fields directly, then save and refresh.
     void setPreferences(const Preferences& preferences);
@@ -154,6 +156,8 @@ class AppModel : public QObject {
     bool recognitionRunning() const { return recognition_->running(); }
     void setCaptureStartupInFlight(bool value);
     const std::vector<SummaryCompletion>& summaryCompletions() const { return alerts_->summaryCompletions(); }
+    // An assigned queue raises the alert of its head, as an arriving completion does.
+    void setSummaryCompletions(std::vector<SummaryCompletion> completions);
     bool appAlertCoolingDown() const { return alerts_->coolingDown(); }
     const QString& realtimeStatus() const { return engines_->realtimeStatus(); }
     void setRealtimeStatus(const QString& value);

@@ -76,6 +76,11 @@ void AppModel::reconcileSelection() {
     save();
 }
 
+void AppModel::setLibrary(const Library& library) {
+    libraryState_->setLibrary(library);
+    save();
+}
+
 void AppModel::updateSelected(const std::function<void(Lecture&)>& change) {
     if (deleting() || !library().selectedID) return;
     libraryState_->changeLecture(*library().selectedID, change);

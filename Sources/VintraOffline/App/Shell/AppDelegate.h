@@ -26,6 +26,10 @@ class AppDelegate final : public QObject {
     // Asks to terminate; the answer says whether the process ends now.
     Answer requestTermination();
 
+    // The model was shut down without a termination request (the UI smoke test's walk does it): from now on
+    // a request ends the process at once instead of shutting down again.
+    void markShutdownComplete() { shutdownComplete_ = true; }
+
     bool terminating() const { return terminating_; }
     bool shutdownComplete() const { return shutdownComplete_; }
 

@@ -141,6 +141,8 @@ ApplicationShell::ApplicationShell(const QStringList& arguments, QObject* parent
 }
 
 ApplicationShell::~ApplicationShell() {
+    // A walk still running must not reach the model after it is gone.
+    smokeWalkStop_->cancel();
     // Windows go before the model they observe.
     delete window_;
 }
@@ -151,7 +153,7 @@ void ApplicationShell::launch() {
     presentMainWindow();
     QTimer::singleShot(kPresentationDelay, this, [this] {
         presentMainWindow();
-        UISmokeTest::run(model_.get(), arguments_);
+        startSmokeWalk();
     });
 }
 
@@ -188,5 +190,18 @@ void ApplicationShell::presentMainWindow() {
     window_->raise();
     window_->activateWindow();
     model_->restoreConnectionIfNeeded();
-    UISmokeTest::run(model_.get(), arguments_);
+    startSmokeWalk();
+}
+
+void ApplicationShell::startSmokeWalk() {
+    UISmokeTestHost host;
+    host.keepTask = [this](QCoro::Task<> task) { smokeWalk_.emplace(std::move(task)); };
+    host.stop = smokeWalkStop_;
+    // Until the shell lists its windows, the main window is the one the walk resizes.
+    host.windows = [this]() -> QList<QWidget*> {
+        if (window_) return {window_};
+        return {};
+    };
+    host.shutdownDone = [this] { delegate_->markShutdownComplete(); };
+    UISmokeTest::run(model_.get(), arguments_, std::move(host));
 }

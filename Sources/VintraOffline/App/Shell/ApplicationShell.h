@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ZuvuruvUdar/ModelClock.h"
+
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class AppModel;
 class BackendProcess;
@@ -37,6 +41,9 @@ class ApplicationShell final : public QObject {
     CommerceModel* commerce() const { return commerce_; }
 
   private:
+    // The UI smoke test's walk, when the arguments ask for it and it has not started yet.
+    void startSmokeWalk();
+
     QStringList arguments_;
     std::shared_ptr<DesktopNoteExport> noteExport_;
     std::shared_ptr<QPointer<AppModel>> modelSlot_;
@@ -50,4 +57,6 @@ class ApplicationShell final : public QObject {
     AppDelegate* delegate_ = nullptr;
     TerminationSignals* signals_ = nullptr;
     MainWindow* window_ = nullptr;  // owned; deleted before the model
+    std::optional<QCoro::Task<>> smokeWalk_;
+    std::shared_ptr<CancelToken> smokeWalkStop_ = CancelToken::make();
 };

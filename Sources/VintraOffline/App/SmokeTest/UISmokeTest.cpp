@@ -1,50 +1,63 @@
 #include "App/SmokeTest/UISmokeTest.h"
 
-#include "App/Sheets/SheetPresenter.h"
-#include "App/Subtitles/SubtitlePanel.h"
+#include "App/SmokeTest/SmokeReport.h"
+#include "App/SmokeTest/SmokeScript.h"
+#include "App/SmokeTest/SmokeWalkContext.h"
+#include "App/SmokeTest/SnapshotDirectory.h"
 #include "Model/AppModel.h"
-#include "ZuvuruvUdar/L10n.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
-#include <QWidget>
+#include <QTextStream>
 
-#include <optional>
+#include <cstdio>
 
 namespace {
 
 // Once per process, as the walkthrough is: it drives the one model of the application.
 bool walkthroughStarted = false;
 
-QWidget* findWindow(const QString& objectName, const QString& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if ((!objectName.isEmpty() && widget->objectName() == objectName) ||
-            (!title.isEmpty() && widget->windowTitle() == title && widget->isVisible())) {
-            return widget;
-        }
-    }
-    return nullptr;
+// The walk's wait on the model's clock. It ends early only when the walk's owner stops it, and then the
+// walk must not go on; false then, or when the model is gone.
+QCoro::Task<bool> pause(QPointer<AppModel> model, std::shared_ptr<CancelToken> stop, double seconds) {
+    if (!model || stop->cancelled()) co_return false;
+    co_await sleepFor(model->clock(), seconds, stop);
+    co_return model && !stop->cancelled();
 }
 
-// The window's sheets from the main window down, as each sheet attaches its own (account panels,
-// diagnostics) to the one below it: "smoke-main > export-sheet".
-QString sheetChain() {
-    QStringList names;
-    for (const QWidget* window = findWindow(QStringLiteral("smoke-main"), {}); window != nullptr;
-         window = SheetPresenter::attachedSheet(window)) {
-        names << (window->objectName().isEmpty() ? QStringLiteral("<unnamed>") : window->objectName());
-    }
-    return names.join(QStringLiteral(" > "));
+void exitEventLoop(int code) {
+    std::fflush(stdout);
+    QCoreApplication::exit(code);
 }
 
-// One step after another on the event loop, so the interface renders between them.
-void runSteps(QPointer<AppModel> model, std::vector<std::function<void(AppModel&)>> steps, size_t index = 0) {
-    if (!model || index >= steps.size()) return;
-    steps[index](*model);
-    QTimer::singleShot(120, model, [model, steps = std::move(steps), index]() mutable {
-        runSteps(model, std::move(steps), index + 1);
-    });
+QCoro::Task<> walk(QPointer<AppModel> model, QStringList arguments, UISmokeTestHost host) {
+    SmokeWalkContext context;
+    context.arguments = arguments;
+    context.model = model;
+    context.startTime = QDateTime::currentDateTime();
+    const std::shared_ptr<CancelToken> stop = host.stop ? host.stop : CancelToken::make();
+    // Tasks are awaited as named objects: the compiler mishandles a task awaited as a temporary.
+    QCoro::Task<bool> settled = pause(model, stop, 2.0);
+    if (!co_await settled) co_return;
+
+    context.directory = SnapshotDirectory::choose(arguments);
+    QTextStream errors(stderr);
+    // A refused directory is not fatal here: its snapshots are missing at the count, which fails the run.
+    SnapshotDirectory::prepare(context.directory, errors);
+
+    QTextStream console(stdout);
+    SmokeScript::Host script;
+    script.wait = [model, stop](double seconds) { return pause(model, stop, seconds); };
+    script.windows = host.windows;
+    script.console = &console;
+    QCoro::Task<bool> walked = SmokeScript::run(context, std::move(script));
+    if (!co_await walked || !model) co_return;
+    if (host.shutdownDone) host.shutdownDone();
+
+    // Preview data removal goes here once the preview directory cleanup exists.
+
+    SmokeReport::finish(context, model->completedCount(), console,
+                        host.exitProcess ? host.exitProcess : std::function<void(int)>(exitEventLoop));
 }
 
 }  // namespace
@@ -53,45 +66,13 @@ bool UISmokeTest::started() {
     return walkthroughStarted;
 }
 
-bool UISmokeTest::run(AppModel* model, const QStringList& arguments) {
+bool UISmokeTest::run(AppModel* model, const QStringList& arguments, UISmokeTestHost host) {
     if (model == nullptr || !arguments.contains(QStringLiteral("--ui-smoke-test")) || walkthroughStarted)
         return false;
     walkthroughStarted = true;
-    std::vector<std::function<void(AppModel&)>> steps = {
-        [](AppModel&) {
-            qInfo("ui-smoke: main window %s", findWindow("smoke-main", {}) ? "found" : "missing");
-        },
-        [](AppModel& m) { m.toggleDemoCaptions(); },
-        [](AppModel& m) { m.toggleSubtitles(); },
-        [](AppModel&) {
-            const QString title = L10n::t(QStringLiteral("ui.b19293d3206a15c1"));
-            qInfo("ui-smoke: subtitle window %s", findWindow({}, title) ? "found" : "missing");
-        },
-        [](AppModel& m) { m.setCaptionFontSize(48); },
-        [](AppModel& m) { m.setCaptionBackgroundOpacity(0.65); },
-        [](AppModel& m) { m.setCaptionTextColor(1.0, 0.85, 0.2); },
-        [](AppModel& m) { m.setCaptionFontSize(14); },
-        [](AppModel& m) { m.setCaptionBackgroundOpacity(0.95); },
-        [](AppModel& m) { m.setCaptionBackgroundOpacity(0.2); },
-        [](AppModel& m) { m.setCaptionTextColor(1.0, 1.0, 1.0); },
-        [](AppModel& m) { m.setCaptionBackgroundOpacity(0.8); },
-        [](AppModel& m) { m.toggleSubtitles(); },
-        [](AppModel& m) { m.toggleSubtitles(); },
-        [](AppModel& m) { m.seek(13); },
-        [](AppModel& m) { m.exportNotes(); },
-        [](AppModel&) { qInfo("ui-smoke: sheets %s", qPrintable(sheetChain())); },
-        [](AppModel& m) { m.setShowNoteExport(false); },
-        [](AppModel& m) { m.setInterfaceLanguage(InterfaceLanguage::arabic); },
-        [](AppModel& m) { m.setInterfaceLanguage(InterfaceLanguage::english); },
-        [](AppModel& m) {
-            m.updateSelected([](Lecture& lecture) { lecture.title += QStringLiteral(" \u00B7 smoke"); });
-        },
-        [](AppModel& m) { m.toggleDemoCaptions(); },
-        [](AppModel& m) {
-            m.toggleSubtitles();
-            qInfo("ui-smoke: walkthrough finished");
-        },
-    };
-    runSteps(model, std::move(steps));
+    auto keep = std::move(host.keepTask);
+    QCoro::Task<> task = walk(model, arguments, std::move(host));
+    // Unkept, the task still runs to its end: a dropped task leaves its coroutine running.
+    if (keep) keep(std::move(task));
     return true;
 }

@@ -13,19 +13,14 @@
 
 namespace {
 
-// What the walkthrough printed about the open sheets, collected by the message handler.
-QStringList sheetLines;
-
-void collectSheetLines(QtMsgType, const QMessageLogContext&, const QString& message) {
-    if (message.startsWith(QStringLiteral("ui-smoke: sheets "))) sheetLines << message;
-}
-
 // The guard is once per process, so this file holds the only test that starts the walkthrough.
 TEST(UISmokeTest, StartsOnceAndOnlyWhenAsked) {
     ensureApplication();
     QTemporaryDir data;
+    QTemporaryDir snapshots;
     const QStringList plain{"VintraOffline", "--data-directory", data.path()};
-    const QStringList smoke{"VintraOffline", "--ui-smoke-test", "--data-directory", data.path()};
+    const QStringList smoke{"VintraOffline", "--ui-smoke-test", "--data-directory", data.path(),
+                            "--snapshot-directory", snapshots.path()};
     {
         ApplicationShell shell(plain);
         shell.presentMainWindow();
@@ -39,13 +34,10 @@ TEST(UISmokeTest, StartsOnceAndOnlyWhenAsked) {
     EXPECT_TRUE(UISmokeTest::started());
     EXPECT_FALSE(UISmokeTest::run(shell.model(), smoke))
         << "the delayed presentation's request starts nothing";
-    // The first steps run on the event loop and reach the model.
-    QTRY_VERIFY_WITH_TIMEOUT(shell.model()->subtitleVisible(), 10000);
-    // Later it follows the sheets attached from the main window down to the export sheet.
-    const QtMessageHandler previous = qInstallMessageHandler(collectSheetLines);
-    QTRY_VERIFY_WITH_TIMEOUT(!sheetLines.isEmpty(), 30000);
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(sheetLines.front().toStdString(), "ui-smoke: sheets smoke-main > note-export-sheet");
+    EXPECT_FALSE(shell.model()->showSettings()) << "the walk waits before its first step";
+    // Its first step runs on the event loop and opens the settings sheet on the model.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.model()->showSettings(), 10000);
+    // The shell goes while the walk is in its language sweep: the walk stops without touching it again.
 }
 
 }  // namespace
