@@ -320,3 +320,19 @@ TEST(CatalogueKeys, EveryTextIsCleanAndInItsLanguagesScript) {
         }
     }
 }
+
+// The slide-challenge probe of the interface walk recognises the preview reply of the verification send by
+// a phrase of its own key; the phrase has to stay part of that reply, with its case, in every language.
+TEST(CatalogueKeys, TheVerificationProbesPhraseIsPartOfThePreviewReplyInEveryLanguage) {
+    for (const Catalogue& catalogue : catalogues()) {
+        const std::string code = catalogue.code.toStdString();
+        const auto reply = catalogue.texts.find(QStringLiteral("ui.d9e171b231b4cf8b"));
+        const auto phrase = catalogue.texts.find(QStringLiteral("ui.7f59bcbd7b028c41"));
+        ASSERT_NE(reply, catalogue.texts.end()) << code;
+        ASSERT_NE(phrase, catalogue.texts.end()) << code;
+        EXPECT_FALSE(phrase->second.trimmed().isEmpty()) << code;
+        EXPECT_TRUE(reply->second.contains(phrase->second, Qt::CaseSensitive))
+            << code << ": \"" << phrase->second.toStdString() << "\" is not part of \""
+            << reply->second.toStdString() << "\"";
+    }
+}
