@@ -197,11 +197,7 @@ void ApplicationShell::startSmokeWalk() {
     UISmokeTestHost host;
     host.keepTask = [this](QCoro::Task<> task) { smokeWalk_.emplace(std::move(task)); };
     host.stop = smokeWalkStop_;
-    // Until the shell lists its windows, the main window is the one the walk resizes.
-    host.windows = [this]() -> QList<QWidget*> {
-        if (window_) return {window_};
-        return {};
-    };
+    host.windows = &WindowRegistry::windows;
     host.shutdownDone = [this] { delegate_->markShutdownComplete(); };
     UISmokeTest::run(model_.get(), arguments_, std::move(host));
 }

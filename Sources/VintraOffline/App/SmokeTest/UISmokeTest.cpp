@@ -1,16 +1,14 @@
 #include "App/SmokeTest/UISmokeTest.h"
 
+#include "App/SmokeTest/PreviewDataCleanup.h"
 #include "App/SmokeTest/SmokeReport.h"
 #include "App/SmokeTest/SmokeScript.h"
 #include "App/SmokeTest/SmokeWalkContext.h"
 #include "App/SmokeTest/SnapshotDirectory.h"
 #include "Model/AppModel.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace {
 
@@ -23,11 +21,6 @@ QCoro::Task<bool> pause(QPointer<AppModel> model, std::shared_ptr<CancelToken> s
     if (!model || stop->cancelled()) co_return false;
     co_await sleepFor(model->clock(), seconds, stop);
     co_return model && !stop->cancelled();
-}
-
-void exitEventLoop(int code) {
-    std::fflush(stdout);
-    QCoreApplication::exit(code);
 }
 
 QCoro::Task<> walk(QPointer<AppModel> model, QStringList arguments, UISmokeTestHost host) {
@@ -54,10 +47,12 @@ QCoro::Task<> walk(QPointer<AppModel> model, QStringList arguments, UISmokeTestH
     if (!co_await walked || !model) co_return;
     if (host.shutdownDone) host.shutdownDone();
 
-    // Preview data removal goes here once the preview directory cleanup exists.
+    // None of the walk's library, preferences and recordings outlives the process; a data directory the
+    // arguments named is kept.
+    PreviewDataCleanup::remove(*model, arguments);
 
     SmokeReport::finish(context, model->completedCount(), console,
-                        host.exitProcess ? host.exitProcess : std::function<void(int)>(exitEventLoop));
+                        host.exitProcess ? host.exitProcess : std::function<void(int)>(&SmokeReport::exitApplication));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct UISmokeTestHost {
     std::function<QList<QWidget*>()> windows;
     // Told once the walk's own shutdown of the model has returned, so that quitting does not run it again.
     std::function<void()> shutdownDone;
-    // Ends the process with the walk's status; by default the event loop exits with it.
+    // Ends the process with the walk's status; by default the event loop exits with it once control is back
+    // there.
     std::function<void(int)> exitProcess;
 };
 
