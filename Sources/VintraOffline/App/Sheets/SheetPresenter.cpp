@@ -9,6 +9,7 @@
 #include "Model/CommerceModel.h"
 #include "Platform/DesktopPlatformServices.h"
 #include "ViewKit/InterfaceLanguageEnvironment.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QDialog>
@@ -40,6 +41,10 @@ SheetPresenter::SheetPresenter(AppModel* model, QWidget* host)
         if (auto* settings = qobject_cast<SettingsView*>(sheet_.data()); settings && kind_ == Sheet::settings)
             settings->setInitialTab(model_->settingsTab());
     });
+    // The settings sheet is where the language is chosen, and its views take their texts when they are
+    // built: a change while it is open builds it again in the new language.
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
+            &SheetPresenter::rebuildSettings);
     scheduleSync();
 }
 
@@ -178,6 +183,19 @@ void SheetPresenter::open(Sheet sheet) {
     attach(window, dialog);
     dialog->open();
     emit sheetChanged();
+}
+
+void SheetPresenter::rebuildSettings() {
+    auto* settings = qobject_cast<SettingsView*>(sheet_.data());
+    if (!settings || kind_ != Sheet::settings || !flag(Sheet::settings)) return;
+    const int tab = settings->tab();
+    const bool requested = requested_[indexOf(Sheet::settings)];
+    close();
+    requested_[indexOf(Sheet::settings)] = requested;
+    open(Sheet::settings);
+    // The new sheet stays on the tab the old one showed.
+    if (auto* rebuilt = qobject_cast<SettingsView*>(sheet_.data()); rebuilt && rebuilt->tab() != tab)
+        rebuilt->setInitialTab(tab);
 }
 
 void SheetPresenter::close() {

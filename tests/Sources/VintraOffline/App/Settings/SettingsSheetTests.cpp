@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
@@ -174,12 +175,48 @@ TEST(SettingsSheet, TheLanguageCardListsEveryLanguageAndAChoiceIsSavedAtOnce) {
     Sheet::settle();
     EXPECT_EQ(s.model->preferences().interfaceLanguage, InterfaceLanguage::german);
     EXPECT_TRUE(s.preferencesFile().contains("\"de\"")) << s.preferencesFile().toStdString();
-    // The system choice is stored as such.
+    // The system choice is stored as such (on the sheet built again in German).
+    language = s.find<QComboBox>("settings.interface-language");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->currentIndex(), german);
     language->setCurrentIndex(0);
     emit language->activated(0);
     Sheet::settle();
     EXPECT_EQ(s.model->preferences().interfaceLanguage, InterfaceLanguage::system);
     EXPECT_TRUE(s.preferencesFile().contains("\"system\""));
+}
+
+TEST(SettingsSheet, AChosenLanguageBuildsTheOpenSheetAgainInItOnTheSameTab) {
+    Sheet s;
+    s.model->setInterfaceLanguage(InterfaceLanguage::english);
+    SettingsView* before = s.open(0);
+    ASSERT_NE(before, nullptr);
+    emit s.find<QTabBar>("settings.tabs")->tabBarClicked(1);  // the audio tab, chosen in the sheet
+    ASSERT_EQ(before->tab(), 1);
+    QPointer<SettingsView> old = before;
+    auto* language = s.find<QComboBox>("settings.interface-language");
+    const int french = int(allInterfaceLanguages().indexOf(InterfaceLanguage::french));
+    language->setCurrentIndex(french);
+    emit language->activated(french);
+    Sheet::settle();
+
+    SettingsView* after = s.sheet();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, old.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "the sheet in the old language is gone";
+    EXPECT_TRUE(s.model->showSettings());
+    EXPECT_EQ(SheetPresenter::attachedSheet(s.view->window()), after);
+    EXPECT_EQ(after->tab(), 1);
+    EXPECT_TRUE(Sheet::shown(after->audioSettings()));
+    QStringList texts;
+    for (const QLabel* label : after->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(L10n::t(QStringLiteral("ui.d3587d891a84ce75")))) << "the title in French";
+    EXPECT_NE(L10n::t(QStringLiteral("ui.d3587d891a84ce75")), QStringLiteral("Settings"));
+    QStringList tabs;
+    for (int i = 0; i < after->tabBar()->count(); ++i) tabs << after->tabBar()->tabText(i);
+    EXPECT_TRUE(tabs.contains(text("ui.44651ba6a442af1b"))) << tabs.join(u',').toStdString();
+    s.model->setInterfaceLanguage(InterfaceLanguage::english);
 }
 
 TEST(SettingsSheet, DoneSavesAndClosesAlsoWhileLocked) {

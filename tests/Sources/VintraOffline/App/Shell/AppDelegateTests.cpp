@@ -56,6 +56,22 @@ TEST(AppDelegate, WithoutAModelTheProcessEndsAtOnce) {
     EXPECT_EQ(terminations, 1);
 }
 
+TEST(AppDelegate, AfterAShutdownRunElsewhereAQuitEndsAtOnceWithoutAnother) {
+    ensureApplication();
+    int shutdowns = 0;
+    int terminations = 0;
+    AppDelegate delegate({[&]() -> QCoro::Task<> {
+                              ++shutdowns;
+                              co_return;
+                          },
+                          [&] { ++terminations; }});
+    delegate.markShutdownComplete();
+    EXPECT_EQ(delegate.requestTermination(), AppDelegate::Answer::terminateNow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shutdowns, 0);
+    EXPECT_EQ(terminations, 1);
+}
+
 }  // namespace
 
 #include "AppDelegateTests.moc"
