@@ -7,6 +7,7 @@
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/AppBuild.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QHBoxLayout>
@@ -164,7 +165,21 @@ Sidebar::Sidebar(AppModel* model, QWidget* parent) : QWidget(parent), model_(mod
     }
     // A record edited in place changes no lecture row, at most the important count.
     connect(model, &AppModel::recordChanged, this, [this] { scheduleSync(false); });
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, &Sidebar::retext);
     sync();
+}
+
+void Sidebar::retext() {
+    // The catalogue labels carry their keys (and arguments); the page titles are looked up from their raw
+    // values, and the lecture rows are made again by the sync.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const QString key = label->property("textKey").toString();
+        if (key.startsWith(QLatin1String("ui.")))
+            label->setText(L10n::tWith(key, label->property("textArguments").toStringList()));
+    }
+    for (int i = 0; i < 3; ++i) pageTitles_[i]->setText(L10n::display(appPageRawValue(kPages[i])));
+    quickHelp(newLecture_, L10n::t(QStringLiteral("ui.a79c02ad3b8027b6")));
+    scheduleSync(true);
 }
 
 QWidget* Sidebar::buildPageRow(int index) {
@@ -254,6 +269,7 @@ QWidget* Sidebar::buildSettingsRow() {
                                L10n::t(QStringLiteral("ui.ce0744e60649afa6"), QString::fromLatin1(AppBuild::version)),
                                9, QFont::Normal, Theme::withOpacity(Theme::muted(), 0.7), row);
     version->setObjectName(QStringLiteral("sidebar.version"));
+    version->setProperty("textArguments", QStringList{QString::fromLatin1(AppBuild::version)});
     layout->addWidget(version);
     return row;
 }

@@ -41,6 +41,8 @@ class Sidebar final : public QWidget {
   private:
     // `lectures`: the lecture rows are made again too, not only the page rows.
     void scheduleSync(bool lectures);
+    // The texts again in the interface language now chosen.
+    void retext();
     void sync();
     void syncPages();
     void syncLectures();

@@ -7,6 +7,7 @@
 #include "ViewKit/StatusPill.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QHBoxLayout>
@@ -127,6 +128,13 @@ TopBar::TopBar(AppModel* model, QWidget* parent) : QWidget(parent), model_(model
         connect(commerce, &CommercePort::accountChanged, this, &TopBar::scheduleSync);
     if (UpdatesPort* updates = model->updates())
         connect(updates, &UpdatesPort::displayChanged, this, &TopBar::scheduleSync);
+    // The fixed texts follow the interface language here; the others with the next sync.
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this, firstCrumb] {
+        firstCrumb->setText(L10n::t(QStringLiteral("ui.1a8e1fc578df0201")));
+        update_->setText(L10n::t(QStringLiteral("ui.daedea385864a290")));
+        settings_->setHelp(L10n::t(QStringLiteral("ui.df3d58c7d84b85f2")));
+        sync();
+    });
     sync();
 }
 

@@ -1,6 +1,7 @@
 #include "ViewKit/AudioMeter.h"
 
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QDateTime>
@@ -33,6 +34,8 @@ AudioMeter::AudioMeter(QWidget* parent) : QWidget(parent), clock_(systemSeconds)
     setFixedSize(sizeHint());
     timer_.setInterval(kInterval);
     connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
+            &AudioMeter::updateAccessibleName);
     updateAccessibleName();
 }
 

@@ -266,6 +266,10 @@ void LectureDetailPane::render() {
     deleteAction_->setEnabled(!model_->deleting() && !model_->captureBusy() && model_->pendingCount() == 0 &&
                               !model_->storageError());
     const bool summaryOn = model_->summaryTab();
+    // Looked up on every render so that they follow the interface language.
+    export_->setText(text("ui.76420433f22d1c80"));
+    transcriptTab_->setText(text("ui.f6fc8322cf7e1667"));
+    summaryTab_->setText(text("ui.01257d6a7dc64379"));
     transcriptTab_->setChecked(!summaryOn);
     summaryTab_->setChecked(summaryOn);
     demoNote_->setVisible(lecture->isDemo);

@@ -134,6 +134,7 @@ CourseCard::CourseCard(AppModel* model, QWidget* parent) : QWidget(parent), mode
     nameRow->addWidget(title_, 1);
     auto* rename = new IconButton(QStringLiteral("pencil"), t("ui.cbace71af09c2650"), false, this);
     rename->setObjectName(QStringLiteral("course.rename"));
+    rename_ = rename;
     connect(rename, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->rename();
     });
@@ -293,6 +294,11 @@ void CourseCard::sync() {
     focus_->setHelp(L10n::t(form.focusHelpKey));
     focus_->setProperty("textKey", form.focusHelpKey);
     focus_->setSelected(form.compact);
+
+    // Texts that no key-carrying label holds, looked up on every sync so they follow the language.
+    rename_->setHelp(t("ui.cbace71af09c2650"));
+    for (QComboBox* picker : {sourcePicker_, compactSourcePicker_}) picker->setAccessibleName(t("ui.54ca8b6a7921700b"));
+    for (QComboBox* picker : {targetPicker_, compactTargetPicker_}) picker->setAccessibleName(t("ui.41739ed3283d776e"));
 
     sourceRow_->setVisible(form.showsSourceRow);
     for (SourceOption* option : options_) {

@@ -63,6 +63,7 @@ class CourseCard final : public QWidget {
     bool compact_ = false;
     QLabel* demoBadge_;
     ElidedLabel* title_;
+    IconButton* rename_;
     SecondaryButton* newLecture_;
     QWidget* compactControls_;
     SymbolText* compactSource_;
