@@ -184,7 +184,10 @@ QWidget* LectureDetailPane::buildHeader() {
     quickHelp(menuButton_, text("ui.17d95580fa1504c7"));
     menu_ = new QMenu(menuButton_);
     auto item = [this](const char* key, const char* symbol) {
-        return menu_->addAction(QIcon(SymbolSet::pixmap(QString::fromLatin1(symbol), Theme::ink(), 16)), text(key));
+        QAction* action =
+            menu_->addAction(QIcon(SymbolSet::pixmap(QString::fromLatin1(symbol), Theme::ink(), 16)), text(key));
+        action->setProperty("textKey", QString::fromLatin1(key));
+        return action;
     };
     connect(item("ui.0d0cbac2eee54113", "pencil"), &QAction::triggered, this, [this] {
         if (model_) model_->rename();
@@ -267,6 +270,12 @@ void LectureDetailPane::render() {
                               !model_->storageError());
     const bool summaryOn = model_->summaryTab();
     // Looked up on every render so that they follow the interface language.
+    for (QAction* action : menu_->actions()) {
+        const QString key = action->property("textKey").toString();
+        if (!key.isEmpty()) action->setText(L10n::t(key));
+    }
+    menuButton_->setAccessibleDescription(text("ui.17d95580fa1504c7"));
+    quickHelp(menuButton_, text("ui.17d95580fa1504c7"));
     export_->setText(text("ui.76420433f22d1c80"));
     transcriptTab_->setText(text("ui.f6fc8322cf7e1667"));
     summaryTab_->setText(text("ui.01257d6a7dc64379"));

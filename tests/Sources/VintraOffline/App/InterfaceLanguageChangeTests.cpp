@@ -3,6 +3,7 @@
 // text stays in the language it was built in.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,15 @@ void settle() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
 
-// Every text of `window` that its widgets show: labels, buttons and their hover help.
+// Every text of `window` that its widgets show: labels, buttons, their hover help and the items of its menus.
 QList<std::pair<QString, QString>> shownTexts(QWidget* window) {
     QList<std::pair<QString, QString>> texts;
+    for (const QMenu* menu : window->findChildren<QMenu*>()) {
+        for (const QAction* action : menu->actions()) {
+            if (action->isVisible() && !action->isSeparator())
+                texts.append({menu->objectName() + QStringLiteral("(QMenu)"), action->text()});
+        }
+    }
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(window)) continue;
         const QString where = widget->objectName() + u'(' + widget->metaObject()->className() + u')';
