@@ -252,9 +252,11 @@ Result Recognizer::recognize_in_pieces(size_t n, int sample_rate, AsrRequestOpti
                                        const std::string& language,
                                        const std::function<void(RecognitionStream&)>& feed) {
     RequestScope scope(requests_in_flight_, request_cohort_);
-    const bool vulkan = backend_name_().compare(0, 6, "Vulkan") == 0;
+    // A cache-aware encoder learned what its runner feeds it (the zero prime, the chunks, their caches), so a
+    // whole recording goes through that runner too and gives the text the live stream gives.
+    const bool cache_aware = model_->head_kind() != 0 && model_->encoder_config().cache_supported;
     const bool over_limit = exceeds_offline_position_limit(*model_, n, sample_rate);
-    const bool streaming = (over_limit || (vulkan && model_->head_kind() != 0)) && model_can_stream_();
+    const bool streaming = cache_aware || (over_limit && model_can_stream_());
     std::unique_ptr<AsrRunner> runner =
         streaming ? make_runner_() : std::unique_ptr<AsrRunner>(std::make_unique<OfflineRunner>(model_.get(), config_));
     log_execution_status(streaming);

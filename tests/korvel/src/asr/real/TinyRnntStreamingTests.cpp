@@ -185,6 +185,26 @@ TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostSeven
     expect_at_most(0.075, total, wrong);
 }
 
+// A whole recording goes through the runner a live stream uses, with its zero prime, chunks and caches (the
+// encoder learned nothing else), so every held-out utterance recognised in one buffer gives the text of the
+// same audio streamed in 100 ms pieces, with the voice activity of the engines' settings on both.
+TEST_F(TinyRnntStreaming, AWholeRecordingGivesTheTextOfTheSameAudioStreamed) {
+    std::vector<std::string> whole(streams_->audio.size()), streamed(streams_->audio.size());
+    side_by_side(streams_->audio.size(), [&](size_t i) {
+        const std::vector<float>& a = streams_->audio[i];
+        whole[i] = top_text(recognizer_->recognize(a.data(), a.size(), engine_options(), "en-US", 16000));
+        streamed[i] = joined(run_stream(*recognizer_, a));
+    });
+    std::string differ;
+    size_t heard = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (!whole[i].empty()) ++heard;
+        if (whole[i] != streamed[i]) differ += "\n  \"" + whole[i] + "\" whole, \"" + streamed[i] + "\" streamed";
+    }
+    EXPECT_TRUE(differ.empty()) << differ;
+    EXPECT_EQ(heard, whole.size()) << "every utterance says something";
+}
+
 // Utterances with 2 s of silence after each through the runner with the engines' settings (the voice
 // activity, which ends the utterances, and the masker it would feed) and through the runner alone: the
 // voice activity changes where utterances end and nothing the model hears, so the texts are the same. A

@@ -193,9 +193,10 @@ TEST(Recognizer, RunnerChoiceFollowsHeadStreamingSupportAndThePositionLimit) {
         {"CTC beyond the table", ctc, "", 16000 * 12, "streaming"},
         {"offline-only transducer beyond the table", rnnt, "", 16000 * 12, "offline"},
         {"cache-aware transducer beyond the table", cache, "", 16000 * 12, "streaming"},
+        {"cache-aware transducer, short", cache, "", 16000 * 2, "streaming"},
         {"cache-aware transducer on Vulkan, short", cache, "Vulkan0", 16000 * 2, "streaming"},
+        {"offline-only transducer on Vulkan, short", rnnt, "Vulkan0", 16000 * 2, "offline"},
         {"CTC on Vulkan, short", ctc, "Vulkan0", 16000 * 2, "offline"},
-        {"cache-aware transducer, 'vulkan' in lower case", cache, "vulkan0", 16000 * 2, "offline"},
     };
     for (const Row& row : rows) {
         RecognizerConfig c = config_for(row.model);
