@@ -115,7 +115,8 @@ class RelPositionAttention(nn.Module):
         x = x.view(b, h, p + 1, t)[:, :, 1:].reshape(b, h, t, p)
         return x[..., :t]
 
-    def forward(self, x, pos, key_mask):
+    def forward(self, x, pos, visible):
+        """visible: True where a query may attend a key, broadcast to [B, H, T, T]."""
         b, t, d = x.shape
         q = self.linear_q(x).view(b, t, self.h, self.dk).transpose(1, 2)
         k = self.linear_k(x).view(b, t, self.h, self.dk).transpose(1, 2)
@@ -124,8 +125,7 @@ class RelPositionAttention(nn.Module):
         ac = torch.matmul(q + self.pos_bias_u[None, :, None, :], k.transpose(-2, -1))
         bd = torch.matmul(q + self.pos_bias_v[None, :, None, :], p.transpose(-2, -1)[None])
         scores = (ac + self.rel_shift(bd)) / math.sqrt(self.dk)
-        if key_mask is not None:
-            scores = scores.masked_fill(~key_mask[:, None, None, :], -1e9)
+        scores = scores.masked_fill(~visible, -1e9)
         probs = self.drop(torch.softmax(scores, dim=-1))
         ctx = torch.matmul(probs, v).transpose(1, 2).reshape(b, t, d)
         return self.linear_out(ctx)
@@ -176,7 +176,10 @@ class ConvModule(nn.Module):
 
 
 class ConformerLayer(nn.Module):
-    def __init__(self, g):
+    """One conformer layer around a convolution module of the recipe's kind (`conv`, a class, built in
+    its place so that a fresh network draws its initial weights in the same order for every kind)."""
+
+    def __init__(self, g, conv=ConvModule):
         super().__init__()
         d = g.d_model
         self.norm_feed_forward1 = nn.LayerNorm(d)
@@ -184,16 +187,19 @@ class ConformerLayer(nn.Module):
         self.norm_self_att = nn.LayerNorm(d)
         self.self_attn = RelPositionAttention(g)
         self.norm_conv = nn.LayerNorm(d)
-        self.conv = ConvModule(g)
+        self.conv = conv(g)
         self.norm_feed_forward2 = nn.LayerNorm(d)
         self.feed_forward2 = FeedForward(g)
         self.norm_out = nn.LayerNorm(d)
         self.drop = nn.Dropout(g.dropout)
 
-    def forward(self, x, pos, mask):
+    def forward(self, x, pos, visible, frames=None):
+        """visible: the attention's visibility (see RelPositionAttention); frames: [B, T] True on an
+        utterance's own frames, for a convolution module that has to mask the padding after it."""
         x = x + 0.5 * self.drop(self.feed_forward1(self.norm_feed_forward1(x)))
-        x = x + self.drop(self.self_attn(self.norm_self_att(x), pos, mask))
-        x = x + self.drop(self.conv(self.norm_conv(x), mask))
+        x = x + self.drop(self.self_attn(self.norm_self_att(x), pos, visible))
+        h = self.norm_conv(x)
+        x = x + self.drop(self.conv(h) if frames is None else self.conv(h, frames))
         x = x + 0.5 * self.drop(self.feed_forward2(self.norm_feed_forward2(x)))
         return self.norm_out(x)
 
@@ -217,7 +223,7 @@ class TinyCtc(nn.Module):
         pos = positional_table(self.g.d_model, t, x.device)
         mask = time_mask(lengths, t)
         for layer in self.layers:
-            x = layer(x, pos, mask)
+            x = layer(x, pos, mask[:, None, None, :], mask)
         return torch.log_softmax(self.head(x), dim=-1), lengths
 
 

@@ -21,34 +21,21 @@ import torch
 import torch.nn as nn
 import torch.nn.functional as F
 
-from model import FeedForward, RelPositionAttention, positional_table
+import model
+from model import ConformerLayer, positional_table
 
 PRIME_FRAMES = 9      # zero frames the runner puts before an utterance
 DROPPED_FRAMES = 2    # leading subsampled frames of each window the encoder drops
 
 
-class Geometry:
+class Geometry(model.Geometry):
+    """The CTC model's encoder geometry with a third layer, the attention cache and the transducer's sizes."""
+
     def __init__(self, **kw):
-        self.d_model = 96
-        self.n_layers = 3
-        self.n_heads = 4
-        self.d_ff = 384
-        self.conv_kernel_size = 9
-        self.subsampling_factor = 8
-        self.subsampling_conv_channels = 64
-        self.feat_in = 80
-        self.pos_emb_max_len = 512
-        self.xscaling = True
-        self.use_bias = True
-        self.left_ctx = 48        # encoder frames of attention cache
-        self.classes = 76         # pieces; the joint has one more output, the blank (last)
-        self.pred_embed = 64
-        self.pred_hidden = 128
-        self.pred_layers = 1
-        self.joint_dim = 128
-        self.dropout = 0.1
-        for k, v in kw.items():
-            setattr(self, k, v)
+        defaults = {"n_layers": 3,
+                    "left_ctx": 48,  # encoder frames of attention cache
+                    "pred_embed": 64, "pred_hidden": 128, "pred_layers": 1, "joint_dim": 128}
+        super().__init__(**{**defaults, **kw})
 
 
 def chunks_of(mel_frames, chunk):
@@ -108,52 +95,12 @@ def chunk_visibility(t, chunk, left, device):
     return (j >= (start - left)[:, None]) & (j < (start + chunk)[:, None])
 
 
-class ChunkedAttention(RelPositionAttention):
-    """Relative-position attention under a [T, T] visibility matrix shared by the batch."""
-
-    def forward(self, x, pos, visible):
-        b, t, d = x.shape
-        q = self.linear_q(x).view(b, t, self.h, self.dk).transpose(1, 2)
-        k = self.linear_k(x).view(b, t, self.h, self.dk).transpose(1, 2)
-        v = self.linear_v(x).view(b, t, self.h, self.dk).transpose(1, 2)
-        p = self.linear_pos(pos).view(-1, self.h, self.dk).transpose(0, 1)
-        ac = torch.matmul(q + self.pos_bias_u[None, :, None, :], k.transpose(-2, -1))
-        bd = torch.matmul(q + self.pos_bias_v[None, :, None, :], p.transpose(-2, -1)[None])
-        scores = (ac + self.rel_shift(bd)) / math.sqrt(self.dk)
-        scores = scores.masked_fill(~visible[None, None], -1e9)
-        probs = self.drop(torch.softmax(scores, dim=-1))
-        return self.linear_out(torch.matmul(probs, v).transpose(1, 2).reshape(b, t, d))
-
-
-class CausalConformerLayer(nn.Module):
-    def __init__(self, g):
-        super().__init__()
-        d = g.d_model
-        self.norm_feed_forward1 = nn.LayerNorm(d)
-        self.feed_forward1 = FeedForward(g)
-        self.norm_self_att = nn.LayerNorm(d)
-        self.self_attn = ChunkedAttention(g)
-        self.norm_conv = nn.LayerNorm(d)
-        self.conv = CausalConvModule(g)
-        self.norm_feed_forward2 = nn.LayerNorm(d)
-        self.feed_forward2 = FeedForward(g)
-        self.norm_out = nn.LayerNorm(d)
-        self.drop = nn.Dropout(g.dropout)
-
-    def forward(self, x, pos, visible):
-        x = x + 0.5 * self.drop(self.feed_forward1(self.norm_feed_forward1(x)))
-        x = x + self.drop(self.self_attn(self.norm_self_att(x), pos, visible))
-        x = x + self.drop(self.conv(self.norm_conv(x)))
-        x = x + 0.5 * self.drop(self.feed_forward2(self.norm_feed_forward2(x)))
-        return self.norm_out(x)
-
-
 class CacheAwareEncoder(nn.Module):
     def __init__(self, g):
         super().__init__()
         self.g = g
         self.pre_encode = CausalSubsampling(g)
-        self.layers = nn.ModuleList([CausalConformerLayer(g) for _ in range(g.n_layers)])
+        self.layers = nn.ModuleList([ConformerLayer(g, CausalConvModule) for _ in range(g.n_layers)])
 
     def stream_frames(self, mel, lengths, chunk):
         """Unnormalised features [B, T, 80] with their lengths -> the subsampled frames the runner's
@@ -172,7 +119,7 @@ class CacheAwareEncoder(nn.Module):
         pos = positional_table(self.g.d_model, t, x.device)
         visible = chunk_visibility(t, chunk, self.g.left_ctx, x.device)
         for layer in self.layers:
-            x = layer(x, pos, visible)
+            x = layer(x, pos, visible[None, None])
         return x
 
     def forward(self, mel, lengths, chunk):
@@ -246,6 +193,3 @@ class TinyRnnt(nn.Module):
                 pred = self.joint.pred(out)
         return ids
 
-
-def parameter_count(model):
-    return sum(p.numel() for p in model.parameters())

@@ -28,13 +28,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import augment  # noqa: E402
+import batches  # noqa: E402
 import capture_path  # noqa: E402
 import corpus  # noqa: E402
 import features  # noqa: E402
 import synth  # noqa: E402
 
 HELD_OUT_LIST = os.path.join(HERE, "heldout.tsv")
-FRAME_MULTIPLE = 64
 
 
 # ---------------------------------------------------------------- tokenizer
@@ -140,12 +140,7 @@ def train_worker(rank, world, port, args):
     rng = np.random.default_rng(args.seed * 1000 + rank)
 
     pieces = load_pieces(args.work)
-    piece_id = {p: i for i, p in enumerate(pieces)}
-    with open(os.path.join(args.work, "train.json"), encoding="utf-8") as f:
-        index = json.load(f)
-    pcm = np.memmap(os.path.join(args.work, "train.pcm"), dtype="<i2", mode="r")
-    by_length = sorted(range(len(index)), key=lambda i: index[i]["length"])
-    window = args.batch * 4
+    data = batches.TrainingSet(args.work, pieces)
     recipe = augment.Recipe(silence=args.silence, capture=args.capture, server=args.server)
 
     net = tiny.TinyCtc(tiny.Geometry(classes=len(pieces)))
@@ -158,20 +153,11 @@ def train_worker(rank, world, port, args):
     for step in range(args.steps):
         for group in opt.param_groups:
             group["lr"] = lr_at(step, args.steps, args.lr, args.warmup)
-        centre = int(rng.integers(0, len(by_length)))
-        lo = max(0, min(centre - window // 2, len(by_length) - window))
-        chosen = [by_length[lo + int(j)] for j in rng.choice(window, size=args.batch, replace=False)]
-        mels, targets = [], []
-        for i in chosen:
-            item = index[i]
-            x = augment.draw(pcm[item["offset"]:item["offset"] + item["length"]], rng, recipe)
-            mels.append(augment.spec_augment(features.log_mel(x), rng))
-            targets.append([piece_id["\u2581" + w] for w in item["text"].split()])
-        t_max = max(m.shape[0] for m in mels)
-        t_pad = (t_max + FRAME_MULTIPLE - 1) // FRAME_MULTIPLE * FRAME_MULTIPLE
-        batch = np.zeros((len(mels), t_pad, 80), dtype=np.float32)
-        for j, m in enumerate(mels):
-            batch[j, :m.shape[0]] = m
+        drawn = data.draw(rng, args.batch)
+        mels = [augment.spec_augment(features.log_mel(augment.draw(samples, rng, recipe)), rng)
+                for samples, _ in drawn]
+        targets = [words for _, words in drawn]
+        batch = batches.padded(mels)
         lengths = torch.tensor([m.shape[0] for m in mels])
         logp, out_lengths = net(torch.from_numpy(batch), lengths)
         loss = F.ctc_loss(logp.transpose(0, 1), torch.tensor(sum(targets, [])), out_lengths,

@@ -8,7 +8,6 @@ data goes to --work, outside the repository. See README.md.
 import argparse
 import base64
 import json
-import math
 import os
 import sys
 import time
@@ -22,6 +21,7 @@ import train as shared  # noqa: E402  (sets the one-thread environment before nu
 import numpy as np  # noqa: E402
 
 import augment  # noqa: E402
+import batches  # noqa: E402
 import features  # noqa: E402
 import synth  # noqa: E402
 
@@ -67,12 +67,7 @@ def train_worker(rank, world, port, args):
     rng = np.random.default_rng(args.seed * 1000 + rank)
 
     pieces = shared.load_pieces(args.work)
-    piece_id = {p: i for i, p in enumerate(pieces)}
-    with open(os.path.join(args.work, "train.json"), encoding="utf-8") as f:
-        index = json.load(f)
-    pcm = np.memmap(os.path.join(args.work, "train.pcm"), dtype="<i2", mode="r")
-    by_length = sorted(range(len(index)), key=lambda i: index[i]["length"])
-    window = args.batch * 4
+    data = batches.TrainingSet(args.work, pieces)
     recipe = augment.Recipe(silence=args.silence, capture=args.capture, server=args.server)
 
     net = tiny.TinyRnnt(tiny.Geometry(classes=len(pieces), left_ctx=args.left_ctx))
@@ -87,20 +82,11 @@ def train_worker(rank, world, port, args):
             group["lr"] = shared.lr_at(step, args.steps, args.lr, args.warmup)
         # One chunk size per step for every worker.
         chunk = CHUNKS[int(np.random.default_rng(args.seed * 7919 + step).integers(len(CHUNKS)))]
-        centre = int(rng.integers(0, len(by_length)))
-        lo = max(0, min(centre - window // 2, len(by_length) - window))
-        chosen = [by_length[lo + int(j)] for j in rng.choice(window, size=args.batch, replace=False)]
-        mels, targets = [], []
-        for i in chosen:
-            item = index[i]
-            x = gain(augment.draw(pcm[item["offset"]:item["offset"] + item["length"]], rng, recipe), rng)
-            mels.append(spec_augment(features.stream_log_mel(x), rng))
-            targets.append([piece_id["\u2581" + w] for w in item["text"].split()])
-        t_max = max(m.shape[0] for m in mels)
-        t_pad = (t_max + shared.FRAME_MULTIPLE - 1) // shared.FRAME_MULTIPLE * shared.FRAME_MULTIPLE
-        batch = np.zeros((len(mels), t_pad, 80), dtype=np.float32)
-        for j, m in enumerate(mels):
-            batch[j, :m.shape[0]] = m
+        drawn = data.draw(rng, args.batch)
+        mels = [spec_augment(features.stream_log_mel(gain(augment.draw(samples, rng, recipe), rng)), rng)
+                for samples, _ in drawn]
+        targets = [words for _, words in drawn]
+        batch = batches.padded(mels)
         u_max = max(len(t) for t in targets)
         y = torch.full((len(targets), u_max), blank, dtype=torch.long)
         for j, t in enumerate(targets):
