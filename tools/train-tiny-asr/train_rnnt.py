@@ -175,6 +175,29 @@ def train(args):
     mp.spawn(train_worker, args=(args.workers, shared.free_port(), args), nprocs=args.workers, join=True)
 
 
+def average(args):
+    """The mean of the named checkpoints' weights (of one run, steps apart) as the latest checkpoint: a
+    late stage's checkpoints differ mostly in what each fits of the training voices, and their mean hears a
+    voice training never met better than any one of them. The previous latest is kept beside it."""
+    import shutil
+    import torch
+    if len(args.checkpoints or []) < 2:
+        raise SystemExit("average: name two or more checkpoints (--checkpoints)")
+    loaded = [torch.load(p) for p in args.checkpoints]
+    keys = loaded[0]["state"].keys()
+    for path, c in zip(args.checkpoints, loaded):
+        if c["state"].keys() != keys or c["classes"] != loaded[0]["classes"] or c["left_ctx"] != loaded[0]["left_ctx"]:
+            raise SystemExit(f"average: {path} is not a checkpoint of the same network")
+    state = {k: (sum(c["state"][k].double() for c in loaded) / len(loaded)).to(loaded[0]["state"][k].dtype)
+             for k in keys}
+    latest = os.path.join(args.work, "rnnt-checkpoint.pt")
+    shutil.copyfile(latest, os.path.join(args.work, "rnnt-checkpoint-before-average.pt"))
+    last = max(loaded, key=lambda c: c["steps"])
+    torch.save({**last, "state": state, "averaged": [c["steps"] for c in loaded]}, latest + ".part")
+    os.replace(latest + ".part", latest)
+    print(f"averaged the weights of steps {', '.join(str(c['steps']) for c in loaded)} into {latest}")
+
+
 # ---------------------------------------------------------------- export, evaluation
 def load_model(work, model_file=None, checkpoint=None):
     """The trained network with the weights as the model file stores them: from the model file when one is
@@ -352,7 +375,7 @@ def golden(args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("step", choices=["tokenizer", "data", "train", "export", "evaluate", "golden", "all"])
+    ap.add_argument("step", choices=["tokenizer", "data", "train", "average", "export", "evaluate", "golden", "all"])
     ap.add_argument("--work", default="/tmp/train-tiny-rnnt", help="scratch directory (outside the repository)")
     ap.add_argument("--ctc-model", help="tokenizer: the CTC model file whose tokenizer this model shares")
     ap.add_argument("--out", default=".", help="where golden writes its two files")
@@ -378,13 +401,14 @@ def main():
     ap.add_argument("--threads", type=int, default=1, help="train: compute threads per training process")
     ap.add_argument("--model", help="evaluate/golden: a model file instead of the checkpoint")
     ap.add_argument("--checkpoint", help="evaluate/export: this checkpoint instead of the latest")
+    ap.add_argument("--checkpoints", nargs="*", help="average: the checkpoints whose weights are averaged")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     steps = ["tokenizer", "data", "train", "export", "evaluate"] if args.step == "all" else [args.step]
     for s in steps:
         {"tokenizer": lambda: shared.tokenizer_from_model(args.work, args.ctc_model),
          "data": lambda: shared.make_data(args.work, args.utterances, args.seed, args.workers),
-         "train": lambda: train(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
+         "train": lambda: train(args), "average": lambda: average(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
          "golden": lambda: golden(args)}[s]()
 
 
