@@ -109,7 +109,10 @@ Sidebar::Sidebar(AppModel* model, QWidget* parent) : QWidget(parent), model_(mod
     auto* brandText = new QVBoxLayout;
     brandText->setSpacing(3);
     brandText->addWidget(keyedLabel({}, QStringLiteral("VintraOffline"), 17, QFont::Bold, Theme::ink(), this));
-    brandText->addWidget(catalogueLabel("ui.e7648705365abbee", 10, QFont::Normal, Theme::muted(), this));
+    // Texts of other languages are longer than the sidebar is wide: they wrap rather than being cut.
+    auto* tagline = catalogueLabel("ui.e7648705365abbee", 10, QFont::Normal, Theme::muted(), this);
+    tagline->setWordWrap(true);
+    brandText->addWidget(tagline);
     brand->addLayout(brandText);
     brand->addStretch(1);
     layout->addLayout(brand);
@@ -198,6 +201,7 @@ QWidget* Sidebar::buildPageRow(int index) {
     label->addWidget(icon);
     const QString title = appPageRawValue(kPages[index]);
     auto* titleLabel = keyedLabel(title, L10n::display(title), 13, QFont::Medium, Theme::muted(), row);
+    titleLabel->setWordWrap(true);
     label->addWidget(titleLabel);
     label->addStretch(1);
     if (kPages[index] == AppPage::important) {
@@ -239,8 +243,9 @@ QWidget* Sidebar::buildCard() {
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     heading->addWidget(symbolLabel(QStringLiteral("lock.shield"), 11, Theme::mint(), card));
-    heading->addWidget(catalogueLabel("ui.8310674499bfbd45", 11, QFont::Medium, Theme::mint(), card));
-    heading->addStretch(1);
+    auto* headingText = catalogueLabel("ui.8310674499bfbd45", 11, QFont::Medium, Theme::mint(), card);
+    headingText->setWordWrap(true);
+    heading->addWidget(headingText, 1);
     column->addLayout(heading);
     auto* body = catalogueLabel("ui.b94806861362851c", 10, QFont::Normal, Theme::muted(), card);
     body->setWordWrap(true);
@@ -263,14 +268,17 @@ QWidget* Sidebar::buildSettingsRow() {
     connect(settings, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->setShowSettings(true);
     });
+    settings->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(settings);
-    layout->addStretch(1);
     auto* version = keyedLabel(QStringLiteral("ui.ce0744e60649afa6"),
                                L10n::t(QStringLiteral("ui.ce0744e60649afa6"), QString::fromLatin1(AppBuild::version)),
                                9, QFont::Normal, Theme::withOpacity(Theme::muted(), 0.7), row);
     version->setObjectName(QStringLiteral("sidebar.version"));
+    // The settings label keeps its width; a version line too long for the rest wraps onto a second line.
+    version->setWordWrap(true);
+    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     version->setProperty("textArguments", QStringList{QString::fromLatin1(AppBuild::version)});
-    layout->addWidget(version);
+    layout->addWidget(version, 1);
     return row;
 }
 
