@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 
 QLabel* plainLabel(double size, QFont::Weight weight, const QColor& colour, QWidget* parent) {
@@ -89,6 +90,14 @@ QWidget* ruleWidget(Qt::Orientation orientation, QWidget* parent, const QColor& 
     rule->setPalette(palette);
     rule->setAutoFillBackground(true);
     return rule;
+}
+
+QProgressBar* busyBar(QSize size, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size);
+    return bar;
 }
 
 SymbolText::SymbolText(const QString& symbol, double size, QFont::Weight weight, const QColor& colour,

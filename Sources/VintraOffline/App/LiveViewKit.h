@@ -10,6 +10,7 @@
 
 #include <QLabel>
 class QHBoxLayout;
+class QProgressBar;
 
 // Small pieces the app's pages share: plain-text labels that remember their catalogue key, symbol
 // images that remember their name, and a symbol beside a text.
@@ -34,6 +35,8 @@ QLabel* symbolLabel(const QString& symbol, const QColor& colour, int size, QWidg
 void setSymbol(QLabel* label, const QString& symbol, const QColor& colour, int size);
 // A horizontal line or rule of the theme's line colour.
 QWidget* ruleWidget(Qt::Orientation orientation, QWidget* parent, const QColor& colour);
+// A busy indicator of `size`: a progress bar with no known progress and no text.
+QProgressBar* busyBar(QSize size, QWidget* parent);
 
 // A symbol and a text side by side, in one colour: the label form of the design.
 class SymbolText : public QWidget {

@@ -37,21 +37,6 @@
 
 namespace {
 
-QString text(const char* key) {
-    return L10n::t(QString::fromLatin1(key));
-}
-
-QLabel* styledLabel(const QString& content, double size, QFont::Weight weight, const QColor& colour,
-                    QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::font(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 void fillBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);

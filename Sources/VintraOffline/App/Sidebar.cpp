@@ -1,5 +1,6 @@
 #include "App/Sidebar.h"
 
+#include "App/LiveViewKit.h"
 #include "Model/AppModel.h"
 #include "Model/AppPage.h"
 #include "ViewKit/BrandMark.h"
@@ -19,14 +20,11 @@
 
 namespace {
 
+// The shared plain label, under the rows' clicks.
 QLabel* keyedLabel(const QString& key, const QString& content, double size, QFont::Weight weight,
                    const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::font(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    QLabel* label = plainLabel(size, weight, colour, parent);
+    label->setText(content);
     if (!key.isEmpty()) label->setProperty("textKey", key);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -37,19 +35,11 @@ QLabel* catalogueLabel(const char* key, double size, QFont::Weight weight, const
     return keyedLabel(k, L10n::t(k), size, weight, colour, parent);
 }
 
-// A symbol drawn at `size` in one colour, exposing its name for tests.
+// The shared symbol image, under the rows' clicks.
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setProperty("symbol", symbol);
-    label->setPixmap(SymbolSet::pixmap(symbol, colour, size, parent->devicePixelRatioF()));
+    QLabel* label = ::symbolLabel(symbol, colour, size, parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
-}
-
-void setColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 constexpr AppPage kPages[] = {AppPage::live, AppPage::library, AppPage::important};
@@ -308,7 +298,7 @@ void Sidebar::syncPages() {
         const bool current = model_->page() == kPages[i];
         const QColor colour = current ? Theme::accent() : Theme::muted();
         pageRows_[i]->setCurrent(current);
-        setColour(pageTitles_[i], colour);
+        setLabelColour(pageTitles_[i], colour);
         pageTitles_[i]->setFont(Theme::font(13, current ? QFont::DemiBold : QFont::Medium));
         pageIcons_[i]->setPixmap(SymbolSet::pixmap(QString::fromLatin1(kPageSymbols[i]), colour, 15,
                                                    devicePixelRatioF()));

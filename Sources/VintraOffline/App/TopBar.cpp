@@ -1,5 +1,6 @@
 #include "App/TopBar.h"
 
+#include "App/LiveViewKit.h"
 #include "App/TopBarPresenter.h"
 #include "Model/AppModel.h"
 #include "Model/AppPage.h"
@@ -16,21 +17,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
-
-QLabel* plainLabel(const QString& content, double size, QFont::Weight weight, const QColor& colour,
-                   QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::font(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
-}  // namespace
-
 TopBar::TopBar(AppModel* model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("topbar"));
     setFixedHeight(kHeight);
@@ -40,7 +26,8 @@ TopBar::TopBar(AppModel* model, QWidget* parent) : QWidget(parent), model_(model
     auto* crumbs = new QHBoxLayout;
     crumbs->setSpacing(8);
     const QString first = QStringLiteral("ui.1a8e1fc578df0201");
-    auto* firstCrumb = plainLabel(L10n::t(first), 11, QFont::Normal, Theme::muted(), this);
+    auto* firstCrumb = plainLabel(11, QFont::Normal, Theme::muted(), this);
+    firstCrumb->setText(L10n::t(first));
     firstCrumb->setProperty("textKey", first);
     crumbs->addWidget(firstCrumb);
     auto* chevron = new QLabel(this);
@@ -48,7 +35,7 @@ TopBar::TopBar(AppModel* model, QWidget* parent) : QWidget(parent), model_(model
     chevron->setPixmap(SymbolSet::pixmap(QStringLiteral("chevron.right"), Theme::withOpacity(Theme::muted(), 0.6), 8,
                                          devicePixelRatioF()));
     crumbs->addWidget(chevron);
-    pageName_ = plainLabel({}, 11, QFont::Medium, Theme::ink(), this);
+    pageName_ = plainLabel(11, QFont::Medium, Theme::ink(), this);
     pageName_->setObjectName(QStringLiteral("topbar.page"));
     crumbs->addWidget(pageName_);
     row->addLayout(crumbs);

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 
+class QWidget;
+
 // The fixed palette of the application: sRGB colours that do not follow the desktop's light or dark
 // appearance, so every screen looks the same everywhere.
 struct Theme {
@@ -23,4 +25,7 @@ struct Theme {
 
     // The interface font at a size in device-independent pixels (the layout unit of every screen).
     static QFont font(double pixelSize, QFont::Weight weight = QFont::Normal);
+
+    // Gives a sheet the light palette whatever the desktop's, over a filled background.
+    static void applyLightPalette(QWidget* sheet);
 };

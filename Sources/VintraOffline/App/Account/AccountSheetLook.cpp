@@ -1,31 +1,18 @@
 #include "App/Account/AccountSheetLook.h"
 
-#include <QPalette>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
+#include "App/LiveViewKit.h"
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 namespace AccountSheetLook {
-
-void applyLight(QWidget* sheet) {
-    QPalette palette = sheet->palette();
-    palette.setColor(QPalette::Window, Theme::background());
-    palette.setColor(QPalette::WindowText, Theme::ink());
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, Theme::background());
-    palette.setColor(QPalette::Text, Theme::ink());
-    palette.setColor(QPalette::Button, Qt::white);
-    palette.setColor(QPalette::ButtonText, Theme::ink());
-    palette.setColor(QPalette::PlaceholderText, Theme::muted());
-    palette.setColor(QPalette::Highlight, Theme::accent());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, Theme::accent());
-    sheet->setPalette(palette);
-    sheet->setAutoFillBackground(true);
-}
 
 void withoutDefaultButtons(QWidget* root) {
     for (QPushButton* button : root->findChildren<QPushButton*>()) {
@@ -48,6 +35,27 @@ QPushButton* primaryButton(const QString& key, const QString& objectName, QWidge
     button->setProperty("textKey", key);
     button->setAutoDefault(false);
     return button;
+}
+
+SheetFrame frameSheet(QDialog* sheet, const SheetFrameSpec& spec) {
+    sheet->setObjectName(spec.objectName);
+    sheet->setWindowTitle(QStringLiteral("VintraOffline"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFixedWidth(spec.width);
+    Theme::applyLightPalette(sheet);
+
+    SheetFrame frame;
+    frame.column = new QVBoxLayout(sheet);
+    frame.column->setContentsMargins(25, 25, 25, 25);
+    frame.column->setSpacing(spec.spacing);
+    auto* header = new QHBoxLayout;
+    frame.title = keyLabel(spec.titleKey, spec.titleSize, QFont::DemiBold, Theme::ink(), sheet);
+    header->addWidget(frame.title);
+    header->addStretch(1);
+    frame.close = secondaryButton(QStringLiteral("ui.2cd0f3be8738a86c"), spec.closeObjectName, sheet);
+    header->addWidget(frame.close);
+    frame.column->addLayout(header);
+    return frame;
 }
 
 }  // namespace AccountSheetLook

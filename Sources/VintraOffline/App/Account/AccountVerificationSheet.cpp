@@ -20,27 +20,18 @@ AccountVerificationSheet::AccountVerificationSheet(CommerceModel* commerce, Acco
                                                    AccountPurpose purpose, ModelClock& clock, QWidget* parent)
     : QDialog(parent), commerce_(commerce), input_(std::move(input)), purpose_(purpose),
       challenge_(std::move(challenge)) {
-    setObjectName(QStringLiteral("account.verification.sheet"));
-    setWindowTitle(QStringLiteral("VintraOffline"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
-    AccountSheetLook::applyLight(this);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(25, 25, 25, 25);
-    column->setSpacing(20);
-
-    auto* header = new QHBoxLayout;
-    title_ = keyLabel(QStringLiteral("ui.7926aa2f17ad5468"), 18, QFont::DemiBold, Theme::ink(), this);
-    header->addWidget(title_);
-    header->addStretch(1);
-    close_ = AccountSheetLook::secondaryButton(QStringLiteral("ui.2cd0f3be8738a86c"),
-                                               QStringLiteral("account.captcha.close"), this);
+    const AccountSheetLook::SheetFrame frame =
+        AccountSheetLook::frameSheet(this, {.objectName = QStringLiteral("account.verification.sheet"),
+                                            .width = kWidth,
+                                            .spacing = 20,
+                                            .titleKey = QStringLiteral("ui.7926aa2f17ad5468"),
+                                            .titleSize = 18,
+                                            .closeObjectName = QStringLiteral("account.captcha.close")});
+    QVBoxLayout* column = frame.column;
+    close_ = frame.close;
     connect(close_, &QPushButton::clicked, this, [this] {
         if (commerce_) commerce_->clearVerification();
     });
-    header->addWidget(close_);
-    column->addLayout(header);
 
     feedback_ = plainLabel(11, QFont::Normal, kSystemOrange, this);
     feedback_->setObjectName(QStringLiteral("account.captcha.feedback"));
@@ -58,10 +49,7 @@ AccountVerificationSheet::AccountVerificationSheet(CommerceModel* commerce, Acco
     column->addWidget(block_);
 
     auto* footer = new QHBoxLayout;
-    spinner_ = new QProgressBar(this);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(16, 16);
+    spinner_ = busyBar(QSize(16, 16), this);
     footer->addWidget(spinner_);
     operation_ = plainLabel(10, QFont::Normal, Theme::ink(), this);
     operation_->setObjectName(QStringLiteral("account.captcha.operation"));

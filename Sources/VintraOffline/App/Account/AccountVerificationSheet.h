@@ -58,7 +58,6 @@ class AccountVerificationSheet final : public QDialog {
     const AccountPurpose purpose_;
     double offset_ = 0;
     SlideChallenge challenge_;
-    QLabel* title_;
     QPushButton* close_;
     QLabel* feedback_;
     QWidget* block_;

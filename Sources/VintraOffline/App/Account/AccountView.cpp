@@ -78,7 +78,7 @@ AccountView::AccountView(CommerceModel* commerce, int initialTab, ModelClock& cl
     setWindowTitle(QStringLiteral("VintraOffline"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
-    AccountSheetLook::applyLight(this);
+    Theme::applyLightPalette(this);
     build();
     new AccountErrorAlertPresenter(commerce, AccountAlertScope::account, this);
     connect(commerce, &CommerceModel::busyChanged, this, &AccountView::sync);

@@ -33,25 +33,16 @@ QString userNameOf(const CommerceModel* commerce) {
 
 ChangePasswordForm::ChangePasswordForm(CommerceModel* commerce, ModelClock& clock, QWidget* parent)
     : QDialog(parent), commerce_(commerce), clock_(clock) {
-    setObjectName(QStringLiteral("account.password.sheet"));
-    setWindowTitle(QStringLiteral("VintraOffline"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
-    AccountSheetLook::applyLight(this);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(25, 25, 25, 25);
-    column->setSpacing(17);
-
-    auto* header = new QHBoxLayout;
-    title_ = keyLabel(QStringLiteral("ui.08d00806241183c5"), 24, QFont::DemiBold, Theme::ink(), this);
-    header->addWidget(title_);
-    header->addStretch(1);
-    close_ = AccountSheetLook::secondaryButton(QStringLiteral("ui.2cd0f3be8738a86c"),
-                                               QStringLiteral("password.change.close"), this);
+    const AccountSheetLook::SheetFrame frame =
+        AccountSheetLook::frameSheet(this, {.objectName = QStringLiteral("account.password.sheet"),
+                                            .width = kWidth,
+                                            .spacing = 17,
+                                            .titleKey = QStringLiteral("ui.08d00806241183c5"),
+                                            .titleSize = 24,
+                                            .closeObjectName = QStringLiteral("password.change.close")});
+    QVBoxLayout* column = frame.column;
+    close_ = frame.close;
     connect(close_, &QPushButton::clicked, this, &ChangePasswordForm::reject);
-    header->addWidget(close_);
-    column->addLayout(header);
 
     subtitle_ = keyLabel(QStringLiteral("ui.88c6f865e68e20d1"), 12, QFont::Normal, Theme::muted(), this);
     subtitle_->setWordWrap(true);
@@ -118,10 +109,7 @@ ChangePasswordForm::ChangePasswordForm(CommerceModel* commerce, ModelClock& cloc
     submit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* submitRow = new QHBoxLayout(submit_);
     submitRow->setContentsMargins(13, 0, 0, 0);
-    spinner_ = new QProgressBar(submit_);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(14, 14);
+    spinner_ = busyBar(QSize(14, 14), submit_);
     submitRow->addWidget(spinner_);
     submitRow->addStretch(1);
     connect(submit_, &QPushButton::clicked, this, &ChangePasswordForm::submit);

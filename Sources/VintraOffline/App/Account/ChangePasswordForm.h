@@ -60,7 +60,6 @@ class ChangePasswordForm final : public QDialog {
     QPointer<CommerceModel> commerce_;
     ModelClock& clock_;
     bool succeededShown_ = false;
-    QLabel* title_;
     QPushButton* close_;
     QLabel* subtitle_;
     SymbolText* error_;

@@ -2,6 +2,7 @@
 
 #include "App/Live/DurationLabel.h"
 #include "App/Live/LivePagePresenter.h"
+#include "App/LiveViewKit.h"
 #include "Model/AppModel.h"
 #include "ViewKit/AudioMeter.h"
 #include "ViewKit/KitButtons.h"
@@ -106,10 +107,7 @@ CaptureControls::CaptureControls(AppModel* model, QWidget* parent)
     primarySymbol_ = symbolLabel(QStringLiteral("mic.fill"), Qt::white, 13, primary_);
     primarySymbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->addWidget(primarySymbol_);
-    primaryBusy_ = new QProgressBar(primary_);
-    primaryBusy_->setRange(0, 0);
-    primaryBusy_->setTextVisible(false);
-    primaryBusy_->setFixedSize(16, 5);
+    primaryBusy_ = busyBar(QSize(16, 5), primary_);
     primaryBusy_->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->addWidget(primaryBusy_);
     primaryText_ = plainLabel(13, QFont::DemiBold, Qt::white, primary_);

@@ -2,6 +2,7 @@
 
 #include "App/Live/LivePagePresenter.h"
 #include "App/Live/TranscriptText.h"
+#include "App/LiveViewKit.h"
 #include "Model/AppModel.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -70,10 +71,7 @@ CurrentUtteranceView::CurrentUtteranceView(AppModel* model, QWidget* parent)
     placeholder_->setObjectName(QStringLiteral("current-utterance.listening"));
     auto* row = new QHBoxLayout(placeholder_);
     row->setContentsMargins(22, 22, 22, 22);
-    auto* busy = new QProgressBar(placeholder_);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(28, 6);
+    auto* busy = busyBar(QSize(28, 6), placeholder_);
     row->addWidget(busy);
     listening_ = plainLabel(11, QFont::Normal, Theme::muted(), placeholder_);
     row->addWidget(listening_);

@@ -7,6 +7,7 @@
 #include "App/Live/LivePagePresenter.h"
 #include "App/Live/LiveTranscriptPanel.h"
 #include "App/Live/OfflineHardwareNotice.h"
+#include "App/LiveViewKit.h"
 #include "Model/AppModel.h"
 #include "ViewKit/CardFrame.h"
 #include "ViewKit/EmptyState.h"
@@ -281,10 +282,7 @@ QWidget* LiveView::buildSetupBanner() {
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
-    bannerBusy_ = new QProgressBar(banner_);
-    bannerBusy_->setRange(0, 0);
-    bannerBusy_->setTextVisible(false);
-    bannerBusy_->setFixedSize(28, 6);
+    bannerBusy_ = busyBar(QSize(28, 6), banner_);
     row->addWidget(bannerBusy_);
     bannerButton_ = new PrimaryButton(QString(), true, banner_);
     bannerButton_->setObjectName(QStringLiteral("live.setup-banner.button"));

@@ -1,6 +1,7 @@
 #include "App/Live/PendingTranscriptView.h"
 
 #include "App/Live/TranscriptText.h"
+#include "App/LiveViewKit.h"
 #include "Captions/LiveCaptions.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -26,10 +27,7 @@ PendingTranscriptView::PendingTranscriptView(const QUuid& recordID, LiveCaptions
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    busy_ = new QProgressBar(this);
-    busy_->setRange(0, 0);  // busy: no known progress
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(24, 6);
+    busy_ = busyBar(QSize(24, 6), this);
     status_ = new QLabel(L10n::t(QStringLiteral("ui.d0a9f887172b1d73")), this);
     status_->setObjectName(QStringLiteral("pendingStatus"));
     status_->setTextFormat(Qt::PlainText);

@@ -9,29 +9,17 @@
 
 #include <cmath>
 
+#include "App/Settings/SettingsCard.h"
 #include "App/Settings/SettingsLabels.h"
 #include "App/Settings/SettingsModelSync.h"
 #include "Model/AppModel.h"
 #include "Model/CaptionAppearance.h"
 #include "Platform/PlatformServices.h"
-#include "ViewKit/CardFrame.h"
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 namespace {
-
-QWidget* card(QVBoxLayout* parentColumn, QWidget* parent, int spacing, const QString& name) {
-    auto* frame = new CardFrame(20, parent);
-    frame->setObjectName(name);
-    auto* content = new QWidget(frame);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    frame->setContent(content);
-    parentColumn->addWidget(frame);
-    return content;
-}
 
 QLabel* readout(QWidget* parent, double pixelSize, int width, const QString& name) {
     QLabel* label = settingsLabel(QString(), pixelSize, QFont::Normal, Theme::ink(), parent);
@@ -60,7 +48,7 @@ AudioSettingsView::AudioSettingsView(AppModel* model, std::shared_ptr<PlatformSe
     column->setSpacing(20);
 
     // Recording.
-    recording_ = card(column, this, 17, QStringLiteral("audio.recordingCard"));
+    recording_ = settingsCard(column, this, 20, 17, QStringLiteral("audio.recordingCard"));
     recording_->layout()->addWidget(
         settingsKeyLabel(QStringLiteral("ui.0255900b66f42032"), 14, QFont::DemiBold, Theme::ink(), recording_));
     retain_ = settingsCheckBox(QStringLiteral("ui.0c81bf521a4e7306"), 12, QFont::Normal, recording_);
@@ -122,7 +110,7 @@ AudioSettingsView::AudioSettingsView(AppModel* model, std::shared_ptr<PlatformSe
     qobject_cast<QVBoxLayout*>(recording_->layout())->addLayout(fontRow);
 
     // Data folder.
-    QWidget* data = card(column, this, 15, QStringLiteral("audio.dataCard"));
+    QWidget* data = settingsCard(column, this, 20, 15, QStringLiteral("audio.dataCard"));
     data->layout()->addWidget(settingsKeyLabel(QStringLiteral("ui.bdbaea7d61356512"), 14, QFont::DemiBold, Theme::ink(), data));
     dataPath_ = readout(data, 10, 0, QStringLiteral("audio.dataDirectory"));
     dataPath_->setWordWrap(true);
@@ -143,7 +131,7 @@ AudioSettingsView::AudioSettingsView(AppModel* model, std::shared_ptr<PlatformSe
     qobject_cast<QVBoxLayout*>(data->layout())->addLayout(openRow);
 
     // Privacy.
-    QWidget* privacy = card(column, this, 12, QStringLiteral("audio.privacyCard"));
+    QWidget* privacy = settingsCard(column, this, 20, 12, QStringLiteral("audio.privacyCard"));
     privacy->layout()->addWidget(
         settingsKeyLabel(QStringLiteral("ui.09eb1bcd83977440"), 14, QFont::DemiBold, Theme::ink(), privacy));
     auto* buttons = new QHBoxLayout;

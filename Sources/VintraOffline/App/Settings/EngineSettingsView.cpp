@@ -8,11 +8,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "App/Settings/SettingsCard.h"
 #include "App/Settings/SettingsLabels.h"
 #include "App/Settings/SettingsModelSync.h"
 #include "App/Settings/SettingsPathRow.h"
 #include "Model/AppModel.h"
-#include "ViewKit/CardFrame.h"
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/StatusPill.h"
 #include "ViewKit/Theme.h"
@@ -43,19 +43,6 @@ QString Preferences::*memberOf(const QString& field) {
 
 QString shown(const QString& text) {
     return L10n::display(ModelDisplayPrivacy::userFacing(text));
-}
-
-// A card with a column of the given spacing; returns the column's widget.
-QWidget* card(QVBoxLayout* parentColumn, QWidget* parent, double padding, int spacing, const QString& name) {
-    auto* frame = new CardFrame(padding, parent);
-    frame->setObjectName(name);
-    auto* content = new QWidget(frame);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    frame->setContent(content);
-    parentColumn->addWidget(frame);
-    return content;
 }
 
 QComboBox* picker(QWidget* parent, const QString& name, const std::vector<std::pair<QString, QString>>& entries) {
@@ -95,7 +82,7 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     column->addLayout(statusRow);
 
     // Installed models.
-    QWidget* installed = card(column, this, 18, 12, QStringLiteral("engine.installedCard"));
+    QWidget* installed = settingsCard(column, this, 18, 12, QStringLiteral("engine.installedCard"));
     auto* installedRow = new QHBoxLayout;
     auto* installedTitles = new QVBoxLayout;
     installedTitles->setSpacing(6);
@@ -116,7 +103,7 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     installed->layout()->addWidget(licensed_);
 
     // Manual engine.
-    manual_ = card(column, this, 18, 15, QStringLiteral("engine.manualCard"));
+    manual_ = settingsCard(column, this, 18, 15, QStringLiteral("engine.manualCard"));
     auto* notice = settingsKeyLabel(QStringLiteral("ui.91026ff85c156ffa"), 11, QFont::Normal, QColor(255, 149, 0), manual_);
     manual_->layout()->addWidget(notice);
     manual_->layout()->addWidget(
@@ -169,7 +156,7 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     qobject_cast<QVBoxLayout*>(manual_->layout())->addLayout(startRow);
 
     // Realtime preview.
-    realtime_ = card(column, this, 18, 14, QStringLiteral("engine.realtimeCard"));
+    realtime_ = settingsCard(column, this, 18, 14, QStringLiteral("engine.realtimeCard"));
     realtimeEnabled_ = settingsCheckBox(QStringLiteral("ui.f8d95e44294ca79d"), 12, QFont::DemiBold, realtime_);
     realtimeEnabled_->setObjectName(QStringLiteral("engine.realtimeEnabled"));
     connect(realtimeEnabled_, &QCheckBox::clicked, this,

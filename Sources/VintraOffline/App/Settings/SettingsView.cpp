@@ -28,23 +28,6 @@ namespace {
 constexpr const char* kTabKeys[SettingsView::tabCount] = {"ui.ad6f5827ffd49a3d", "ui.44651ba6a442af1b",
                                                           "ui.52d25a9e30ba94f1"};
 
-QPalette lightPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, Theme::background());
-    palette.setColor(QPalette::WindowText, Theme::ink());
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, Theme::background());
-    palette.setColor(QPalette::Text, Theme::ink());
-    palette.setColor(QPalette::Button, Qt::white);
-    palette.setColor(QPalette::ButtonText, Theme::ink());
-    palette.setColor(QPalette::Highlight, Theme::accent());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, Qt::white);
-    palette.setColor(QPalette::ToolTipText, Theme::ink());
-    palette.setColor(QPalette::PlaceholderText, Theme::muted());
-    return palette;
-}
-
 int shownTab(int tab) {
     return tab == 0 || tab == 1 ? tab : 2;
 }
@@ -60,8 +43,7 @@ SettingsView::SettingsView(AppModel* model, CommerceModel* commerce, std::shared
     setWindowTitle(QStringLiteral("VintraOffline"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(660, 660);
-    setPalette(lightPalette());
-    setAutoFillBackground(true);
+    Theme::applyLightPalette(this);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
