@@ -4,6 +4,7 @@
 #include "Model/AppModel.h"
 #include "ViewKit/IconButton.h"
 #include "ViewKit/KitButtons.h"
+#include "ViewKit/QuickHelp.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -58,12 +59,16 @@ SourceOption::SourceOption(AudioSource source, QWidget* parent) : QAbstractButto
     texts->setSpacing(5);
     title_ = plainLabel(11, QFont::DemiBold, Theme::muted(), this);
     texts->addWidget(title_);
-    detail_ = plainLabel(9, QFont::Normal, Theme::muted(), this);
+    // A narrow tile (a small window, a long translation) ends the description with an ellipsis; the
+    // tile's hover help holds all of it.
+    detail_ = new ElidedLabel(this);
+    detail_->setFont(Theme::font(9));
+    setLabelColour(detail_, Theme::muted());
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
     check_ = symbolLabel(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 12, this);
     row->addWidget(check_);
-    for (QLabel* label : {symbol_, title_, detail_, check_})
+    for (QLabel* label : {symbol_, title_, static_cast<QLabel*>(detail_), check_})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumHeight(59);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -73,7 +78,8 @@ SourceOption::SourceOption(AudioSource source, QWidget* parent) : QAbstractButto
 
 void SourceOption::retext() {
     setKeyText(title_, audioSourceTitleKey(source_));
-    detail_->setText(audioSourceDetail(source_));
+    detail_->setFullText(audioSourceDetail(source_));
+    quickHelp(this, audioSourceDetail(source_));
     setAccessibleName(title_->text());
 }
 

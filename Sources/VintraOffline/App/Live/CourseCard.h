@@ -13,8 +13,8 @@ class IconButton;
 class QComboBox;
 class SecondaryButton;
 
-// One audio-source choice of the course card: the source's symbol, title and one-line description, and
-// a check mark when chosen, on a rounded tile outlined in the accent colour when chosen.
+// One audio-source choice of the course card: the source's symbol, title and one-line description (whole
+// in its hover help), and a check mark when chosen, on a rounded tile outlined in the accent colour when chosen.
 class SourceOption final : public QAbstractButton {
     Q_OBJECT
   public:
@@ -34,7 +34,7 @@ class SourceOption final : public QAbstractButton {
     bool chosen_ = false;
     QLabel* symbol_;
     QLabel* title_;
-    QLabel* detail_;
+    ElidedLabel* detail_;
     QLabel* check_;
 };
 

@@ -188,6 +188,31 @@ TEST(LivePage, IdleGrabIsNotBlankAndATitleShowsItsCharacters) {
     EXPECT_GT(distinctColours(p.view->grab().toImage()), 20);
 }
 
+// A source tile narrower than its description ends it with an ellipsis, never mid-letter, and its hover
+// help holds the whole description.
+TEST(LivePage, ASourceTileTooNarrowForItsDescriptionElidesItAndHelpsWithAllOfIt) {
+    Page p(lectureWith(0));
+    p.view->resize(RootView::kMinimumWidth, RootView::kMinimumHeight);
+    RootViewFixture::settle();
+    const QList<SourceOption*> tiles = p.live()->courseCard()->findChildren<SourceOption*>();
+    ASSERT_EQ(tiles.size(), 3);
+    int elided = 0;
+    for (const SourceOption* tile : tiles) {
+        const auto* detail = tile->findChild<ElidedLabel*>();
+        ASSERT_NE(detail, nullptr);
+        const auto* help = tile->findChild<QuickHelpTracker*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->text(), detail->fullText());
+        EXPECT_LE(QFontMetrics(detail->font()).horizontalAdvance(detail->text()),
+                  detail->contentsRect().width());
+        if (detail->text() != detail->fullText()) {
+            ++elided;
+            EXPECT_TRUE(detail->text().endsWith(QChar(0x2026))) << detail->text().toStdString();
+        }
+    }
+    EXPECT_GT(elided, 0) << "at the smallest window the longest description does not fit its tile";
+}
+
 TEST(HardwareNotice, ShownJustBelowTheMinimumAndTallerWhenNarrow) {
     {
         Page p(lectureWith(0), kMinimum);
