@@ -38,7 +38,19 @@
 #include "SpokenLatency.h"
 #include "korvel/asr/recognition_stream.h"
 #include "korvel/asr/recognizer.h"
+#include "asr/encoder/cache_aware_encoder.h"
+#include "asr/model/rnnt_model.h"
 #include "runtime/ggml/session.h"
+
+namespace korvel::asr {
+
+// The benchmark's view into a recognizer's model, for the batching profile of a case.
+class RecognizerTestAccess {
+  public:
+    static RnntModel* rnnt(Recognizer& r) { return dynamic_cast<RnntModel*>(r.model_.get()); }
+};
+
+}  // namespace korvel::asr
 
 namespace {
 
@@ -55,23 +67,26 @@ struct Options {
     bool ctc = true;
     bool rnnt = true;
     int speech = 0;  // sentences per stream of the trained-model cases; 0 runs the generated models
+    int max_batch = 16;
+    bool baseline = true;  // the same cases with batching off first
 };
 
-BatchingConfig batching(bool on) {
+// Slots for the most streams of a run: a recognizer holds one per open stream.
+BatchingConfig batching(bool on, const Options& o) {
     BatchingConfig b;
     b.enabled = on;
-    b.max_batch = on ? 16 : 1;
+    b.max_batch = on ? o.max_batch : 1;
     b.max_wait_us = on ? 5000 : 0;
     b.queue_capacity = 2048;
     b.cohort_wait_us = on ? 20000 : 0;
-    b.stream_slots = 16;
+    b.stream_slots = std::max(16, *std::max_element(o.streams.begin(), o.streams.end()));
     return b;
 }
 
-RecognizerConfig config(const std::string& model, bool batched) {
+RecognizerConfig config(const std::string& model, bool batched, const Options& o) {
     RecognizerConfig c;
     c.model_path = model;
-    c.batching = batching(batched);
+    c.batching = batching(batched, o);
     c.chunk_size = 1.0f;
     c.left_padding = 2.0f;
     c.right_padding = 0.5f;
@@ -85,6 +100,45 @@ struct Case {
     std::vector<double> result_ms;  // next() calls that returned a result, every stream
     double worst_lag_ms = 0.0;
 };
+
+// The transducer's batching over one case: encoder cohorts, the decoder scheduler's batches and waits,
+// graph builds of the encoder and decoder sessions.
+struct BatchProfile {
+    BatchMetrics encoder, predictor, joint;
+    uint64_t encoder_builds = 0, decoder_builds = 0;
+};
+
+BatchProfile batch_profile(Recognizer& recognizer) {
+    BatchProfile p;
+    RnntModel* m = RecognizerTestAccess::rnnt(recognizer);
+    if (m == nullptr) return p;
+    p.encoder = m->encoder_batch_metrics();
+    p.predictor = m->predictor_batch_metrics();
+    p.joint = m->joint_batch_metrics();
+    if (m->cache_encoder() != nullptr && m->cache_encoder()->session() != nullptr)
+        p.encoder_builds = m->cache_encoder()->session()->graph_cache_misses();
+    p.decoder_builds = m->decoder_session().graph_cache_misses();
+    return p;
+}
+
+void print_profile(const BatchProfile& a, const BatchProfile& b) {
+    auto mean = [](uint64_t items, uint64_t batches) { return batches > 0 ? double(items) / double(batches) : 0.0; };
+    auto line = [&](const char* name, const BatchMetrics& x, const BatchMetrics& y) {
+        const uint64_t n = y.batches - x.batches, items = y.items - x.items;
+        std::printf("    %-9s batches %6llu  mean size %5.2f  largest %3llu  alone %6llu  deadline %6llu  "
+                    "queue wait %8.1f ms\n",
+                    name, (unsigned long long)n, mean(items, n), (unsigned long long)y.max_batch_size,
+                    (unsigned long long)(y.single_item_batches - x.single_item_batches),
+                    (unsigned long long)(y.deadline_batches - x.deadline_batches),
+                    double(y.queue_wait_ns - x.queue_wait_ns) / 1e6);
+    };
+    line("encoder", a.encoder, b.encoder);
+    line("predictor", a.predictor, b.predictor);
+    line("joint", a.joint, b.joint);
+    std::printf("    graph builds: encoder %llu  decoder %llu\n",
+                (unsigned long long)(b.encoder_builds - a.encoder_builds),
+                (unsigned long long)(b.decoder_builds - a.decoder_builds));
+}
 
 Case run_case(Recognizer& recognizer, int n, double seconds) {
     const size_t samples = size_t(seconds * 16000.0);
@@ -127,17 +181,20 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
 
 void bench_model(const std::string& label, const std::string& path, const Options& o) {
     for (bool batched : {false, true}) {
-        Recognizer recognizer(config(path, batched));
+        if (!batched && !o.baseline) continue;
+        Recognizer recognizer(config(path, batched, o));
         recognizer.warmup();
         for (int threads : o.threads) {
             ggml_runtime::set_compute_threads_override(threads);
             for (int n : o.streams) {
+                const BatchProfile before = batch_profile(recognizer);
                 const Case c = run_case(recognizer, n, o.seconds);
                 std::printf("%-14s threads %d  batching %-3s  streams %2d  next() with a result: p50 %7.1f ms  "
                             "p99 %7.1f ms  (%zu calls)  worst lag %7.1f ms\n",
                             label.c_str(), ggml_runtime::compute_threads(), batched ? "on" : "off", n,
                             korvel_bench::percentile(c.result_ms, 0.5), korvel_bench::percentile(c.result_ms, 0.99),
                             c.result_ms.size(), c.worst_lag_ms);
+                if (batched) print_profile(before, batch_profile(recognizer));
                 std::fflush(stdout);
             }
         }
@@ -214,12 +271,15 @@ int main(int argc, char** argv) {
         else if (a == "--streams" && i + 1 < argc) o.streams = korvel_bench::parse_list(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atof(argv[++i]);
         else if (a == "--speech" && i + 1 < argc) o.speech = std::atoi(argv[++i]);
+        else if (a == "--max-batch" && i + 1 < argc) o.max_batch = std::atoi(argv[++i]);
+        else if (a == "--no-baseline") o.baseline = false;
         else if (a == "--models" && i + 1 < argc) {
             const std::string m = argv[++i];
             o.ctc = m.find("ctc") != std::string::npos;
             o.rnnt = m.find("rnnt") != std::string::npos;
         } else {
-            std::printf("usage: %s [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt] [--speech N]\n",
+            std::printf("usage: %s [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt] [--speech N]\n"
+                        "       [--max-batch 16] [--no-baseline]\n",
                         argv[0]);
             return a == "--help" ? 0 : 2;
         }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "asr/model/batch_buckets.h"
+
 namespace korvel::asr {
 
 using namespace ggml_runtime;
@@ -22,6 +24,23 @@ Session::Input host_input(const std::string& name, ggml_type type, const void* d
     in.data = data;
     in.shape = std::move(shape);
     return in;
+}
+
+// ggml's BLAS backend takes a product of at least this many rows; fewer run in the CPU backend's plain
+// dot products, about twenty times slower on the encoder's matrices.
+constexpr size_t kSgemmRows = 32;
+
+// Items a batch of n chunks of c frames runs as: a bucket, and enough items for sgemm. A lone 1.12 s chunk
+// of FastConformer-L (14 frames) runs as three: 0.1 s at 4 threads instead of 0.4-0.5 s alone.
+size_t padded_items(size_t n, size_t c) {
+    return encoder_batch_bucket(std::max(n, (kSgemmRows + c - 1) / c));
+}
+
+// The padded rows the largest batch can hold.
+int scratch_slots_for(const BatchingConfig& batching, int chunk_frames) {
+    if (!batching.enabled || batching.max_batch < 2) return 0;
+    const size_t c = size_t(std::max(1, chunk_frames));
+    return int(most_padding(size_t(batching.max_batch), [c](size_t n) { return padded_items(n, c); }));
 }
 
 }  // namespace
@@ -86,37 +105,53 @@ CacheAwareEncoder::EncoderBatcher::Result CacheAwareEncoder::EncoderBatcher::run
     const int c = owner_->cfg_.chunk_frames;
     if (tail != nullptr) r.tail.assign(tail, tail + size_t(c) * size_t(tail_width));
     const Key key{frames, mask_len, tail != nullptr ? tail_width : 0, device_output};
-    return batcher_.run(key, std::move(r), batch_cohort_target());
+    // Those already in flight form the cohort of a lone chunk that arrives while they run.
+    struct Count {
+        std::atomic<int>& n;
+        int before;
+        explicit Count(std::atomic<int>& c) : n(c), before(c.fetch_add(1)) {}
+        ~Count() { n.fetch_sub(1); }
+    } count(in_flight_);
+    int target = batch_cohort_target();
+    if (target == 1 && count.before > 0) target = count.before + 1;
+    return batcher_.run(key, std::move(r), target);
 }
 
 std::vector<CacheAwareEncoder::EncoderBatcher::Result> CacheAwareEncoder::EncoderBatcher::execute(
     const Key& key, std::vector<Request> requests) {
-    const size_t b = requests.size(), w = size_t(owner_->feature_width_), c = size_t(owner_->cfg_.chunk_frames);
+    const size_t n = requests.size(), w = size_t(owner_->feature_width_), c = size_t(owner_->cfg_.chunk_frames);
     const size_t o = size_t(owner_->output_width_), f = size_t(key.frames), m = size_t(key.mask_len);
     const size_t tw = size_t(key.tail_width);
+    // The graph runs a bucketed batch: the rows past the cohort repeat its last chunk on scratch slots
+    // of their own past the streams' (one row per slot: set_rows must not write one row twice).
+    const size_t b = owner_->scratch_slots_ > 0 ? padded_items(n, c) : n;
+    if (b - n > size_t(owner_->scratch_slots_)) throw std::logic_error("CacheAwareEncoder: too few scratch slots");
     std::vector<float> features(b * f * w, 0.0f), mask(b * m, 0.0f), tail(b * c * tw, 0.0f);
     std::vector<int32_t> slots(2 * b);
     std::vector<int> resets;
-    for (size_t i = 0; i < b; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const Request& r = requests[i];
         if (r.features.size() != f * w || r.mask.size() != m || r.tail.size() != c * tw) {
             throw std::runtime_error("CacheAwareEncoder: chunk request does not match its batch shape");
         }
+        if (r.reset) resets.push_back(r.slot);
+    }
+    for (size_t i = 0; i < b; ++i) {
+        const Request& r = requests[std::min(i, n - 1)];
         std::copy(r.features.begin(), r.features.end(), features.begin() + long(i * f * w));
         std::copy(r.mask.begin(), r.mask.end(), mask.begin() + long(i * m));
         std::copy(r.tail.begin(), r.tail.end(), tail.begin() + long(i * c * tw));
-        slots[i] = slots[b + i] = r.slot;
-        if (r.reset) resets.push_back(r.slot);
+        slots[i] = slots[b + i] = i < n ? r.slot : owner_->slot_count_ + int32_t(i - n);
     }
 #ifndef NDEBUG
-    // One slot twice in a batch would have set_rows write one cache row twice.
-    std::vector<int32_t> seen(slots.begin(), slots.begin() + long(b));
+    // One slot twice in a cohort would have set_rows write one cache row with two different values.
+    std::vector<int32_t> seen(slots.begin(), slots.begin() + long(n));
     std::sort(seen.begin(), seen.end());
     assert(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
 #endif
     if (!resets.empty()) owner_->zero_slots(resets);
 
-    const bool on_device = b == 1 && key.device_output;
+    const bool on_device = n == 1 && key.device_output;
     std::vector<float> out(on_device ? 0 : b * c * o, 0.0f);
     std::vector<Session::Input> inputs{
         host_input("input.features", GGML_TYPE_F32, features.data(), {int64_t(w), int64_t(f), 1, int64_t(b)}),
@@ -138,8 +173,8 @@ std::vector<CacheAwareEncoder::EncoderBatcher::Result> CacheAwareEncoder::Encode
     if (!on_device && (outputs[0].ne[0] != int64_t(o) || outputs[0].ne[1] != int64_t(c))) {
         throw std::runtime_error("CacheAwareEncoder: graph output does not match the chunk geometry");
     }
-    std::vector<Result> results(b);
-    for (size_t i = 0; i < b; ++i) {
+    std::vector<Result> results(n);
+    for (size_t i = 0; i < n; ++i) {
         results[i].frames = int(c);
         if (on_device) {
             results[i].device = device;
@@ -189,7 +224,8 @@ void CacheAwareEncoder::ensure_session() {
     c.cache_mode = CacheMode::Enabled;
     c.train_right_ctx = r;
     c.chunk_frames = r + 1;
-    c.cache_slots = slot_count_;
+    const int scratch = scratch_slots_for(batching_, c.chunk_frames);
+    c.cache_slots = slot_count_ + scratch;
     // The same limit the precompute graph enforces, checked before anything is built so that a refused
     // geometry leaves no half-made session behind.
     const int64_t v = int64_t(c.train_left_ctx) + c.chunk_frames;
@@ -215,6 +251,7 @@ void CacheAwareEncoder::ensure_session() {
     session->run(trigger, none);
     cfg_ = c;
     right_ctx_ = r;
+    scratch_slots_ = scratch;
     encoder_ = std::move(encoder);
     root_ = std::move(root);
     session_ = std::move(session);

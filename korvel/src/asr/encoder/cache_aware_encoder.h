@@ -4,6 +4,7 @@
 // tail module (the transducer's joint projection) in the same graph.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -91,6 +92,11 @@ class KORVEL_API CacheAwareEncoder {
         };
 
         EncoderBatcher(CacheAwareEncoder* owner, const BatchingConfig& config);
+        // A chunk whose cohort is itself alone runs at once on the caller's thread, unless other chunks are
+        // on their way through the encoder: then it joins the next batch instead of running a graph of
+        // its own beside theirs. Streams that drift apart by part of a chunk (a slow decode, a late push)
+        // thus still share one encoder step, where single-chunk graphs one after another could not keep
+        // up once there are more streams than one step's time fits.
         Result run(int slot, const float* features, int frames, const float* mask, int mask_len, const float* tail,
                    int tail_width, bool reset, bool device_output);
         std::vector<Result> execute(const Key& key, std::vector<Request> requests);
@@ -98,6 +104,7 @@ class KORVEL_API CacheAwareEncoder {
 
       private:
         CacheAwareEncoder* owner_;
+        std::atomic<int> in_flight_{0};
         MicroBatcher<Key, Request, Result> batcher_;
     };
 
@@ -140,6 +147,7 @@ class KORVEL_API CacheAwareEncoder {
     int output_width_;
     BatchingConfig batching_;
     int slot_count_;
+    int scratch_slots_ = 0;  // past the streams' slots: the padded rows of bucketed batches
     std::mutex session_mutex_;
     EncoderConfig cfg_;
     std::unique_ptr<FastConformerEncoder> encoder_;

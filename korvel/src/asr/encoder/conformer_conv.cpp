@@ -229,7 +229,7 @@ TensorBag ConformerConv::build_graph_cached_ct(Session* session, TensorBag input
     ggml_context* ctx = graph::ctx_of(graph, x);
     const int64_t d = d_model_, km1 = kernel_ - 1;
     ggml_tensor* w1 = graph::as_matrix(ctx, graph::weight(session, name_ + ".pointwise_conv1.weight").tensor);
-    ggml_tensor* y = ggml_mul_mat(ctx, w1, x.tensor);  // [2d, T, B]
+    ggml_tensor* y = graph::mul_mat_rows(ctx, w1, x.tensor);  // [2d, T, B]
     if (use_bias_)
         y = ggml_add_inplace(ctx, y, graph::weight(session, name_ + ".pointwise_conv1.bias").tensor);
     const int64_t t = y->ne[1], b = y->ne[2];
@@ -258,7 +258,7 @@ TensorBag ConformerConv::build_graph_cached_ct(Session* session, TensorBag input
     ggml_context* nctx = graph::ctx_of(graph, n);
     ggml_tensor* w2 =
         graph::as_matrix(nctx, graph::weight(session, name_ + ".pointwise_conv2.weight").tensor);
-    ggml_tensor* out = ggml_mul_mat(nctx, w2, ggml_silu(nctx, n.tensor));
+    ggml_tensor* out = graph::mul_mat_rows(nctx, w2, ggml_silu(nctx, n.tensor));
     if (use_bias_) {
         out = ggml_add_inplace(nctx, out, graph::weight(session, name_ + ".pointwise_conv2.bias").tensor);
     }

@@ -123,8 +123,19 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
 
 TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, TensorContainer* graph,
                                       LayerCacheIO* cache) {
-    const ggml_bf_tensor x = inputs.get_tensor(0);
+    ggml_bf_tensor x = inputs.get_tensor(0);
     ggml_context* ctx = graph::ctx_of(graph, x);
+    // A streaming layer runs a cohort's short chunks as one set of rows [d, T x B] wherever frames are
+    // independent (norms, feed-forwards, residuals), so that every product there is one product of all
+    // the cohort's frames; attention and the convolution see the items [d, T, B].
+    const int64_t t = x.tensor->ne[1], items = x.tensor->ne[2];
+    auto as_items = [&](ggml_bf_tensor v) -> ggml_bf_tensor {
+        return {ggml_reshape_3d(ctx, v.tensor, cfg_.d_model, t, items), v.buft};
+    };
+    auto as_rows = [&](ggml_tensor* v) {
+        return ggml_reshape_2d(ctx, ggml_is_contiguous(v) ? v : ggml_cont(ctx, v), cfg_.d_model, t * items);
+    };
+    if (cache != nullptr) x.tensor = as_rows(x.tensor);
 
     ggml_bf_tensor h = apply(ff1_.get(), session, graph, pre_norm(norm_ff1_.get(), session, graph, x));
     ggml_tensor* r = half_step(ctx, x.tensor, h.tensor);
@@ -132,7 +143,7 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
     h = pre_norm(norm_att_.get(), session, graph, {r, x.buft});
     ggml_tensor* a = nullptr;
     if (cache != nullptr) {
-        a = build_mha_cached(session, graph, h, cache).get_tensor(0).tensor;
+        a = as_rows(build_mha_cached(session, graph, as_items(h), cache).get_tensor(0).tensor);
     } else {
         TensorBag att_in;
         att_in.add_tensor(h);
@@ -146,7 +157,7 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
     ggml_tensor* c = nullptr;
     TensorBag conv_in;
     if (cache != nullptr) {
-        conv_in.add_tensor(h);
+        conv_in.add_tensor(as_items(h));
         if (cache->dw_ct != nullptr && conv_->is_causal() && conv_->norm_kind() == ConvNorm::LayerNorm) {
             c = conv_
                     ->build_graph_cached_ct(session, conv_in, graph, cache->conv_cache,
@@ -163,11 +174,13 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
         conv_in.add_tensor(h);
         c = conv_->build_graph(session, conv_in, graph).get_tensor(0).tensor;
     }
+    if (cache != nullptr) c = as_rows(c);
     ggml_tensor* p = ggml_add(ctx, s, c);
 
     h = apply(ff2_.get(), session, graph, pre_norm(norm_ff2_.get(), session, graph, {p, x.buft}));
     ggml_tensor* q = half_step(ctx, p, h.tensor);
-    const ggml_bf_tensor out = apply(norm_out_.get(), session, graph, {q, x.buft});
+    ggml_bf_tensor out = apply(norm_out_.get(), session, graph, {q, x.buft});
+    if (cache != nullptr) out = as_items(out);
 
     TensorBag result;
     result.add_tensor(out);
@@ -185,7 +198,7 @@ TensorBag ConformerLayer::build_mha_cached(Session* session, TensorContainer* gr
     const int64_t t = x.tensor->ne[1], b = x.tensor->ne[2];
 
     ggml_tensor* w = graph::weight(session, att + ".linear_qkv.weight").tensor;
-    ggml_tensor* qkv = ggml_mul_mat(ctx, w, x.tensor);  // [3d, T, B]
+    ggml_tensor* qkv = graph::mul_mat_rows(ctx, w, x.tensor);  // [3d, T, B]
     if (cfg_.use_bias)
         qkv = ggml_add_inplace(ctx, qkv, graph::weight(session, att + ".linear_qkv.bias").tensor);
     const size_t es = ggml_element_size(qkv);
@@ -253,7 +266,7 @@ TensorBag ConformerLayer::build_mha_cached(Session* session, TensorContainer* gr
     context = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d, t, b);
 
     ggml_tensor* wo = graph::weight(session, att + ".linear_out.weight").tensor;
-    ggml_tensor* out = ggml_mul_mat(ctx, wo, context);
+    ggml_tensor* out = graph::mul_mat_rows(ctx, wo, context);
     if (cfg_.use_bias)
         out = ggml_add_inplace(ctx, out, graph::weight(session, att + ".linear_out.bias").tensor);
     TensorBag result;

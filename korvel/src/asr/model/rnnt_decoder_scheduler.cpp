@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "asr/model/batch_buckets.h"
 #include "asr/model/rnnt_decoder_stages.h"
 
 namespace korvel::asr {
@@ -457,19 +458,27 @@ void RnntModel::DecoderBatchers::execute_task(BatchTask& task) {
     }
 }
 
+size_t RnntModel::DecoderBatchers::padded_rows(size_t n) const {
+    const size_t b = power_of_two_bucket(n);
+    return b - n <= size_t(model_->scratch_slots_) ? b : n;
+}
+
 std::vector<uint8_t> RnntModel::DecoderBatchers::run_predictor(int bank, std::vector<PredictRequest>& requests) {
     const size_t n = requests.size();
-    std::vector<int32_t> tokens(n), slots(n);
+    // Padded rows step the scratch slots (one each) with the last request's token; their state is never read.
+    const size_t b = padded_rows(n);
+    std::vector<int32_t> tokens(b), slots(b);
     std::vector<int> resets;
-    for (size_t i = 0; i < n; ++i) {
-        tokens[i] = requests[i].token;
-        slots[i] = requests[i].slot;
-        if (requests[i].reset) resets.push_back(requests[i].slot);
+    for (size_t i = 0; i < b; ++i) {
+        const PredictRequest& r = requests[std::min(i, n - 1)];
+        tokens[i] = r.token;
+        slots[i] = i < n ? r.slot : model_->slot_count_ + int32_t(i - n);
+        if (i < n && r.reset) resets.push_back(r.slot);
     }
     if (!resets.empty()) model_->zero_decoder_slots(resets);
     std::vector<Session::Input> inputs{
-        host_input("rnnt.predict." + std::to_string(bank), GGML_TYPE_I32, tokens.data(), {int64_t(n)}),
-        host_input("rnnt.slot_ids", GGML_TYPE_I32, slots.data(), {int64_t(n)})};
+        host_input("rnnt.predict." + std::to_string(bank), GGML_TYPE_I32, tokens.data(), {int64_t(b)}),
+        host_input("rnnt.slot_ids", GGML_TYPE_I32, slots.data(), {int64_t(b)})};
     std::vector<Session::Output> outputs;
     model_->decoder_session_->run(inputs, outputs);
     return std::vector<uint8_t>(n, 1);
@@ -480,28 +489,32 @@ std::vector<RnntModel::DecoderBatchers::JointResult> RnntModel::DecoderBatchers:
     const size_t n = requests.size(), f = size_t(key.frames), d = size_t(model_->cfg_.joint_dim);
     const size_t v = size_t(model_->cfg_.vocab_size);
     const bool tdt = !model_->cfg_.durations.empty();
-    std::vector<float> enc(d * f * n);
-    std::vector<int32_t> slots(n);
-    std::vector<float> bias(key.has_bias ? v * n : 0);
-    for (size_t i = 0; i < n; ++i) {
-        std::memcpy(enc.data() + i * f * d, requests[i].enc.data(), f * d * sizeof(float));
-        slots[i] = requests[i].slot;
-        if (key.has_bias) std::memcpy(bias.data() + i * v, requests[i].bias.data(), v * sizeof(float));
+    // The joint only reads the predictor's rows and treats every frame alone: the frames are padded with
+    // zeros and the padded items repeat the last request; what they give is dropped.
+    const size_t b = padded_rows(n), pf = power_of_two_bucket(f);
+    std::vector<float> enc(d * pf * b, 0.0f);
+    std::vector<int32_t> slots(b);
+    std::vector<float> bias(key.has_bias ? v * b : 0);
+    for (size_t i = 0; i < b; ++i) {
+        const JointRequest& r = requests[std::min(i, n - 1)];
+        std::memcpy(enc.data() + i * pf * d, r.enc.data(), f * d * sizeof(float));
+        slots[i] = r.slot;
+        if (key.has_bias) std::memcpy(bias.data() + i * v, r.bias.data(), v * sizeof(float));
     }
     std::vector<Session::Input> inputs{
-        host_input("rnnt.joint.enc", GGML_TYPE_F32, enc.data(), {int64_t(d), int64_t(f * n)}),
-        host_input("rnnt.slot_ids", GGML_TYPE_I32, slots.data(), {int64_t(n)})};
+        host_input("rnnt.joint.enc", GGML_TYPE_F32, enc.data(), {int64_t(d), int64_t(pf * b)}),
+        host_input("rnnt.slot_ids", GGML_TYPE_I32, slots.data(), {int64_t(b)})};
     if (key.has_bias) {
-        inputs.push_back(host_input("rnnt.joint.bias", GGML_TYPE_F32, bias.data(), {int64_t(v), 1, int64_t(n)}));
+        inputs.push_back(host_input("rnnt.joint.bias", GGML_TYPE_F32, bias.data(), {int64_t(v), 1, int64_t(b)}));
     }
-    std::vector<int32_t> tokens(f * n), durations(tdt ? f * n : 0);
+    std::vector<int32_t> tokens(pf * b), durations(tdt ? pf * b : 0);
     std::vector<Session::Output> outputs{host_output(0, tokens.data(), tokens.size() * sizeof(int32_t))};
     if (tdt) outputs.push_back(host_output(1, durations.data(), durations.size() * sizeof(int32_t)));
     model_->decoder_session_->run(inputs, outputs);
     std::vector<JointResult> results(n);
     for (size_t i = 0; i < n; ++i) {
-        results[i].tokens.assign(tokens.begin() + long(i * f), tokens.begin() + long((i + 1) * f));
-        if (tdt) results[i].durations.assign(durations.begin() + long(i * f), durations.begin() + long((i + 1) * f));
+        results[i].tokens.assign(tokens.begin() + long(i * pf), tokens.begin() + long(i * pf + f));
+        if (tdt) results[i].durations.assign(durations.begin() + long(i * pf), durations.begin() + long(i * pf + f));
     }
     return results;
 }

@@ -141,6 +141,9 @@ class RnntModel::DecoderBatchers {
     void record_inline(int kind);
     void start_threads();
 
+    // Rows of a batch of n as its graph runs it: a power of two, so that batch sizes and joint frame
+    // counts build a few graphs only (every size of every step thrashed the session's graph cache).
+    size_t padded_rows(size_t n) const;
     std::vector<uint8_t> run_predictor(int bank, std::vector<PredictRequest>& requests);
     std::vector<JointResult> run_joint(const JointKey& key, std::vector<JointRequest>& requests);
     std::vector<JointResult> run_fused_tdt(int bank, std::vector<TdtFusedRequest>& requests);

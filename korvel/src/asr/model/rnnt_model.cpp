@@ -1,5 +1,7 @@
 #include "asr/model/rnnt_model.h"
 
+#include "asr/model/batch_buckets.h"
+
 #include <sentencepiece_processor.h>
 
 #include <algorithm>
@@ -65,7 +67,10 @@ RnntModel::RnntModel(BackendManager& backend, AsrModel::Common&& common, const B
     joint_ = std::make_unique<RnntJointModule>("rnnt_joint", cfg_);
     slot_count_ = std::max(1, batching.stream_slots);
     tail_ = std::make_unique<RnntEncoderTail>(joint_.get(), prompt_fusion_.get());
-    stages_ = std::make_unique<RnntDecoderStages>(predictor_.get(), joint_.get(), cfg_, slot_count_);
+    // Past the streams' slots, scratch slots for the padded rows of the decoder's bucketed batches.
+    if (batching.enabled && batching.max_batch >= 2)
+        scratch_slots_ = int(most_padding(size_t(batching.max_batch), power_of_two_bucket));
+    stages_ = std::make_unique<RnntDecoderStages>(predictor_.get(), joint_.get(), cfg_, slot_count_ + scratch_slots_);
     decoder_session_ = std::make_unique<Session>(backend, stages_.get(), &loader());
     decoder_session_->graph_cache_capacity = kDecoderGraphCache;
     decoder_session_->setup();

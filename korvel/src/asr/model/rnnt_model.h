@@ -127,6 +127,7 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
     std::unique_ptr<DecoderBatchers> batchers_;
 
     int slot_count_ = 1;
+    int scratch_slots_ = 0;  // decoder state rows past the streams', for padded batch rows
     std::mutex slot_mutex_;
     std::condition_variable slot_cv_;
     std::vector<bool> slot_in_use_;

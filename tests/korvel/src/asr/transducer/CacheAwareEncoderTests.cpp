@@ -170,42 +170,58 @@ TEST(CacheAwareEncoder, ZeroSlotsClearsRunsOfSlotsAndRefusesOutsideTheArena) {
     EXPECT_THROW(enc.zero_slots({0, 9}), std::invalid_argument);
 }
 
-TEST(CacheAwareEncoder, AReusedSlotEqualsAFreshOneAndBatchedStreamsEqualEachAlone) {
-    ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-    auto alone = load(backend, cache_file(), slots(4));
-    std::vector<std::vector<float>> want(3);
-    for (int s = 0; s < 3; ++s) {
-        CacheAwareEncoder::State st = alone->make_cache_state();
-        for (int n = 0; n < 3; ++n) {
-            auto out = encode(*alone, st, chunk(*alone, n, s));
-            want[size_t(s)].insert(want[size_t(s)].end(), out.begin(), out.end());
-        }
-    }  // each state freed: the next stream reuses slot 0 with stale caches, cleared on its first chunk
+// Stream s of a cohort masks its first few cache positions, a different count for each stream, as
+// streams whose caches hold different lengths of history do.
+Chunk chunk_of_stream(RnntModel& m, int index, int s) {
+    Chunk k = chunk(m, index, s);
+    const size_t masked = size_t(s * 7) % (k.mask.size() - size_t(m.cache_chunk_frames()));
+    std::fill(k.mask.begin(), k.mask.begin() + long(masked), -1e9f);
+    return k;
+}
 
-    // Three streams on three threads with a cohort target of 3: one batch per chunk index.
-    auto batched = load(backend, cache_file(), slots(4, true, 600000000));
-    {
-        korvel::asr::set_batch_cohort_target(1);
-        CacheAwareEncoder::State dirty = batched->make_cache_state();
-        encode(*batched, dirty, chunk(*batched, 7, 9));
-    }
-    std::vector<std::vector<float>> got(3);
-    std::vector<std::thread> threads;
-    for (int s = 0; s < 3; ++s) {
-        threads.emplace_back([&, s] {
-            korvel::asr::set_batch_cohort_target(3);
-            CacheAwareEncoder::State st = batched->make_cache_state();
-            for (int n = 0; n < 3; ++n) {
-                auto out = encode(*batched, st, chunk(*batched, n, s));
-                got[size_t(s)].insert(got[size_t(s)].end(), out.begin(), out.end());
+TEST(CacheAwareEncoder, AReusedSlotEqualsAFreshOneAndBatchedStreamsEqualEachAlone) {
+    // Cohorts of 1, 3, 8 and 17: 17 runs as a padded batch of 20 (with scratch rows past the streams).
+    for (const int n : {1, 3, 8, 17}) {
+        SCOPED_TRACE(n);
+        ggml_runtime::BackendManager backend(ggml_runtime::Params{});
+        auto alone = load(backend, cache_file(), slots(n + 1));
+        auto want = std::vector<std::vector<float>>(size_t(n));
+        for (int s = 0; s < n; ++s) {
+            CacheAwareEncoder::State st = alone->make_cache_state();
+            for (int c = 0; c < 3; ++c) {
+                auto out = encode(*alone, st, chunk_of_stream(*alone, c, s));
+                want[size_t(s)].insert(want[size_t(s)].end(), out.begin(), out.end());
             }
-        });
+        }  // each state freed: the next stream reuses slot 0 with stale caches, cleared on its first chunk
+
+        // n streams on n threads with a cohort target of n: one batch per chunk index.
+        BatchingConfig b = slots(n + 1, true, 600000000);
+        b.max_batch = 32;
+        auto batched = load(backend, cache_file(), b);
+        {
+            korvel::asr::set_batch_cohort_target(1);
+            CacheAwareEncoder::State dirty = batched->make_cache_state();
+            encode(*batched, dirty, chunk(*batched, 7, 9));
+        }
+        auto got = std::vector<std::vector<float>>(size_t(n));
+        std::vector<std::thread> threads;
+        for (int s = 0; s < n; ++s) {
+            threads.emplace_back([&, s] {
+                korvel::asr::set_batch_cohort_target(n);
+                CacheAwareEncoder::State st = batched->make_cache_state();
+                for (int c = 0; c < 3; ++c) {
+                    auto out = encode(*batched, st, chunk_of_stream(*batched, c, s));
+                    got[size_t(s)].insert(got[size_t(s)].end(), out.begin(), out.end());
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (int s = 0; s < n; ++s) EXPECT_LT(max_diff(got[size_t(s)], want[size_t(s)]), 1e-4) << "stream " << s;
+        const auto metrics = batched->encoder_batch_metrics();
+        EXPECT_EQ(metrics.max_batch_size, uint64_t(n));
+        EXPECT_EQ(metrics.batches, 4u);  // the dirty chunk alone, then three batches of n
     }
-    for (auto& t : threads) t.join();
-    for (int s = 0; s < 3; ++s) EXPECT_LT(max_diff(got[size_t(s)], want[size_t(s)]), 1e-4) << "stream " << s;
-    const auto metrics = batched->encoder_batch_metrics();
-    EXPECT_EQ(metrics.max_batch_size, 3u);
-    EXPECT_EQ(metrics.batches, 4u);  // the dirty chunk alone, then three batches of three
+    korvel::asr::set_batch_cohort_target(0);
 }
 
 TEST(CacheAwareEncoder, DeviceOutputStaysOnTheDeviceOnlyForAChunkAlone) {
