@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "asr/encoder/fused_cached_attention.h"
 #include "asr/encoder/graph_util.h"
 #include "runtime/ggml/session.h"
 
@@ -190,11 +191,49 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
     return result;
 }
 
+ggml_tensor* ConformerLayer::cached_attention_graph(Session* session, ggml_context* ctx, ggml_tensor* qkv,
+                                                   ggml_tensor* keys, ggml_tensor* values, ggml_tensor* attn_mask,
+                                                   ggml_tensor* pos) const {
+    const std::string att = name_ + ".self_attn";
+    const int64_t d = cfg_.d_model, hn = cfg_.n_heads, dk = d / hn;
+    const int64_t t = qkv->ne[1], b = qkv->ne[2], a = keys->ne[1], p = pos->ne[1];
+    const size_t es = ggml_element_size(qkv);
+    ggml_tensor* q = ggml_cont(
+        ctx, ggml_permute(ctx, ggml_view_4d(ctx, qkv, dk, hn, t, b, dk * es, qkv->nb[1], qkv->nb[2], 0), 0, 2,
+                          1, 3));
+    ggml_tensor* kh = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, keys, dk, hn, a, b), 0, 2, 1, 3));
+    ggml_tensor* vh =
+        ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, values, dk, hn, a, b), 0, 2, 1, 3));
+    ggml_tensor* u = ggml_reshape_4d(ctx, graph::weight(session, att + ".pos_bias_u").tensor, dk, 1, hn, 1);
+    ggml_tensor* v = ggml_reshape_4d(ctx, graph::weight(session, att + ".pos_bias_v").tensor, dk, 1, hn, 1);
+
+    ggml_tensor* ac = ggml_mul_mat(ctx, kh, ggml_add(ctx, q, u));   // [A, T, H, B]
+    ggml_tensor* bd = ggml_mul_mat(ctx, pos, ggml_add(ctx, q, v));  // [P, T, H, B]
+
+    const size_t fs = ggml_element_size(bd);
+    ggml_tensor* padded = ggml_cont(ctx, ggml_pad_ext(ctx, bd, 1, 0, 0, 0, 0, 0, 0, 0));  // [P+1, T, H, B]
+    padded = ggml_reshape_4d(ctx, padded, t, p + 1, hn, b);
+    ggml_tensor* dropped = ggml_cont(
+        ctx, ggml_view_4d(ctx, padded, t, p, hn, b, padded->nb[1], padded->nb[2], padded->nb[3], t * fs));
+    ggml_tensor* rows = ggml_reshape_4d(ctx, dropped, p, t, hn, b);
+    ggml_tensor* shifted =
+        ggml_cont(ctx, ggml_view_4d(ctx, rows, a, t, hn, b, rows->nb[1], rows->nb[2], rows->nb[3], 0));
+
+    ggml_tensor* scores = ggml_scale_inplace(ctx, ggml_add(ctx, ac, shifted), 1.0f / std::sqrt(float(dk)));
+    if (attn_mask != nullptr) {
+        scores = ggml_add(ctx, scores, ggml_reshape_4d(ctx, ggml_cont(ctx, attn_mask), a, 1, 1, b));
+    }
+    ggml_tensor* probs = ggml_soft_max_inplace(ctx, scores);
+    ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, vh, 1, 0, 2, 3));  // [A, dk, H, B]
+    ggml_tensor* context = ggml_mul_mat(ctx, vt, probs);                  // [dk, T, H, B]
+    return ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d, t, b);
+}
+
 TensorBag ConformerLayer::build_mha_cached(Session* session, TensorContainer* graph, ggml_bf_tensor x,
                                            LayerCacheIO* cache) {
     ggml_context* ctx = graph::ctx_of(graph, x);
     const std::string att = name_ + ".self_attn";
-    const int64_t d = cfg_.d_model, hn = cfg_.n_heads, dk = d / hn;
+    const int64_t d = cfg_.d_model, hn = cfg_.n_heads;
     const int64_t t = x.tensor->ne[1], b = x.tensor->ne[2];
 
     ggml_tensor* w = graph::weight(session, att + ".linear_qkv.weight").tensor;
@@ -232,38 +271,18 @@ TensorBag ConformerLayer::build_mha_cached(Session* session, TensorContainer* gr
     cache->v_cache_out = keep_tail(values);
 
     GGML_ASSERT(cache->pos_proj != nullptr && "cached MHA requires precomputed pos_proj");
-    ggml_tensor* pos = cache->pos_proj;  // [dk, P, H]
-    const int64_t p = pos->ne[1];
+    ggml_tensor* pos = cache->pos_proj;  // [dk, L + 2T - 1, H]
 
-    ggml_tensor* q = ggml_cont(
-        ctx, ggml_permute(ctx, ggml_view_4d(ctx, qkv, dk, hn, t, b, dk * es, qkv->nb[1], qkv->nb[2], 0), 0, 2,
-                          1, 3));
-    ggml_tensor* kh = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, keys, dk, hn, a, b), 0, 2, 1, 3));
-    ggml_tensor* vh =
-        ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, values, dk, hn, a, b), 0, 2, 1, 3));
-    ggml_tensor* u = ggml_reshape_4d(ctx, graph::weight(session, att + ".pos_bias_u").tensor, dk, 1, hn, 1);
-    ggml_tensor* v = ggml_reshape_4d(ctx, graph::weight(session, att + ".pos_bias_v").tensor, dk, 1, hn, 1);
-
-    ggml_tensor* ac = ggml_mul_mat(ctx, kh, ggml_add(ctx, q, u));   // [A, T, H, B]
-    ggml_tensor* bd = ggml_mul_mat(ctx, pos, ggml_add(ctx, q, v));  // [P, T, H, B]
-
-    const size_t fs = ggml_element_size(bd);
-    ggml_tensor* padded = ggml_cont(ctx, ggml_pad_ext(ctx, bd, 1, 0, 0, 0, 0, 0, 0, 0));  // [P+1, T, H, B]
-    padded = ggml_reshape_4d(ctx, padded, t, p + 1, hn, b);
-    ggml_tensor* dropped = ggml_cont(
-        ctx, ggml_view_4d(ctx, padded, t, p, hn, b, padded->nb[1], padded->nb[2], padded->nb[3], t * fs));
-    ggml_tensor* rows = ggml_reshape_4d(ctx, dropped, p, t, hn, b);
-    ggml_tensor* shifted =
-        ggml_cont(ctx, ggml_view_4d(ctx, rows, a, t, hn, b, rows->nb[1], rows->nb[2], rows->nb[3], 0));
-
-    ggml_tensor* scores = ggml_scale_inplace(ctx, ggml_add(ctx, ac, shifted), 1.0f / std::sqrt(float(dk)));
-    if (cache->attn_mask != nullptr) {
-        scores = ggml_add(ctx, scores, ggml_reshape_4d(ctx, ggml_cont(ctx, cache->attn_mask), a, 1, 1, b));
+    // On the CPU one node attends every head of every stream; other backends build the per-head form.
+    ggml_tensor* context = nullptr;
+    if (!session->params.use_gpu && cache->attn_mask != nullptr) {
+        ggml_tensor* mask = cache->attn_mask;
+        mask = ggml_reshape_2d(ctx, ggml_is_contiguous(mask) ? mask : ggml_cont(ctx, mask), a, b);
+        context = fused_cached_attention(ctx, qkv, keys, values, pos,
+                                         graph::weight(session, att + ".pos_bias_u").tensor,
+                                         graph::weight(session, att + ".pos_bias_v").tensor, mask, int(hn));
     }
-    ggml_tensor* probs = ggml_soft_max_inplace(ctx, scores);
-    ggml_tensor* vt = ggml_cont(ctx, ggml_permute(ctx, vh, 1, 0, 2, 3));  // [A, dk, H, B]
-    ggml_tensor* context = ggml_mul_mat(ctx, vt, probs);                  // [dk, T, H, B]
-    context = ggml_reshape_3d(ctx, ggml_cont(ctx, ggml_permute(ctx, context, 0, 2, 1, 3)), d, t, b);
+    if (context == nullptr) context = cached_attention_graph(session, ctx, qkv, keys, values, cache->attn_mask, pos);
 
     ggml_tensor* wo = graph::weight(session, att + ".linear_out.weight").tensor;
     ggml_tensor* out = graph::mul_mat_rows(ctx, wo, context);

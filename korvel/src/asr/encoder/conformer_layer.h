@@ -35,6 +35,11 @@ class KORVEL_API ConformerLayer : public ggml_runtime::Module {
                                              ggml_runtime::ggml_bf_tensor x, LayerCacheIO* cache);
 
   private:
+    // The cached attention as per-head graph nodes: context [d, T, B] from the projection qkv [3d, T, B],
+    // keys and values [d, A, B], the mask (may be null) and the positions [dk, A + T - 1, H].
+    ggml_tensor* cached_attention_graph(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* qkv,
+                                        ggml_tensor* keys, ggml_tensor* values, ggml_tensor* attn_mask,
+                                        ggml_tensor* pos) const;
     ggml_runtime::ggml_bf_tensor apply(ggml_runtime::Module* m, ggml_runtime::Session* session,
                                        ggml_runtime::TensorContainer* graph, ggml_runtime::ggml_bf_tensor x);
     // The layer norm before a product; only its normalisation once its scale and shift are folded.
