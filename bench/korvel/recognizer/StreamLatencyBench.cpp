@@ -11,7 +11,16 @@
 // 150 ms; 16 streams with batching on p99 below one chunk.
 //
 // Sessions run at 4 compute threads (the product's count); --threads measures other counts through the
-// benchmark-only override.
+// benchmark-only override. --max-batch sets the batch limit (the engines' 16 by default), and the stream
+// slots follow the most streams asked for; --no-baseline skips the cases with batching off.
+//
+// Per batched transducer case, the profile behind the figures: encoder cohorts (batches, mean size,
+// single-chunk batches, batches cut by the wait) and the decoder scheduler's predictor and joint batches
+// with their queue waits, graph builds of both sessions, the worst lag and the resident memory in each
+// 10 s (flat when the streams keep up and nothing grows), peak memory, and the encoder step's achieved
+// GFLOP/s over its compute time beside the GFLOP/s of sgemm on the same products at the mean cohort's
+// rows and the same thread count, in the same run (target ratio >= 0.6). The 1-minute load average of
+// the machine is printed with every case.
 //
 // With --speech N, the two trained models instead, with the engines' settings and the real voice activity:
 // the live model (cache-aware RNN-T) beside the CTC preview (buffered CTC) in the same run, each stream N
@@ -20,11 +29,18 @@
 // median gap between partials while a sentence is spoken; then the live model's figures over the preview's.
 //
 // usage: StreamLatencyBench [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt] [--speech N]
+//                           [--max-batch 16] [--no-baseline]
+#include <cblas.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,13 +115,34 @@ RecognizerConfig config(const std::string& model, bool batched, const Options& o
 struct Case {
     std::vector<double> result_ms;  // next() calls that returned a result, every stream
     double worst_lag_ms = 0.0;
+    std::vector<double> window_lag_ms;  // the worst lag of any stream in each 10 s of the schedule
+    std::vector<double> window_rss_mb;  // resident memory at the end of each 10 s
 };
+
+constexpr size_t kWindowPieces = 100;  // 10 s
+
+double status_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0) return std::stod(line.substr(n)) / 1024.0;
+    return 0.0;
+}
+
+double load_average() {
+    double one = 0.0;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
 
 // The transducer's batching over one case: encoder cohorts, the decoder scheduler's batches and waits,
 // graph builds of the encoder and decoder sessions.
 struct BatchProfile {
     BatchMetrics encoder, predictor, joint;
     uint64_t encoder_builds = 0, decoder_builds = 0;
+    double encoder_ops = 0, encoder_s = 0, decoder_s = 0;
+    int chunk_frames = 0;
 };
 
 BatchProfile batch_profile(Recognizer& recognizer) {
@@ -115,10 +152,46 @@ BatchProfile batch_profile(Recognizer& recognizer) {
     p.encoder = m->encoder_batch_metrics();
     p.predictor = m->predictor_batch_metrics();
     p.joint = m->joint_batch_metrics();
-    if (m->cache_encoder() != nullptr && m->cache_encoder()->session() != nullptr)
-        p.encoder_builds = m->cache_encoder()->session()->graph_cache_misses();
+    if (m->cache_encoder() != nullptr && m->cache_encoder()->session() != nullptr) {
+        const ggml_runtime::Session* e = m->cache_encoder()->session();
+        p.encoder_builds = e->graph_cache_misses();
+        p.encoder_ops = e->operations_run();
+        p.encoder_s = e->compute_seconds();
+        p.chunk_frames = m->cache_chunk_frames();
+    }
     p.decoder_builds = m->decoder_session().graph_cache_misses();
+    p.decoder_s = m->decoder_session().compute_seconds();
     return p;
+}
+
+// GFLOP/s of sgemm on the encoder step's products for `rows` frames (a cohort's chunks together),
+// weighted as a FastConformer-L layer runs them; best of five per shape, as on a shared machine the
+// fastest run is the least disturbed.
+double sgemm_roofline(int rows, int threads) {
+    const int d = 512, ff = 2048;
+    struct Shape {
+        int m, n, k, repeat;
+    };
+    const Shape shapes[] = {{rows, ff, d, 2}, {rows, d, ff, 2}, {rows, 3 * d, d, 1}, {rows, d, d, 2}, {rows, 2 * d, d, 1}};
+    openblas_set_num_threads(threads);
+    double flops = 0, seconds = 0;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    for (const Shape& s : shapes) {
+        std::vector<float> a(size_t(s.m) * s.k), b(size_t(s.k) * s.n), out(size_t(s.m) * s.n);
+        for (auto& v : a) v = dist(rng);
+        for (auto& v : b) v = dist(rng);
+        double dt = 1e30;
+        for (int r = 0; r < 6; ++r) {
+            const auto start = Clock::now();
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, s.m, s.n, s.k, 1, a.data(), s.k, b.data(), s.k, 0,
+                        out.data(), s.n);
+            if (r > 0) dt = std::min(dt, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        flops += 2.0 * s.m * s.n * s.k * s.repeat;
+        seconds += dt * s.repeat;
+    }
+    return flops / seconds / 1e9;
 }
 
 void print_profile(const BatchProfile& a, const BatchProfile& b) {
@@ -138,6 +211,17 @@ void print_profile(const BatchProfile& a, const BatchProfile& b) {
     std::printf("    graph builds: encoder %llu  decoder %llu\n",
                 (unsigned long long)(b.encoder_builds - a.encoder_builds),
                 (unsigned long long)(b.decoder_builds - a.decoder_builds));
+    const uint64_t batches = b.encoder.batches - a.encoder.batches;
+    const double seconds = b.encoder_s - a.encoder_s;
+    if (batches == 0 || seconds <= 0) return;
+    // The roofline at the rows of the case's mean cohort (padded as the encoder pads: three chunks at least).
+    const double cohort = double(b.encoder.items - a.encoder.items) / double(batches);
+    const int rows = b.chunk_frames * std::max(3, int(std::lround(cohort)));
+    const double achieved = (b.encoder_ops - a.encoder_ops) / seconds / 1e9;
+    const double roofline = sgemm_roofline(rows, ggml_runtime::compute_threads());
+    std::printf("    encoder step: %.1f GFLOP/s over %.1f s of compute (decoder graphs %.1f s); sgemm at %d rows "
+                "%.1f GFLOP/s; ratio %.2f (target >= 0.6)\n",
+                achieved, seconds, b.decoder_s - a.decoder_s, rows, roofline, achieved / roofline);
 }
 
 Case run_case(Recognizer& recognizer, int n, double seconds) {
@@ -154,13 +238,17 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
             options.automatic_punctuation = true;
             auto stream = recognizer.streaming_recognize(options, "en-US", true);
             std::vector<double> mine;
+            std::vector<double> windows;
             double lag = 0.0;
             const std::vector<float>& a = audio[size_t(i)];
             size_t k = 0;
             for (size_t at = 0; at < a.size(); at += kPiece, ++k) {
                 const Clock::time_point due = start + k * kPieceTime;
                 std::this_thread::sleep_until(due);
-                lag = std::max(lag, std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+                const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+                lag = std::max(lag, late);
+                if (k % kWindowPieces == 0) windows.push_back(0.0);
+                windows.back() = std::max(windows.back(), late);
                 stream->push(a.data() + at, std::min(kPiece, a.size() - at), 16000);
                 for (;;) {
                     const auto t0 = Clock::now();
@@ -173,9 +261,21 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
             std::lock_guard<std::mutex> guard(lock);
             out.result_ms.insert(out.result_ms.end(), mine.begin(), mine.end());
             out.worst_lag_ms = std::max(out.worst_lag_ms, lag);
+            if (out.window_lag_ms.size() < windows.size()) out.window_lag_ms.resize(windows.size(), 0.0);
+            for (size_t w = 0; w < windows.size(); ++w) out.window_lag_ms[w] = std::max(out.window_lag_ms[w], windows[w]);
         });
     }
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        for (size_t w = 1; !done.load(); ++w) {
+            const Clock::time_point at = start + w * kWindowPieces * kPieceTime;
+            while (!done.load() && Clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!done.load()) out.window_rss_mb.push_back(status_mb("VmRSS:"));
+        }
+    });
     for (auto& t : threads) t.join();
+    done.store(true);
+    sampler.join();
     return out;
 }
 
@@ -190,10 +290,15 @@ void bench_model(const std::string& label, const std::string& path, const Option
                 const BatchProfile before = batch_profile(recognizer);
                 const Case c = run_case(recognizer, n, o.seconds);
                 std::printf("%-14s threads %d  batching %-3s  streams %2d  next() with a result: p50 %7.1f ms  "
-                            "p99 %7.1f ms  (%zu calls)  worst lag %7.1f ms\n",
+                            "p99 %7.1f ms  (%zu calls)  worst lag %7.1f ms  load %.1f\n",
                             label.c_str(), ggml_runtime::compute_threads(), batched ? "on" : "off", n,
                             korvel_bench::percentile(c.result_ms, 0.5), korvel_bench::percentile(c.result_ms, 0.99),
-                            c.result_ms.size(), c.worst_lag_ms);
+                            c.result_ms.size(), c.worst_lag_ms, load_average());
+                std::printf("    worst lag per 10 s:");
+                for (double l : c.window_lag_ms) std::printf(" %.0f", l);
+                std::printf(" ms\n    resident per 10 s:");
+                for (double r : c.window_rss_mb) std::printf(" %.0f", r);
+                std::printf(" MB  peak %.0f MB\n", status_mb("VmHWM:"));
                 if (batched) print_profile(before, batch_profile(recognizer));
                 std::fflush(stdout);
             }

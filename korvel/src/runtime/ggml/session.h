@@ -120,6 +120,10 @@ class KORVEL_API Session {
     // Observability for tests and benchmarks.
     size_t graph_cache_size() const { return graph_cache.size(); }
     uint64_t graph_cache_misses() const { return cache_misses_; }
+    // Arithmetic of every graph run so far (as the graphs' work estimates count it) and the time their
+    // computes took, for achieved rates.
+    double operations_run() const { return operations_run_; }
+    double compute_seconds() const { return compute_seconds_; }
     uint64_t current_alloc_epoch() const { return alloc_epoch; }
 
     Params params;
@@ -157,6 +161,8 @@ class KORVEL_API Session {
     std::vector<size_t> compute_buffer_sizes;
     uint64_t alloc_epoch = 0;
     uint64_t cache_misses_ = 0;
+    double operations_run_ = 0;
+    double compute_seconds_ = 0;
     bool setup_done_ = false;
 };
 

@@ -502,6 +502,8 @@ void Session::run_impl(uint64_t key, std::vector<InputSignature> signature, cons
     read_outputs(this, entry->outputs, entry->container.get());
     ggml_backend_sched_synchronize(sched);
     const auto t4 = Clock::now();
+    operations_run_ += entry->work.operations;
+    compute_seconds_ += std::chrono::duration<double>(t4 - t2).count();
     if (timing) {
         std::fprintf(
             stderr,
