@@ -152,7 +152,9 @@ void SettingsView::fillTabBar() {
     const bool reversed = L10n::language() == InterfaceLanguage::arabic;
     for (int position = 0; position < tabCount; ++position) {
         const int tab = reversed ? tabCount - 1 - position : position;
-        const int added = tabBar_->addTab(L10n::t(QString::fromLatin1(kTabKeys[tab])));
+        // A tab's "&" would underline the next letter as its shortcut ("Audio & Captions"): it is doubled.
+        QString title = L10n::t(QString::fromLatin1(kTabKeys[tab]));
+        const int added = tabBar_->addTab(title.replace(u'&', QStringLiteral("&&")));
         tabBar_->setTabData(added, tab);
     }
 }

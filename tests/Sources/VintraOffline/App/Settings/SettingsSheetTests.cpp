@@ -129,6 +129,22 @@ TEST(SettingsSheet, ArabicListsTheSegmentsUpdatesFirstFromTheLeft) {
     s.model->setInterfaceLanguage(InterfaceLanguage::english);
 }
 
+TEST(SettingsSheet, TheSegmentsShowTheirTitlesWithTheirAmpersandsAndNoShortcutMark) {
+    Sheet s;
+    s.model->setInterfaceLanguage(InterfaceLanguage::english);
+    SettingsView* sheet = s.open(0);
+    ASSERT_NE(sheet, nullptr);
+    QTabBar* bar = sheet->tabBar();
+    ASSERT_EQ(bar->count(), 3);
+    EXPECT_TRUE(text("ui.44651ba6a442af1b").contains(u'&')) << "the case needs a title with an ampersand";
+    const QStringList keys{"ui.ad6f5827ffd49a3d", "ui.44651ba6a442af1b", "ui.52d25a9e30ba94f1"};
+    for (int position = 0; position < bar->count(); ++position) {
+        const QString title = L10n::t(keys.at(bar->tabData(position).toInt()));
+        EXPECT_EQ(bar->tabText(position), QString(title).replace(u'&', QStringLiteral("&&")))
+            << "a doubled ampersand is shown as one, a single one would mark a shortcut";
+    }
+}
+
 TEST(SettingsSheet, LockedByEachCauseAloneAndByNone) {
     Sheet s;
     SettingsView* sheet = s.open(1);
