@@ -71,7 +71,8 @@ RnntModel::RnntModel(BackendManager& backend, AsrModel::Common&& common, const B
     if (batching.enabled && batching.max_batch >= 2)
         scratch_slots_ = int(most_padding(size_t(batching.max_batch), power_of_two_bucket));
     stages_ = std::make_unique<RnntDecoderStages>(predictor_.get(), joint_.get(), cfg_, slot_count_ + scratch_slots_);
-    decoder_session_ = std::make_unique<Session>(backend, stages_.get(), &loader());
+    if (!backend.params.use_gpu) decoder_backend_ = std::make_unique<BackendManager>(backend.params);
+    decoder_session_ = std::make_unique<Session>(decoder_backend(), stages_.get(), &loader());
     decoder_session_->graph_cache_capacity = kDecoderGraphCache;
     decoder_session_->setup();
     slot_in_use_.assign(size_t(slot_count_), false);
@@ -226,7 +227,7 @@ void RnntModel::zero_decoder_slots(std::vector<int> slots) {
         }
     }
     names.push_back(RnntDecoderStages::kPredProjection);
-    std::lock_guard lock(backend().mutex);
+    std::lock_guard lock(decoder_backend().mutex);
     for (size_t i = 0; i < slots.size();) {
         size_t j = i + 1;
         while (j < slots.size() && slots[j] == slots[j - 1] + 1) ++j;

@@ -104,6 +104,7 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
     int num_prompts() const { return num_prompts_; }
     int active_decode_steps() const { return active_steps_.load(std::memory_order_acquire); }
     ggml_runtime::Session& decoder_session() const { return *decoder_session_; }
+    ggml_runtime::BackendManager& decoder_backend() const { return decoder_backend_ ? *decoder_backend_ : backend(); }
     DecoderBatchers& decoder_batchers() const { return *batchers_; }
     // How long acquire_decoder_slot waits for a free slot (60 s); a seam so the full-arena path is
     // testable without a minute's wait.
@@ -123,6 +124,10 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
     std::unique_ptr<PromptFusionModule> prompt_fusion_;
     std::unique_ptr<RnntEncoderTail> tail_;
     std::unique_ptr<RnntDecoderStages> stages_;
+    // Without a GPU the decoder's graphs run on backends of their own: behind the encoder's mutex every
+    // predictor and joint step of every stream waited out a whole cohort's encoder step (hundreds of ms
+    // at 16 streams), and a chunk's decode takes a dozen such steps.
+    std::unique_ptr<ggml_runtime::BackendManager> decoder_backend_;
     std::unique_ptr<ggml_runtime::Session> decoder_session_;
     std::unique_ptr<DecoderBatchers> batchers_;
 
