@@ -1,13 +1,18 @@
 #include "App/LiveViewKit.h"
 
 #include "ViewKit/EmptyState.h"
+#include "ViewKit/IconButton.h"
+#include "ViewKit/QuickHelp.h"
+#include "ViewKit/SymbolLabel.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -44,25 +49,91 @@ void setKeyText(QLabel* label, const QString& key, const QStringList& arguments)
     if (label->text() != text) label->setText(text);
 }
 
+void setKeyText(QAbstractButton* button, const QString& key, const QStringList& arguments) {
+    button->setProperty("textKey", key);
+    button->setProperty("textArguments", arguments);
+    button->setText(L10n::tWith(key, arguments));
+}
+
+void addKeyItem(QComboBox* box, const QString& key, const QVariant& data) {
+    box->addItem(L10n::t(key), data);
+    box->setItemData(box->count() - 1, key, kItemTextKeyRole);
+}
+
+void setKeyHelp(QWidget* widget, const QString& key, const QStringList& arguments) {
+    widget->setProperty("helpKey", key);
+    widget->setProperty("helpArguments", arguments);
+    const QString text = L10n::tWith(key, arguments);
+    if (auto* button = qobject_cast<IconButton*>(widget)) {
+        button->setHelp(text);
+    } else {
+        quickHelp(widget, text);
+    }
+}
+
+void setKeyToolTip(QWidget* widget, const QString& key) {
+    widget->setProperty("toolTipKey", key);
+    widget->setToolTip(L10n::t(key));
+}
+
+void setKeyAccessibleName(QWidget* widget, const QString& key) {
+    widget->setProperty("accessibleNameKey", key);
+    widget->setAccessibleName(L10n::t(key));
+}
+
+void setKeyPlaceholder(QLineEdit* entry, const QString& key) {
+    entry->setProperty("placeholderKey", key);
+    entry->setPlaceholderText(L10n::t(key));
+}
+
+namespace {
+
+void retextText(QWidget* widget) {
+    const QString key = widget->property("textKey").toString();
+    if (auto* empty = qobject_cast<EmptyState*>(widget)) {
+        if (!key.isEmpty()) empty->setTexts(L10n::t(key), L10n::t(widget->property("detailKey").toString()));
+        return;
+    }
+    if (key.isEmpty()) return;
+    const QString text = L10n::tWith(key, widget->property("textArguments").toStringList());
+    if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
+        elided->setFullText(text);
+    } else if (auto* symbol = qobject_cast<SymbolLabel*>(widget)) {
+        symbol->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        // Rich-text labels are formatted by their views, which show them again themselves.
+        if (label->textFormat() != Qt::RichText) label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty()) {
+        button->setText(text);
+    }
+}
+
+void retextAttributes(QWidget* widget) {
+    if (const QString key = widget->property("helpKey").toString(); !key.isEmpty())
+        setKeyHelp(widget, key, widget->property("helpArguments").toStringList());
+    if (const QString key = widget->property("toolTipKey").toString(); !key.isEmpty())
+        widget->setToolTip(L10n::t(key));
+    if (const QString key = widget->property("accessibleNameKey").toString(); !key.isEmpty())
+        widget->setAccessibleName(L10n::t(key));
+    if (auto* box = qobject_cast<QComboBox*>(widget)) {
+        for (int i = 0; i < box->count(); ++i) {
+            const QString key = box->itemData(i, kItemTextKeyRole).toString();
+            if (!key.isEmpty()) box->setItemText(i, L10n::t(key));
+        }
+    }
+    if (const QString key = widget->property("placeholderKey").toString(); !key.isEmpty()) {
+        if (auto* entry = qobject_cast<QLineEdit*>(widget)) entry->setPlaceholderText(L10n::t(key));
+    }
+}
+
+}  // namespace
+
 void retextTree(QWidget* root) {
-    for (QWidget* widget : root->findChildren<QWidget*>()) {
-        const QString key = widget->property("textKey").toString();
-        if (auto* empty = qobject_cast<EmptyState*>(widget)) {
-            if (!key.isEmpty())
-                empty->setTexts(L10n::t(key), L10n::t(widget->property("detailKey").toString()));
-            continue;
-        }
-        if (key.isEmpty()) continue;
-        const QString text = L10n::tWith(key, widget->property("textArguments").toStringList());
-        if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
-            elided->setFullText(text);
-        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-            // Rich-text labels are formatted by their views, which show them again themselves.
-            if (label->textFormat() != Qt::RichText) label->setText(text);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(widget);
-                   button && !button->text().isEmpty()) {
-            button->setText(text);
-        }
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        retextText(widget);
+        retextAttributes(widget);
     }
 }
 

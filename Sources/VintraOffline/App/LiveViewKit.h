@@ -9,7 +9,10 @@
 #include <functional>
 
 #include <QLabel>
+class QAbstractButton;
+class QComboBox;
 class QHBoxLayout;
+class QLineEdit;
 class QProgressBar;
 
 // Small pieces the app's pages share: plain-text labels that remember their catalogue key, symbol
@@ -24,11 +27,24 @@ QLabel* plainLabel(const QFont& font, const QColor& colour, QWidget* parent);
 void setLabelColour(QWidget* label, const QColor& colour);
 // Shows the catalogue text of `key` and records the key in the `textKey` property.
 void setKeyText(QLabel* label, const QString& key, const QStringList& arguments = {});
+void setKeyText(QAbstractButton* button, const QString& key, const QStringList& arguments = {});
+// The item role that holds a combo box item's catalogue key, which retextTree shows again.
+inline constexpr int kItemTextKeyRole = Qt::UserRole + 64;
+// Adds an item showing the catalogue text of `key`, with `data` as its user data.
+void addKeyItem(QComboBox* box, const QString& key, const QVariant& data);
 // A plain-text label showing the catalogue text of `key`.
 QLabel* keyLabel(const QString& key, double size, QFont::Weight weight, const QColor& colour,
                  QWidget* parent);
-// Shows every catalogue text under `root` again in the current interface language: labels and text
-// buttons that carry a `textKey` (with their `textArguments`), and empty states with their `detailKey`.
+// Show the catalogue text of `key` as a widget's hover help (an icon button's help or quick help), its
+// tooltip, its accessible name or an entry's placeholder, and record the key for retextTree.
+void setKeyHelp(QWidget* widget, const QString& key, const QStringList& arguments = {});
+void setKeyToolTip(QWidget* widget, const QString& key);
+void setKeyAccessibleName(QWidget* widget, const QString& key);
+void setKeyPlaceholder(QLineEdit* entry, const QString& key);
+// Shows every catalogue text under `root` (and of `root` itself) again in the current interface
+// language: labels, symbol labels and text buttons that carry a `textKey` (with their
+// `textArguments`), empty states with their `detailKey`, keyed combo box items, and the help, tooltips,
+// accessible names and placeholders recorded above.
 void retextTree(QWidget* root);
 // Shows a symbol tinted in `colour`, `size` pixels square, and records its name in `symbol`.
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int size, QWidget* parent);

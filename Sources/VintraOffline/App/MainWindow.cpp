@@ -1,5 +1,6 @@
 #include "App/MainWindow.h"
 
+#include "App/LiveViewKit.h"
 #include "App/Shell/AppDelegate.h"
 #include "App/RootView.h"
 #include "Model/AppModel.h"
@@ -177,6 +178,8 @@ void MainWindow::retitle() {
     summary_->setText(text("ui.50eb84b74857ca81"));
     capture_->setText(L10n::t(MenuCommands::captureTitleKey(menuState())));
     NativeMenuLocalization::refresh(menuBar());
+    // The window's views and its open sheets, whose keyed texts no view of their own shows again.
+    retextTree(this);
 }
 
 MenuState MainWindow::menuState() const {

@@ -4,6 +4,7 @@
 #include "ZuvuruvUdar/ModelClock.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QEvent>
@@ -49,6 +50,7 @@ NoticeToast::NoticeToast(AppModel* model, QWidget* parent) : QWidget(parent), mo
 
     if (parent != nullptr) parent->installEventFilter(this);
     connect(model, &AppModel::noticeChanged, this, &NoticeToast::scheduleSync);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, &NoticeToast::sync);
     hide();
     scheduleSync();
 }

@@ -123,7 +123,7 @@ Sidebar::Sidebar(AppModel* model, QWidget* parent) : QWidget(parent), model_(mod
     auto* createLayout = new QHBoxLayout(create);
     createLayout->setContentsMargins(2, 2, 2, 2);
     createLayout->addWidget(symbolLabel(QStringLiteral("plus"), 11, Theme::muted(), create));
-    quickHelp(create, L10n::t(QStringLiteral("ui.a79c02ad3b8027b6")));
+    setKeyHelp(create, QStringLiteral("ui.a79c02ad3b8027b6"));
     connect(create, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->newLecture();
     });
@@ -189,8 +189,8 @@ QWidget* Sidebar::buildPageRow(int index) {
     icon->setFixedWidth(20);
     icon->setAlignment(Qt::AlignCenter);
     label->addWidget(icon);
-    const QString title = appPageRawValue(kPages[index]);
-    auto* titleLabel = keyedLabel(title, L10n::display(title), 13, QFont::Medium, Theme::muted(), row);
+    const QString titleKey = appPageTitleKey(kPages[index]);
+    auto* titleLabel = keyedLabel(titleKey, L10n::t(titleKey), 13, QFont::Medium, Theme::muted(), row);
     titleLabel->setWordWrap(true);
     label->addWidget(titleLabel);
     label->addStretch(1);

@@ -4,6 +4,7 @@
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
@@ -57,6 +58,7 @@ StorageBanner::StorageBanner(AppModel* model, QWidget* parent) : QWidget(parent)
     row->addWidget(reveal_);
 
     connect(model, &AppModel::storageErrorChanged, this, &StorageBanner::sync);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, &StorageBanner::sync);
     sync();
 }
 

@@ -142,9 +142,9 @@ void TopBar::scheduleSync() {
 
 void TopBar::sync() {
     if (!model_) return;
-    const QString pageText = appPageRawValue(model_->page());
-    pageName_->setText(L10n::display(pageText));
-    pageName_->setProperty("textKey", pageText);
+    const QString pageKey = appPageTitleKey(model_->page());
+    pageName_->setText(L10n::t(pageKey));
+    pageName_->setProperty("textKey", pageKey);
 
     const UpdatesPort* updates = model_->updates();
     update_->setVisible(updates != nullptr && updates->display().state == UpdateDisplay::State::available);

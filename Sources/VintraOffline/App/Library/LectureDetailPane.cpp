@@ -13,6 +13,7 @@
 #include "ViewKit/SymbolLabel.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/LectureLanguage.h"
 #include "ZuvuruvUdar/NoteExporter.h"
@@ -110,6 +111,7 @@ LectureDetailPane::LectureDetailPane(AppModel* model, std::function<void(QSet<QU
     audioNote_ = new SymbolLabel(QStringLiteral("waveform"), text("ui.ec7866cdf6614550"), Theme::font(10),
                                  Theme::muted(), this);
     audioNote_->setObjectName(QStringLiteral("audio-note"));
+    audioNote_->setProperty("textKey", QStringLiteral("ui.ec7866cdf6614550"));
     audioNote_->setContentsMargins(23, 13, 23, 13);
     column->addWidget(audioNote_);
     column->addWidget(ruleWidget(Qt::Horizontal, this, Theme::line()));
@@ -134,6 +136,9 @@ LectureDetailPane::LectureDetailPane(AppModel* model, std::function<void(QSet<QU
     connect(model, &AppModel::recordChanged, this, [this](const QUuid& lectureID, const QUuid& recordID) {
         if (model_ && model_->library().selectedID == lectureID) changedRecords_.insert(recordID);
     });
+    // The menu, the tabs, the languages' names and the date follow the interface language.
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
+            &LectureDetailPane::render);
 
     follow_ = new QVariantAnimation(this);
     follow_->setDuration(followMilliseconds);
@@ -238,7 +243,7 @@ QWidget* LectureDetailPane::buildHeader() {
     tabs->addStretch(1);
     demoNote_ = plainLabel(Theme::font(9), Theme::muted(), header);
     demoNote_->setObjectName(QStringLiteral("demo-note"));
-    demoNote_->setText(text("ui.a559fe194b6ba2ba"));
+    setKeyText(demoNote_, QStringLiteral("ui.a559fe194b6ba2ba"));
     tabs->addWidget(demoNote_);
     column->addLayout(tabs);
     return header;

@@ -1,12 +1,14 @@
 #include "App/Library/RecordingPlayerView.h"
 
 #include "App/Library/PlaybackBarPresenter.h"
+#include "App/LiveViewKit.h"
 #include "Model/AppModel.h"
 #include "ViewKit/QuickHelp.h"
 #include "ViewKit/SliderMilliseconds.h"
 #include "ViewKit/SymbolLabel.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/NoteExporter.h"
@@ -49,6 +51,13 @@ class SymbolButton final : public QAbstractButton {
         setAccessibleDescription(help);
         quickHelp(this, help);
     }
+    // A help that is shown again in each interface language the application changes to.
+    void setHelpKey(const char* key) {
+        helpKey_ = key;
+        setHelp(L10n::t(QString::fromLatin1(key)));
+        connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
+                [this] { setHelp(L10n::t(QString::fromLatin1(helpKey_))); });
+    }
     const QString& symbol() const { return symbol_; }
 
   protected:
@@ -70,6 +79,7 @@ class SymbolButton final : public QAbstractButton {
 
   private:
     QString symbol_;
+    const char* helpKey_ = "";
     double glyph_;
     bool filled_;
 };
@@ -99,22 +109,25 @@ RecordingPlayerView::RecordingPlayerView(AppModel* model, std::vector<double> ra
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new SymbolLabel(QStringLiteral("waveform"), text("ui.0f5dc93abf15012b"),
-                                      Theme::font(12, QFont::DemiBold), Theme::ink(), this));
+    auto* title = new SymbolLabel(QStringLiteral("waveform"), text("ui.0f5dc93abf15012b"),
+                                  Theme::font(12, QFont::DemiBold), Theme::ink(), this);
+    title->setProperty("textKey", QStringLiteral("ui.0f5dc93abf15012b"));
+    header->addWidget(title);
     header->addStretch(1);
     header->addSpacing(6);
-    follow_ = new QCheckBox(text("ui.bfaf6b52254e5f77"), this);
+    follow_ = new QCheckBox(this);
+    setKeyText(follow_, QStringLiteral("ui.bfaf6b52254e5f77"));
     follow_->setObjectName(QStringLiteral("playback-follow"));
     follow_->setFont(Theme::font(10));
     follow_->setAccessibleDescription(text("ui.6cc0923993855194"));
-    quickHelp(follow_, text("ui.6cc0923993855194"));
+    setKeyHelp(follow_, QStringLiteral("ui.6cc0923993855194"));
     connect(follow_, &QCheckBox::toggled, this, [this](bool on) {
         if (model_) model_->setPlaybackFollow(on);
     });
     header->addWidget(follow_);
     speed_ = new QComboBox(this);
     speed_->setObjectName(QStringLiteral("playback-speed"));
-    speed_->setAccessibleName(text("ui.c114a632b201d821"));
+    setKeyAccessibleName(speed_, QStringLiteral("ui.c114a632b201d821"));
     speed_->setFixedWidth(83);
     for (double rate : rates_) speed_->addItem(rateLabel(rate, locale_), rate);
     connect(speed_, &QComboBox::activated, this, [this](int index) {
@@ -138,7 +151,7 @@ RecordingPlayerView::RecordingPlayerView(AppModel* model, std::vector<double> ra
     transport->addWidget(elapsed_);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName(QStringLiteral("playback-position"));
-    slider_->setAccessibleName(text("ui.f3d3996eeb93b90b"));
+    setKeyAccessibleName(slider_, QStringLiteral("ui.f3d3996eeb93b90b"));
     connect(slider_, &QSlider::valueChanged, this, [this](int milliseconds) {
         if (model_) model_->seek(milliseconds / 1000.0);
     });
@@ -148,6 +161,7 @@ RecordingPlayerView::RecordingPlayerView(AppModel* model, std::vector<double> ra
     column->addLayout(transport);
 
     auto* hint = new QLabel(text("ui.056c75da723d08c2"), this);
+    hint->setProperty("textKey", QStringLiteral("ui.056c75da723d08c2"));
     hint->setFont(Theme::font(10));
     QPalette palette = hint->palette();
     palette.setColor(QPalette::WindowText, Theme::muted());
@@ -163,12 +177,16 @@ RecordingPlayerView::RecordingPlayerView(AppModel* model, std::vector<double> ra
         connect(model, signal, this, &RecordingPlayerView::render);
     }
     connect(model, &AppModel::libraryChanged, this, &RecordingPlayerView::selectionChanged);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
+        follow_->setAccessibleDescription(text("ui.6cc0923993855194"));
+        render();
+    });
     render();
 }
 
 QAbstractButton* RecordingPlayerView::skipButton(const QString& symbol, const char* helpKey, double seconds) {
     auto* button = new SymbolButton(symbol, 40.8, 16.8, false, this);
-    button->setHelp(text(helpKey));
+    button->setHelpKey(helpKey);
     connect(button, &QAbstractButton::clicked, this, [this, seconds] { skip(seconds); });
     return button;
 }

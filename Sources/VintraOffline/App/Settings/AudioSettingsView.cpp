@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "App/LiveViewKit.h"
 #include "App/Settings/SettingsCard.h"
 #include "App/Settings/SettingsLabels.h"
 #include "App/Settings/SettingsModelSync.h"
@@ -120,7 +121,8 @@ AudioSettingsView::AudioSettingsView(AppModel* model, std::shared_ptr<PlatformSe
     dataPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     data->layout()->addWidget(dataPath_);
     data->layout()->addWidget(settingsKeyLabel(QStringLiteral("ui.844a1226dba7e712"), 11, QFont::Normal, Theme::muted(), data));
-    auto* open = new SecondaryButton(L10n::t(QStringLiteral("ui.8c413099fae8a9f1")), data);
+    auto* open = new SecondaryButton(QString(), data);
+    setKeyText(open, QStringLiteral("ui.8c413099fae8a9f1"));
     open->setObjectName(QStringLiteral("audio.openDataDirectory"));
     connect(open, &QPushButton::clicked, this, [this] {
         if (model_) model_->openDataDirectory();
@@ -135,22 +137,24 @@ AudioSettingsView::AudioSettingsView(AppModel* model, std::shared_ptr<PlatformSe
     privacy->layout()->addWidget(
         settingsKeyLabel(QStringLiteral("ui.09eb1bcd83977440"), 14, QFont::DemiBold, Theme::ink(), privacy));
     auto* buttons = new QHBoxLayout;
-    microphone_ = new SecondaryButton(L10n::t(QStringLiteral("ui.8b58399e49ae8871")), privacy);
+    microphone_ = new SecondaryButton(QString(), privacy);
+    setKeyText(microphone_, QStringLiteral("ui.8b58399e49ae8871"));
     microphone_->setObjectName(QStringLiteral("audio.privacyMicrophone"));
     const bool soundSettings =
         platform_ && platform_->canOpenPrivacySettings(QString::fromLatin1(PlatformServices::microphoneAnchor));
     microphone_->setEnabled(soundSettings);
-    microphone_->setToolTip(L10n::t(soundSettings ? QStringLiteral("settings.microphoneHelp")
-                                                  : QStringLiteral("settings.microphoneUnavailable")));
+    setKeyToolTip(microphone_, soundSettings ? QStringLiteral("settings.microphoneHelp")
+                                             : QStringLiteral("settings.microphoneUnavailable"));
     connect(microphone_, &QPushButton::clicked, this, [this] {
         if (platform_) platform_->openPrivacySettings(QString::fromLatin1(PlatformServices::microphoneAnchor));
     });
     buttons->addWidget(microphone_);
-    screen_ = new SecondaryButton(L10n::t(QStringLiteral("ui.c60a8eaa19491245")), privacy);
+    screen_ = new SecondaryButton(QString(), privacy);
+    setKeyText(screen_, QStringLiteral("ui.c60a8eaa19491245"));
     screen_->setObjectName(QStringLiteral("audio.privacyScreenCapture"));
     // There is no screen-recording grant on this system: system audio is captured from the sound server.
     screen_->setEnabled(false);
-    screen_->setToolTip(L10n::t(QStringLiteral("settings.screenCaptureUnavailable")));
+    setKeyToolTip(screen_, QStringLiteral("settings.screenCaptureUnavailable"));
     connect(screen_, &QPushButton::clicked, this, [this] {
         if (platform_) platform_->openPrivacySettings(QString::fromLatin1(PlatformServices::screenCaptureAnchor));
     });

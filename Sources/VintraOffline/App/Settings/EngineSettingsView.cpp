@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "App/LiveViewKit.h"
 #include "App/Settings/SettingsCard.h"
 #include "App/Settings/SettingsLabels.h"
 #include "App/Settings/SettingsModelSync.h"
@@ -45,11 +46,18 @@ QString shown(const QString& text) {
     return L10n::display(ModelDisplayPrivacy::userFacing(text));
 }
 
+// Entries of a value and the catalogue key of its text; an entry without a key shows its value.
 QComboBox* picker(QWidget* parent, const QString& name, const std::vector<std::pair<QString, QString>>& entries) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setFont(Theme::font(11));
-    for (const auto& [value, text] : entries) box->addItem(text, value);
+    for (const auto& [value, key] : entries) {
+        if (key.isEmpty()) {
+            box->addItem(value.toUpper(), value);
+        } else {
+            addKeyItem(box, key, value);
+        }
+    }
     return box;
 }
 
@@ -92,6 +100,7 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
         settingsKeyLabel(QStringLiteral("ui.59f678925e27948a"), 10, QFont::Normal, Theme::muted(), installed));
     installedRow->addLayout(installedTitles, 1);
     auto* account = new PrimaryButton(L10n::t(QStringLiteral("ui.1843b88766997078")), true, installed);
+    account->setProperty("textKey", QStringLiteral("ui.1843b88766997078"));
     account->setObjectName(QStringLiteral("engine.account"));
     connect(account, &QPushButton::clicked, this, &EngineSettingsView::accountRequested);
     installedRow->addWidget(account);
@@ -108,23 +117,25 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     manual_->layout()->addWidget(notice);
     manual_->layout()->addWidget(
         settingsKeyLabel(QStringLiteral("ui.a750f8bcd4205d13"), 12, QFont::DemiBold, Theme::ink(), manual_));
-    addPathRow(manual_, QStringLiteral("Python"), QStringLiteral("pythonPath"), int(SettingsPathRow::Choice::files));
-    addPathRow(manual_, L10n::t(QStringLiteral("ui.1e03c4307b96c22c")), QStringLiteral("modelPath"),
+    addPathRow(manual_, QString(), QStringLiteral("pythonPath"), int(SettingsPathRow::Choice::files))
+        ->title()
+        ->setText(QStringLiteral("Python"));
+    addPathRow(manual_, QStringLiteral("ui.1e03c4307b96c22c"), QStringLiteral("modelPath"),
                int(SettingsPathRow::Choice::filesOrFolders));
-    addPathRow(manual_, L10n::t(QStringLiteral("ui.7e225bf14ab4aa7a")), QStringLiteral("companionModelPath"),
+    addPathRow(manual_, QStringLiteral("ui.7e225bf14ab4aa7a"), QStringLiteral("companionModelPath"),
                int(SettingsPathRow::Choice::filesOrFolders));
     // The translation library takes a phrase-table file, so this row offers files as well as folders.
-    addPathRow(manual_, L10n::t(QStringLiteral("ui.6b16f60c8084bbd9")), QStringLiteral("partialTranslationModelPath"),
+    addPathRow(manual_, QStringLiteral("ui.6b16f60c8084bbd9"), QStringLiteral("partialTranslationModelPath"),
                int(SettingsPathRow::Choice::filesOrFolders));
     auto* pickers = new QHBoxLayout;
-    const QString automatic = L10n::t(QStringLiteral("ui.7eb336e42cb5076b"));
+    const QString automatic = QStringLiteral("ui.7eb336e42cb5076b");
     auto* engineLabel = settingsKeyLabel(QStringLiteral("ui.78a7f252a6cba380"), 11, QFont::Normal, Theme::ink(), manual_);
     engineLabel->setWordWrap(false);
     pickers->addWidget(engineLabel);
     engine_ = picker(manual_, QStringLiteral("engine.engine"),
                      {{QStringLiteral("auto"), automatic},
-                      {QStringLiteral("qwen-asr"), L10n::t(QStringLiteral("ui.89235ef342959933"))},
-                      {QStringLiteral("litert"), L10n::t(QStringLiteral("ui.eea13dd39f046894"))}});
+                      {QStringLiteral("qwen-asr"), QStringLiteral("ui.89235ef342959933")},
+                      {QStringLiteral("litert"), QStringLiteral("ui.eea13dd39f046894")}});
     connect(engine_, &QComboBox::activated, this, [this](int index) {
         const QString value = engine_->itemData(index).toString();
         edit([value](Preferences& p) { p.engine = value; });
@@ -136,8 +147,8 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     pickers->addWidget(accelerationLabel);
     acceleration_ = picker(manual_, QStringLiteral("engine.acceleration"),
                            {{QStringLiteral("auto"), automatic},
-                            {QStringLiteral("gpu"), QStringLiteral("GPU")},
-                            {QStringLiteral("cpu"), QStringLiteral("CPU")}});
+                            {QStringLiteral("gpu"), QString()},
+                            {QStringLiteral("cpu"), QString()}});
     connect(acceleration_, &QComboBox::activated, this, [this](int index) {
         const QString value = acceleration_->itemData(index).toString();
         edit([value](Preferences& p) { p.acceleration = value; });
@@ -148,6 +159,7 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     auto* startRow = new QHBoxLayout;
     startRow->addWidget(settingsKeyLabel(QStringLiteral("ui.737c51bbd5bc52e7"), 10, QFont::Normal, Theme::muted(), manual_), 1);
     start_ = new PrimaryButton(L10n::t(QStringLiteral("ui.566b8d3253833aff")), true, manual_);
+    start_->setProperty("textKey", QStringLiteral("ui.566b8d3253833aff"));
     start_->setObjectName(QStringLiteral("engine.start"));
     connect(start_, &QPushButton::clicked, this, [this] {
         if (model_) model_->connectEngines(true, false);
@@ -168,10 +180,10 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     auto* rowsColumn = new QVBoxLayout(realtimeRows_);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(14);
-    addPathRow(realtimeRows_, L10n::t(QStringLiteral("ui.3d12c666a0f50450")), QStringLiteral("speechExecutable"),
+    addPathRow(realtimeRows_, QStringLiteral("ui.3d12c666a0f50450"), QStringLiteral("speechExecutable"),
                int(SettingsPathRow::Choice::files));
     // The speech engine takes a model folder (with its voice-activity model), so folders are offered too.
-    addPathRow(realtimeRows_, L10n::t(QStringLiteral("ui.35baa6b0fc2a54da")), QStringLiteral("realtimeModelPath"),
+    addPathRow(realtimeRows_, QStringLiteral("ui.35baa6b0fc2a54da"), QStringLiteral("realtimeModelPath"),
                int(SettingsPathRow::Choice::filesOrFolders));
     realtimeStatus_ = settingsLabel(QString(), 10, QFont::Normal, Theme::mint(), realtimeRows_);
     realtimeStatus_->setObjectName(QStringLiteral("engine.realtimeStatus"));
@@ -212,8 +224,10 @@ EngineSettingsView::EngineSettingsView(AppModel* model, std::function<bool()> lo
     sync();
 }
 
-SettingsPathRow* EngineSettingsView::addPathRow(QWidget* card, const QString& title, const QString& field, int choice) {
-    auto* row = new SettingsPathRow(title, SettingsPathRow::Choice(choice), card);
+SettingsPathRow* EngineSettingsView::addPathRow(QWidget* card, const QString& titleKey, const QString& field,
+                                                int choice) {
+    auto* row = new SettingsPathRow(QString(), SettingsPathRow::Choice(choice), card);
+    if (!titleKey.isEmpty()) setKeyText(row->title(), titleKey);
     row->setObjectName(QStringLiteral("engine.path.") + field);
     QString Preferences::*member = memberOf(field);
     connect(row, &SettingsPathRow::pathEdited, this,

@@ -37,7 +37,8 @@ class EngineSettingsView final : public QWidget {
 
   private:
     void edit(const std::function<void(Preferences&)>& change);
-    SettingsPathRow* addPathRow(QWidget* card, const QString& title, const QString& field, int choice);
+    // A path row titled by the catalogue text of `titleKey` (untitled for an empty key).
+    SettingsPathRow* addPathRow(QWidget* card, const QString& titleKey, const QString& field, int choice);
 
     QPointer<AppModel> model_;
     std::function<bool()> locked_;

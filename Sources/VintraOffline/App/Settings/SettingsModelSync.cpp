@@ -1,6 +1,7 @@
 #include "App/Settings/SettingsModelSync.h"
 
 #include "Model/AppModel.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 
 #include <QTimer>
 
@@ -22,4 +23,6 @@ void syncOnModelChanges(QObject* owner, AppModel* model, std::initializer_list<A
         });
     }
     QObject::connect(model, &AppModel::recordChanged, owner, [shared] { (*shared)(); });
+    QObject::connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, owner,
+                     [shared] { (*shared)(); });
 }

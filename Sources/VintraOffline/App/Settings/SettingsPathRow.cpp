@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/LiveViewKit.h"
 #include "App/Settings/SettingsLabels.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -44,14 +45,16 @@ SettingsPathRow::SettingsPathRow(const QString& title, Choice choice, QWidget* p
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(settingsLabel(title, 10, QFont::Medium, Theme::muted(), this));
+    title_ = settingsLabel(title, 10, QFont::Medium, Theme::muted(), this);
+    column->addWidget(title_);
     auto* row = new QHBoxLayout;
     field_ = new QLineEdit(this);
     field_->setFont(Theme::font(11));
-    field_->setPlaceholderText(L10n::t(QStringLiteral("ui.2071377d6b4612c9")));
+    setKeyPlaceholder(field_, QStringLiteral("ui.2071377d6b4612c9"));
     connect(field_, &QLineEdit::textEdited, this, &SettingsPathRow::pathEdited);
     row->addWidget(field_, 1);
-    browse_ = new QPushButton(L10n::t(QStringLiteral("ui.c11330b85234f9c0")), this);
+    browse_ = new QPushButton(this);
+    setKeyText(browse_, QStringLiteral("ui.c11330b85234f9c0"));
     browse_->setFont(Theme::font(11));
     connect(browse_, &QPushButton::clicked, this, &SettingsPathRow::openDialog);
     row->addWidget(browse_);

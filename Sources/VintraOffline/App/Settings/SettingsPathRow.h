@@ -10,6 +10,7 @@
 #include <functional>
 
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -25,6 +26,7 @@ class SettingsPathRow final : public QWidget {
     QString path() const;
     Choice choice() const { return choice_; }
     QLineEdit* field() const { return field_; }
+    QLabel* title() const { return title_; }
     QPushButton* browseButton() const { return browse_; }
     // The browse dialog while it is open.
     QFileDialog* dialog() const { return dialog_; }
@@ -36,6 +38,7 @@ class SettingsPathRow final : public QWidget {
     void openDialog();
 
     Choice choice_;
+    QLabel* title_ = nullptr;
     QLineEdit* field_ = nullptr;
     QPushButton* browse_ = nullptr;
     QPointer<QFileDialog> dialog_;

@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "App/LiveViewKit.h"
 #include "App/Settings/AudioSettingsView.h"
 #include "App/Settings/EngineSettingsView.h"
 #include "App/Settings/SettingsLabels.h"
@@ -21,6 +22,7 @@
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/AppBuild.h"
 #include "ZuvuruvUdar/InterfaceLanguage.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 namespace {
@@ -55,6 +57,7 @@ SettingsView::SettingsView(AppModel* model, CommerceModel* commerce, std::shared
     header->addWidget(settingsKeyLabel(QStringLiteral("ui.d3587d891a84ce75"), 18, QFont::DemiBold, Theme::ink(), this));
     header->addStretch(1);
     auto* done = new PrimaryButton(L10n::t(QStringLiteral("ui.c0b3fbff51ccc40b")), true, this);
+    done->setProperty("textKey", QStringLiteral("ui.c0b3fbff51ccc40b"));
     done->setObjectName(QStringLiteral("settings.done"));
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, [this] {
@@ -66,7 +69,7 @@ SettingsView::SettingsView(AppModel* model, CommerceModel* commerce, std::shared
 
     tabBar_ = new QTabBar(this);
     tabBar_->setObjectName(QStringLiteral("settings.tabs"));
-    tabBar_->setAccessibleName(L10n::t(QStringLiteral("ui.dfb699c5437885a4")));
+    setKeyAccessibleName(tabBar_, QStringLiteral("ui.dfb699c5437885a4"));
     tabBar_->setExpanding(true);
     tabBar_->setDrawBase(false);
     // The visual order is filled in by hand (reversed under Arabic); Qt must not mirror it again.
@@ -143,9 +146,23 @@ SettingsView::SettingsView(AppModel* model, CommerceModel* commerce, std::shared
         connect(model_, &AppModel::startingChanged, this, &SettingsView::syncAbout);
     }
     if (commerce_) connect(commerce_, &CommerceModel::diagnosticsChanged, this, &SettingsView::syncDiagnostics);
+    // The tabs' order and the language names follow the interface language; the keyed texts follow the
+    // window the sheet is shown over.
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
+            &SettingsView::retextLanguage);
     syncLanguage();
     syncAbout();
     selectTab(initialTab_);
+}
+
+void SettingsView::retextLanguage() {
+    const QSignalBlocker blocker(tabBar_);
+    while (tabBar_->count() > 0) tabBar_->removeTab(0);
+    fillTabBar();
+    selectTab(tab_);
+    const QList<InterfaceLanguage>& languages = allInterfaceLanguages();
+    for (int index = 0; index < language_->count() && index < languages.size(); ++index)
+        language_->setItemText(index, interfaceLanguageNativeName(languages.at(index)));
 }
 
 void SettingsView::fillTabBar() {
@@ -200,7 +217,7 @@ QWidget* SettingsView::buildLanguageCard() {
     row->addWidget(title);
     language_ = new QComboBox(content);
     language_->setObjectName(QStringLiteral("settings.interface-language"));
-    language_->setAccessibleName(L10n::t(QStringLiteral("language.title")));
+    setKeyAccessibleName(language_, QStringLiteral("language.title"));
     for (InterfaceLanguage language : allInterfaceLanguages())
         language_->addItem(interfaceLanguageNativeName(language), interfaceLanguageCode(language));
     connect(language_, &QComboBox::activated, this, [this](int index) {
@@ -228,8 +245,8 @@ QWidget* SettingsView::buildAboutCard() {
     auto* names = new QVBoxLayout;
     names->setSpacing(8);
     names->addWidget(settingsLabel(QString::fromLatin1(AppBuild::name), 25, QFont::Bold, Theme::ink(), content));
-    auto* version = settingsLabel(L10n::t(QStringLiteral("ui.ce0744e60649afa6"), QString::fromLatin1(AppBuild::version)),
-                                  12, QFont::Normal, Theme::muted(), content);
+    auto* version = settingsLabel(QString(), 12, QFont::Normal, Theme::muted(), content);
+    setKeyText(version, QStringLiteral("ui.ce0744e60649afa6"), {QString::fromLatin1(AppBuild::version)});
     version->setObjectName(QStringLiteral("about.version"));
     names->addWidget(version);
     identity->addLayout(names, 1);
@@ -243,7 +260,8 @@ QWidget* SettingsView::buildAboutCard() {
     column->addWidget(settingsKeyLabel(QStringLiteral("ui.f06a0fab82b95d49"), 13, QFont::DemiBold, Theme::ink(), content));
     column->addWidget(settingsKeyLabel(QStringLiteral("ui.f8acdb4a63a81bb6"), 12, QFont::Normal, Theme::muted(), content));
     auto* buttons = new QHBoxLayout;
-    demo_ = new SecondaryButton(L10n::t(QStringLiteral("ui.4d89fccc599205bf")), content);
+    demo_ = new SecondaryButton(QString(), content);
+    setKeyText(demo_, QStringLiteral("ui.4d89fccc599205bf"));
     demo_->setObjectName(QStringLiteral("about.demo"));
     connect(demo_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
@@ -251,7 +269,8 @@ QWidget* SettingsView::buildAboutCard() {
         emit closeRequested();
     });
     buttons->addWidget(demo_);
-    auto* diagnostics = new SecondaryButton(L10n::t(QStringLiteral("ui.b00ed49f98522d98")), content);
+    auto* diagnostics = new SecondaryButton(QString(), content);
+    setKeyText(diagnostics, QStringLiteral("ui.b00ed49f98522d98"));
     diagnostics->setObjectName(QStringLiteral("about.diagnostics"));
     connect(diagnostics, &QPushButton::clicked, this, [this] {
         if (commerce_) commerce_->setShowDiagnostics(true);

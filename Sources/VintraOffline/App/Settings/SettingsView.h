@@ -57,6 +57,8 @@ class SettingsView final : public QDialog {
     QWidget* buildLanguageCard();
     QWidget* buildAboutCard();
     void fillTabBar();
+    // The tabs again in the order of the interface language, and the system entry of the language menu.
+    void retextLanguage();
     void selectTab(int tab);
     void syncLanguage();
     void syncAbout();

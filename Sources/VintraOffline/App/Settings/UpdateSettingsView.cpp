@@ -12,6 +12,7 @@
 #include "ViewKit/SymbolLabel.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 UpdateSettingsView::UpdateSettingsView(UpdatesPort* updates, bool automatic, QWidget* parent)
@@ -23,9 +24,11 @@ UpdateSettingsView::UpdateSettingsView(UpdatesPort* updates, bool automatic, QWi
     column->setSpacing(15);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(new SymbolLabel(QStringLiteral("arrow.triangle.2.circlepath"),
-                                      L10n::t(QStringLiteral("ui.651f274470153a05")), Theme::font(14, QFont::DemiBold),
-                                      Theme::ink(), content));
+    auto* title = new SymbolLabel(QStringLiteral("arrow.triangle.2.circlepath"),
+                                  L10n::t(QStringLiteral("ui.651f274470153a05")), Theme::font(14, QFont::DemiBold),
+                                  Theme::ink(), content);
+    title->setProperty("textKey", QStringLiteral("ui.651f274470153a05"));
+    header->addWidget(title);
     header->addStretch(1);
     busy_ = new QProgressBar(content);
     busy_->setObjectName(QStringLiteral("updates.busy"));
@@ -63,6 +66,7 @@ UpdateSettingsView::UpdateSettingsView(UpdatesPort* updates, bool automatic, QWi
     });
     buttons->addWidget(check_);
     download_ = new PrimaryButton(L10n::t(QStringLiteral("ui.97555304b0d7e196")), true, content);
+    download_->setProperty("textKey", QStringLiteral("ui.97555304b0d7e196"));
     download_->setObjectName(QStringLiteral("updates.download"));
     connect(download_, &QPushButton::clicked, this, [this] {
         if (updates_) updates_->openDownload();
@@ -78,6 +82,8 @@ UpdateSettingsView::UpdateSettingsView(UpdatesPort* updates, bool automatic, QWi
         for (auto signal : {&UpdatesPort::displayChanged, &UpdatesPort::busyChanged, &UpdatesPort::errorChanged})
             connect(updates_, signal, this, &UpdateSettingsView::sync);
     }
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
+            &UpdateSettingsView::sync);
     sync();
 }
 

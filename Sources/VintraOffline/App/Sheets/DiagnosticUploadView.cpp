@@ -6,6 +6,7 @@
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/SymbolLabel.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
@@ -107,6 +108,10 @@ DiagnosticUploadView::DiagnosticUploadView(CommerceModel& commerce, QWidget* par
     connect(&commerce, &CommercePort::accountChanged, this, &DiagnosticUploadView::render);
     connect(&commerce, &CommerceModel::diagnosticsChanged, this, &DiagnosticUploadView::render);
     connect(&commerce, &CommerceModel::feedbackChanged, this, &DiagnosticUploadView::render);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this, description] {
+        setTranscriptText(description, L10n::t(description->property("textKey").toString()));
+        render();
+    });
     render();
 }
 

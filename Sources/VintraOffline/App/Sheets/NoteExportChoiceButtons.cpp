@@ -1,5 +1,6 @@
 #include "App/Sheets/NoteExportChoiceButtons.h"
 
+#include "App/LiveViewKit.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -134,7 +135,7 @@ ExportContentOption::ExportContentOption(NoteExportContent content, QWidget* par
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     const QString title = noteExportContentTitle(content);
-    setAccessibleName(title);
+    setKeyAccessibleName(this, noteExportContentTitleKey(content));
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(kOptionPaddingX, kOptionPaddingY, kOptionPaddingX, kOptionPaddingY);

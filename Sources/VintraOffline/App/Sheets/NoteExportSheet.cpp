@@ -1,5 +1,6 @@
 #include "App/Sheets/NoteExportSheet.h"
 
+#include "App/LiveViewKit.h"
 #include "App/Sheets/NoteExportChoiceButtons.h"
 #include "ViewKit/IconButton.h"
 #include "ViewKit/KitButtons.h"
@@ -67,7 +68,8 @@ NoteExportSheet::NoteExportSheet(const QString& title, bool hasSummary, QWidget*
     auto* header = new QHBoxLayout;
     header->addWidget(keyedLabel(QStringLiteral("ui.07523e462e304372"), 23, QFont::DemiBold, Theme::ink(), this));
     header->addStretch(1);
-    auto* close = new IconButton(QStringLiteral("xmark"), L10n::t(QStringLiteral("ui.b0352bf065da5816")), false, this);
+    auto* close = new IconButton(QStringLiteral("xmark"), QString(), false, this);
+    setKeyHelp(close, QStringLiteral("ui.b0352bf065da5816"));
     close->setObjectName(QStringLiteral("note-export-close"));
     close->setProperty("textKey", QStringLiteral("ui.b0352bf065da5816"));
     connect(close, &QAbstractButton::clicked, this, &NoteExportSheet::cancelRequested);
@@ -118,7 +120,7 @@ QLayout* NoteExportSheet::buildContents() {
     section->addWidget(keyedLabel(titleKey, 15, QFont::DemiBold, Theme::ink(), this));
     auto* container = new QWidget(this);
     container->setObjectName(QStringLiteral("export.content"));
-    container->setAccessibleName(L10n::t(titleKey));
+    setKeyAccessibleName(container, titleKey);
     auto* row = new QHBoxLayout(container);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);

@@ -1,5 +1,6 @@
 #include "App/Sheets/RenameSheet.h"
 
+#include "App/LiveViewKit.h"
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -23,7 +24,7 @@ RenameSheet::RenameSheet(const QString& draft, QWidget* parent) : QDialog(parent
     layout->addWidget(title);
     field_ = new QLineEdit(draft, this);
     field_->setObjectName(QStringLiteral("rename-field"));
-    field_->setPlaceholderText(L10n::t(QStringLiteral("ui.54bc377b5b19d8a5")));
+    setKeyPlaceholder(field_, QStringLiteral("ui.54bc377b5b19d8a5"));
     connect(field_, &QLineEdit::textEdited, this, &RenameSheet::draftEdited);
     connect(field_, &QLineEdit::returnPressed, this, &RenameSheet::commitRequested);
     layout->addWidget(field_);

@@ -1,12 +1,15 @@
 #include "App/Subtitles/CaptionAppearancePopover.h"
 
+#include "App/LiveViewKit.h"
 #include "App/Subtitles/CaptionColourSwatch.h"
 #include "App/Subtitles/CaptionSegmentButton.h"
 #include "App/Subtitles/DismissibleCaptionColorWell.h"
 #include "Model/AppModel.h"
 #include "Model/CaptionAppearance.h"
+#include "ViewKit/InterfaceLanguageEnvironment.h"
 #include "ViewKit/QuickHelp.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include <QApplication>
@@ -32,9 +35,11 @@ QString t(const char* key) {
     return L10n::t(QString::fromLatin1(key));
 }
 
-QLabel* label(const QString& text, QWidget* parent, double size = 13, QFont::Weight weight = QFont::Normal,
+// A label of the catalogue text of `key`, or an empty one for no key.
+QLabel* label(const QString& key, QWidget* parent, double size = 13, QFont::Weight weight = QFont::Normal,
               QColor colour = QColor::fromRgbF(1, 1, 1, 0.7f)) {
-    auto* made = new QLabel(text, parent);
+    auto* made = new QLabel(parent);
+    if (!key.isEmpty()) setKeyText(made, key);
     made->setTextFormat(Qt::PlainText);
     made->setFont(Theme::font(size, weight));
     QPalette palette = made->palette();
@@ -52,12 +57,12 @@ QLabel* valueLabel(QWidget* parent) {
     return made;
 }
 
-QSlider* slider(int minimum, int maximum, const QString& accessibleName, QWidget* parent) {
+QSlider* slider(int minimum, int maximum, const QString& accessibleNameKey, QWidget* parent) {
     auto* made = new QSlider(Qt::Horizontal, parent);
     made->setRange(minimum, maximum);
     made->setSingleStep(1);
     made->setPageStep(1);
-    made->setAccessibleName(accessibleName);
+    setKeyAccessibleName(made, accessibleNameKey);
     made->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,40); "
                                        "border-radius: 2px; }"
                                        "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
@@ -111,12 +116,18 @@ CaptionAppearancePopover::CaptionAppearancePopover(AppModel* model, QWidget* anc
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
-    column->addWidget(label(t("ui.70355c0f241ae7bd"), this, 16, QFont::Bold, Qt::white));
+    column->addWidget(label(QStringLiteral("ui.70355c0f241ae7bd"), this, 16, QFont::Bold, Qt::white));
     column->addWidget(fontSizeSection());
     column->addWidget(colourSection());
     column->addWidget(opacitySection());
     column->addWidget(contentSection());
 
+    // A window of its own: it takes the interface language's direction and texts as every window does.
+    InterfaceLanguageEnvironment::attach(this);
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
+        retextTree(this);
+        refresh();
+    });
     connect(model_.data(), &AppModel::preferencesChanged, this, &CaptionAppearancePopover::refresh);
     connect(model_.data(), &AppModel::captionAppearanceRevisionChanged, this, &CaptionAppearancePopover::refresh);
     qApp->installEventFilter(this);
@@ -131,12 +142,12 @@ QWidget* CaptionAppearancePopover::fontSizeSection() {
     QVBoxLayout* layout = nullptr;
     QWidget* made = section(this, 8, &layout);
     auto* row = new QHBoxLayout;
-    row->addWidget(label(t("ui.0c30c37c6ead953b"), made));
+    row->addWidget(label(QStringLiteral("ui.0c30c37c6ead953b"), made));
     row->addStretch(1);
     fontSizeValue_ = valueLabel(made);
     row->addWidget(fontSizeValue_);
     layout->addLayout(row);
-    fontSize_ = slider(12, 72, t("ui.0c30c37c6ead953b"), made);
+    fontSize_ = slider(12, 72, QStringLiteral("ui.0c30c37c6ead953b"), made);
     connect(fontSize_, &QSlider::valueChanged, this, [this](int value) {
         if (model_) model_->setCaptionFontSize(value);
     });
@@ -147,7 +158,7 @@ QWidget* CaptionAppearancePopover::fontSizeSection() {
 QWidget* CaptionAppearancePopover::colourSection() {
     QVBoxLayout* layout = nullptr;
     QWidget* made = section(this, 10, &layout);
-    layout->addWidget(label(t("ui.fcaea50f314c1baa"), made));
+    layout->addWidget(label(QStringLiteral("ui.fcaea50f314c1baa"), made));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     for (size_t i = 0; i < presets().size(); ++i) {
@@ -155,6 +166,8 @@ QWidget* CaptionAppearancePopover::colourSection() {
         auto* swatch = new CaptionColourSwatch(
             QColor::fromRgbF(float(preset.red), float(preset.green), float(preset.blue)),
             L10n::t(QString::fromLatin1(preset.nameKey)), made);
+        setKeyAccessibleName(swatch, QString::fromLatin1(preset.nameKey));
+        setKeyHelp(swatch, QString::fromLatin1(preset.nameKey));
         connect(swatch, &QAbstractButton::clicked, this, [this, preset] {
             if (model_) model_->setCaptionTextColor(preset.red, preset.green, preset.blue);
         });
@@ -162,8 +175,8 @@ QWidget* CaptionAppearancePopover::colourSection() {
         row->addWidget(swatch);
     }
     well_ = new DismissibleCaptionColorWell(made);
-    well_->setAccessibleName(t("ui.781b07fdcb56b56a"));
-    quickHelp(well_, t("ui.781b07fdcb56b56a"));
+    setKeyAccessibleName(well_, QStringLiteral("ui.781b07fdcb56b56a"));
+    setKeyHelp(well_, QStringLiteral("ui.781b07fdcb56b56a"));
     well_->onChange = [this](const QColor& picked) {
         // Only a colour with an sRGB form is stored; alpha is dropped.
         const QColor rgb = picked.toRgb();
@@ -180,12 +193,12 @@ QWidget* CaptionAppearancePopover::opacitySection() {
     QVBoxLayout* layout = nullptr;
     QWidget* made = section(this, 8, &layout);
     auto* row = new QHBoxLayout;
-    row->addWidget(label(t("ui.3ddb0d9b8e99f902"), made));
+    row->addWidget(label(QStringLiteral("ui.3ddb0d9b8e99f902"), made));
     row->addStretch(1);
     opacityValue_ = valueLabel(made);
     row->addWidget(opacityValue_);
     layout->addLayout(row);
-    opacity_ = slider(10, 100, t("ui.862f9f72347ade07"), made);
+    opacity_ = slider(10, 100, QStringLiteral("ui.862f9f72347ade07"), made);
     connect(opacity_, &QSlider::valueChanged, this, [this](int value) {
         if (model_) model_->setCaptionBackgroundOpacity(value / 100.0);
     });
@@ -196,7 +209,7 @@ QWidget* CaptionAppearancePopover::opacitySection() {
 QWidget* CaptionAppearancePopover::contentSection() {
     QVBoxLayout* layout = nullptr;
     QWidget* made = section(this, 10, &layout);
-    layout->addWidget(label(t("ui.de90186fc66371a8"), made));
+    layout->addWidget(label(QStringLiteral("ui.de90186fc66371a8"), made));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     segments_ = new QButtonGroup(this);
@@ -207,6 +220,7 @@ QWidget* CaptionAppearancePopover::contentSection() {
         {CaptionDisplayContent::translation, "ui.80461c2decc549dc"}};
     for (const auto& [content, key] : choices) {
         auto* segment = new CaptionSegmentButton(t(key), made);
+        segment->setProperty("textKey", QString::fromLatin1(key));
         segments_->addButton(segment, int(content));
         row->addWidget(segment, 1);
     }

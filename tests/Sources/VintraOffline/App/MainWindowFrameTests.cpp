@@ -105,7 +105,7 @@ TEST(MainWindowFrame, RowClickFromTheImportantPageEndsOnTheLibraryWithTheSearchK
     EXPECT_EQ(f.model->page(), AppPage::library);
     EXPECT_EQ(f.model->search(), QStringLiteral("Lecture"));
     EXPECT_EQ(f.model->selected()->id, f.model->library().lectures[2].id);
-    EXPECT_EQ(f.view->topBar()->pageName()->property("textKey").toString(), QStringLiteral("我的课堂"));
+    EXPECT_EQ(f.view->topBar()->pageName()->property("textKey").toString(), QStringLiteral("page.library"));
 }
 
 TEST(MainWindowFrame, PageRowsNavigateAndMarkTheCurrentPage) {
