@@ -1,6 +1,7 @@
 #include "App/Sheets/SheetPresenter.h"
 
 #include "App/Account/AccountView.h"
+#include "App/LiveViewKit.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Sheets/DiagnosticUploadView.h"
 #include "App/Sheets/NoteExportSheet.h"
@@ -41,10 +42,10 @@ SheetPresenter::SheetPresenter(AppModel* model, QWidget* host)
         if (auto* settings = qobject_cast<SettingsView*>(sheet_.data()); settings && kind_ == Sheet::settings)
             settings->setInitialTab(model_->settingsTab());
     });
-    // The settings sheet is where the language is chosen, and its views take their texts when they are
-    // built: a change while it is open builds it again in the new language.
-    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this,
-            &SheetPresenter::rebuildSettings);
+    // The open sheet shows its texts again in a newly chosen language, also where no main window does.
+    connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
+        if (sheet_) retextTree(sheet_);
+    });
     scheduleSync();
 }
 
@@ -183,19 +184,6 @@ void SheetPresenter::open(Sheet sheet) {
     attach(window, dialog);
     dialog->open();
     emit sheetChanged();
-}
-
-void SheetPresenter::rebuildSettings() {
-    auto* settings = qobject_cast<SettingsView*>(sheet_.data());
-    if (!settings || kind_ != Sheet::settings || !flag(Sheet::settings)) return;
-    const int tab = settings->tab();
-    const bool requested = requested_[indexOf(Sheet::settings)];
-    close();
-    requested_[indexOf(Sheet::settings)] = requested;
-    open(Sheet::settings);
-    // The new sheet stays on the tab the old one showed.
-    if (auto* rebuilt = qobject_cast<SettingsView*>(sheet_.data()); rebuilt && rebuilt->tab() != tab)
-        rebuilt->setInitialTab(tab);
 }
 
 void SheetPresenter::close() {

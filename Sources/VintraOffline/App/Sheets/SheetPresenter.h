@@ -71,7 +71,6 @@ class SheetPresenter final : public QObject {
     QDialog* build(Sheet sheet, QWidget* window);
     void open(Sheet sheet);
     void close();
-    void rebuildSettings();
     void dismissed(Sheet sheet);
     // The settings sheet's account button: the sheet closes, and 0.3 s later the account window opens
     // on its first tab.

@@ -286,8 +286,12 @@ LectureSummary staleSummary() {
     return LectureSummary{content, content, Instant{800000000}, 1, QStringLiteral("an older transcript")};
 }
 
+// The event loop's passes, with the deletions a view asked for, as the application's loop runs them.
 void settle() {
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 class InterfaceLanguageRetext : public ::testing::TestWithParam<InterfaceLanguage>, public ApplicationFirst {

@@ -202,7 +202,7 @@ TEST(SettingsSheet, TheLanguageCardListsEveryLanguageAndAChoiceIsSavedAtOnce) {
     EXPECT_TRUE(s.preferencesFile().contains("\"system\""));
 }
 
-TEST(SettingsSheet, AChosenLanguageBuildsTheOpenSheetAgainInItOnTheSameTab) {
+TEST(SettingsSheet, AChosenLanguageShowsTheOpenSheetInItOnTheSameTab) {
     Sheet s;
     s.model->setInterfaceLanguage(InterfaceLanguage::english);
     SettingsView* before = s.open(0);
@@ -218,9 +218,7 @@ TEST(SettingsSheet, AChosenLanguageBuildsTheOpenSheetAgainInItOnTheSameTab) {
 
     SettingsView* after = s.sheet();
     ASSERT_NE(after, nullptr);
-    EXPECT_NE(after, old.data());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(old.isNull()) << "the sheet in the old language is gone";
+    EXPECT_EQ(after, old.data()) << "the open sheet stays, with what it showed";
     EXPECT_TRUE(s.model->showSettings());
     EXPECT_EQ(SheetPresenter::attachedSheet(s.view->window()), after);
     EXPECT_EQ(after->tab(), 1);
