@@ -1,7 +1,9 @@
 // Encoder real-time factor on a FastConformer-L geometry (d_model 512, 17 layers, 8 heads, d_ff 2048,
 // 80 mel bins, factor 8) with random F32 and F16 weights, for 10 s and 60 s of audio at 1, 4 and 8
 // compute threads; in the same run the GFLOP/s that sgemm reaches on the encoder's matrix shapes at the
-// same thread count, and the encoder's achieved GFLOP/s as a fraction of that roofline.
+// same thread count, and the encoder's achieved GFLOP/s as a fraction of that roofline. The window
+// cases run the buffered CTC stream's 3.5 s window for 1, 4 and 16 streams in one graph (F16, 4 and 8
+// threads), the roofline taken over the batch's rows.
 //
 // Sessions run at 4 threads (the product's count); the benchmark alone overrides that to measure 1 and
 // 8. sgemm is the OpenBLAS that ggml's BLAS backend runs on (its OpenMP build, sharing ggml's pool).
@@ -297,26 +299,25 @@ double sgemm_roofline(int t, int threads) {
     return flops / seconds / 1e9;
 }
 
-void BM_EncoderRealTimeFactor(benchmark::State& state) {
-    const int audio_s = int(state.range(0));
-    const bool f16 = state.range(1) != 0;
-    const int threads = int(state.range(2));
+// Times `batch` inputs of `frames` mel frames through one graph run (best of the iterations) and fills the
+// counters every case prints; with KORVEL_BENCH_NODE_TIMES set, one more run node by node.
+void time_encoder(benchmark::State& state, const std::string& label, int frames, int batch, bool f16,
+                  int threads, double audio_s) {
     print_blas_once();
     ggml_runtime::set_compute_threads_override(threads);
     LoadedEncoder& enc = encoder_for(f16);
     reset_peak_rss();
     const EncoderConfig c = large_geometry();
-    const int frames = audio_s * kFramesPerSecond;
-    std::vector<float> mel(size_t(c.feat_in) * frames);
+    std::vector<float> mel(size_t(c.feat_in) * size_t(frames) * size_t(batch));
     std::mt19937 rng(1);
     std::normal_distribution<float> dist(0, 1);
     for (auto& v : mel) v = dist(rng);
     const int64_t t_out = korvel::asr::SubSampling::output_frames(c, frames);
-    std::vector<float> out(size_t(c.d_model) * size_t(t_out));
+    std::vector<float> out(size_t(c.d_model) * size_t(t_out) * size_t(batch));
     ggml_runtime::Session::Input in;
     in.name = "input.features";
     in.data = mel.data();
-    in.shape = {c.feat_in, frames, 1, 1};
+    in.shape = {c.feat_in, frames, 1, batch};
     std::vector<ggml_runtime::Session::Output> outs(1);
     outs[0].index = 0;
     outs[0].data = out.data();
@@ -334,11 +335,11 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
     // Ratios use the best of five iterations, as the roofline takes the best of five runs of each shape,
     // so that on a shared machine both sides are the least disturbed of as many tries.
     const double per_run = best;
-    const double gflops = encoder_flops(c, frames) / per_run / 1e9;
+    const double gflops = encoder_flops(c, frames) * batch / per_run / 1e9;
     const int splits = enc.session->last_split_count;
     const double peak_mb = peak_rss_mb();
-    const double roofline = sgemm_roofline(int(t_out), threads);
-    state.counters["RTF"] = per_run / audio_s;
+    const double roofline = sgemm_roofline(int(t_out) * batch, threads);
+    state.counters["RTF"] = per_run / (audio_s * batch);
     state.counters["GFLOPs"] = gflops;
     state.counters["sgemm_GFLOPs"] = roofline;
     state.counters["roofline_ratio"] = gflops / roofline;
@@ -354,7 +355,7 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
         timer.start();
         enc.session->run({in}, outs);
         NodeTimer::detach(enc.session->sched);
-        std::fprintf(stderr, "node times, %d s, %s, %d threads (node by node, %.0f ms in all):\n", audio_s,
+        std::fprintf(stderr, "node times, %s, %s, %d threads (node by node, %.0f ms in all):\n", label.c_str(),
                      f16 ? "F16" : "F32", threads, timer.total() * 1e3);
         for (int k = 0; k < NodeTimer::kKinds; ++k) {
             const auto kind = NodeTimer::Kind(k);
@@ -371,9 +372,30 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
     ggml_runtime::set_compute_threads_override(0);
 }
 
+void BM_EncoderRealTimeFactor(benchmark::State& state) {
+    const int audio_s = int(state.range(0));
+    time_encoder(state, std::to_string(audio_s) + " s", audio_s * kFramesPerSecond, 1, state.range(1) != 0,
+                 int(state.range(2)), audio_s);
+}
+
+// The buffered CTC stream's window (2 s left, 1 s chunk, 0.5 s look-ahead: 351 mel frames) for `batch`
+// streams at once, the batch a dimension of one graph; RTF is per second of window audio, so batch 1 is
+// the same run's baseline.
+void BM_EncoderWindowBatch(benchmark::State& state) {
+    const int batch = int(state.range(0));
+    time_encoder(state, "3.5 s window x " + std::to_string(batch), 351, batch, true, int(state.range(1)), 3.5);
+}
+
 BENCHMARK(BM_EncoderRealTimeFactor)
     ->ArgNames({"audio_s", "f16", "threads"})
     ->ArgsProduct({{10, 60}, {0, 1}, {1, 4, 8}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+BENCHMARK(BM_EncoderWindowBatch)
+    ->ArgNames({"batch", "threads"})
+    ->ArgsProduct({{1, 4, 16}, {4, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -1,6 +1,7 @@
 // ctest-label: asr
 // Products of many planes (attention heads) as the BLAS backend runs them, one plane per thread when
-// there are at least as many planes as threads, against a double-precision reference.
+// there are at least as many planes as threads, and one matrix against a stack of planes (a weight
+// against a batch of sequences) as one call over all their rows, against a double-precision reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +32,8 @@ class ProductRoot : public ggml_runtime::Module {
 };
 
 // The shapes cover one plane, fewer and more planes than threads, planes over two dimensions, a shared
-// first operand (grouped heads), and odd sizes; every inner length reaches the BLAS backend's minimum.
+// first operand (grouped heads), one first operand for every plane (a weight against a batch of 16
+// windows, and odd sizes), and odd sizes; every inner length reaches the BLAS backend's minimum.
 TEST(BatchedProducts, EveryPlaneEqualsTheDoubleReferenceAtEveryThreadCount) {
     struct Row {
         int k, m, n, planes2, planes3, shared;  // shared: planes of b per plane of a along dimension 2
@@ -39,6 +41,7 @@ TEST(BatchedProducts, EveryPlaneEqualsTheDoubleReferenceAtEveryThreadCount) {
     const Row rows[] = {
         {33, 37, 41, 1, 1, 1}, {64, 125, 125, 8, 1, 1}, {37, 45, 33, 3, 1, 1},
         {35, 33, 39, 5, 3, 1}, {40, 47, 35, 6, 1, 3},   {64, 249, 125, 8, 1, 1},
+        {64, 96, 44, 16, 1, 16}, {33, 37, 41, 3, 1, 3},
     };
     EncoderFile file =
         EncoderFile::smallest();  // the session needs a model file; the product uses none of it

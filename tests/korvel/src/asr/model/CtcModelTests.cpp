@@ -113,70 +113,97 @@ TEST(CtcModel, EmptyInputRunsNothing) {
     EXPECT_EQ(ctc.batch_metrics().batches, 0u);
 }
 
-BatchingConfig batching_of_two() {
+// A batch is cut as soon as its cohort is in; the wait only bounds one that never fills.
+BatchingConfig batching_of(int n, int32_t wait_us) {
     BatchingConfig b;
     b.enabled = true;
-    b.max_batch = 2;
-    b.max_wait_us = 200000;
-    b.queue_capacity = 8;
+    b.max_batch = n;
+    b.max_wait_us = wait_us;
+    b.queue_capacity = 4 * n;
     return b;
 }
 
-// Two callers that both announce a cohort of two, released together.
+// n callers that all announce a cohort of n, released together.
 template <typename Fn>
-void two_callers(Fn&& fn) {
-    std::barrier start(2);
-    auto body = [&](int i) {
-        korvel::asr::set_batch_cohort_target(2);
-        start.arrive_and_wait();
-        fn(i);
-    };
-    std::thread a(body, 0), b(body, 1);
-    a.join();
-    b.join();
+void callers(int n, Fn&& fn) {
+    std::barrier start(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            korvel::asr::set_batch_cohort_target(n);
+            start.arrive_and_wait();
+            fn(i);
+        });
+    }
+    for (auto& t : threads) t.join();
 }
 
-TEST(CtcModel, SameShapeGreedyCallsRunAsOneBatchWithTheirOwnResults) {
-    ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-    auto model = load_ctc(backend, batching_of_two());
-    auto& ctc = dynamic_cast<CtcModel&>(*model);
-    const int bins = model->encoder_config().feat_in, frames = 300;
-    const std::vector<float> mel[2] = {mel_frames(frames, bins, 3), mel_frames(frames, bins, 4)};
-    std::vector<int> ids[2];
-    std::vector<float> probs[2];
-    int out[2] = {0, 0};
-    two_callers(
-        [&](int i) { ctc.infer_ctc_greedy_from_mel(mel[i].data(), frames, ids[i], probs[i], out[i]); });
-    EXPECT_EQ(ctc.batch_metrics().batches, 1u);
-    EXPECT_EQ(ctc.batch_metrics().max_batch_size, 2u);
+// One CTC run's outputs, whichever kind was asked for.
+struct CtcOutput {
+    std::vector<int> ids;
+    std::vector<float> values;  // probabilities (greedy) or log-probabilities
+    int frames = 0;
+    int classes = 0;
+};
 
-    // Each caller got what it would have got alone.
-    korvel::asr::set_batch_cohort_target(1);
-    for (int i = 0; i < 2; ++i) {
-        std::vector<int> alone_ids;
-        std::vector<float> alone_probs;
-        int alone = 0;
-        ctc.infer_ctc_greedy_from_mel(mel[i].data(), frames, alone_ids, alone_probs, alone);
-        EXPECT_EQ(out[i], alone);
-        EXPECT_EQ(ids[i], alone_ids);
-        for (size_t f = 0; f < alone_probs.size(); ++f) EXPECT_NEAR(probs[i][f], alone_probs[f], 1e-5);
+CtcOutput infer(CtcModel& ctc, bool greedy, const std::vector<float>& mel, int frames) {
+    CtcOutput o;
+    if (greedy) {
+        ctc.infer_ctc_greedy_from_mel(mel.data(), frames, o.ids, o.values, o.frames);
+    } else {
+        ctc.infer_ctc_from_mel(mel.data(), frames, o.values, o.frames, o.classes);
     }
-    korvel::asr::set_batch_cohort_target(0);
+    return o;
+}
+
+// Batches as large as the live streams' (16 windows in one graph) give every caller what it would have
+// got alone, on both output kinds.
+TEST(CtcModel, SameShapeCallsRunAsOneBatchWithTheirOwnResults) {
+    struct Row {
+        int callers;
+        bool greedy;
+    };
+    for (const Row r : {Row{2, true}, Row{5, false}, Row{16, true}, Row{16, false}}) {
+        SCOPED_TRACE(testing::Message() << r.callers << " callers, " << (r.greedy ? "greedy" : "log-probabilities"));
+        ggml_runtime::BackendManager backend(ggml_runtime::Params{});
+        auto model = load_ctc(backend, batching_of(r.callers, 2000000));
+        auto& ctc = dynamic_cast<CtcModel&>(*model);
+        const int bins = model->encoder_config().feat_in, frames = 300;
+        std::vector<std::vector<float>> mel;
+        for (int i = 0; i < r.callers; ++i) mel.push_back(mel_frames(frames, bins, 3 + i));
+        std::vector<CtcOutput> batched(size_t(r.callers));
+        callers(r.callers, [&](int i) { batched[size_t(i)] = infer(ctc, r.greedy, mel[size_t(i)], frames); });
+        EXPECT_EQ(ctc.batch_metrics().batches, 1u);
+        EXPECT_EQ(ctc.batch_metrics().max_batch_size, uint64_t(r.callers));
+
+        korvel::asr::set_batch_cohort_target(1);
+        for (int i = 0; i < r.callers; ++i) {
+            const CtcOutput alone = infer(ctc, r.greedy, mel[size_t(i)], frames);
+            const CtcOutput& got = batched[size_t(i)];
+            ASSERT_EQ(got.frames, alone.frames) << "caller " << i;
+            EXPECT_EQ(got.classes, alone.classes) << "caller " << i;
+            EXPECT_EQ(got.ids, alone.ids) << "caller " << i;
+            ASSERT_EQ(got.values.size(), alone.values.size()) << "caller " << i;
+            for (size_t f = 0; f < alone.values.size(); ++f)
+                ASSERT_NEAR(got.values[f], alone.values[f], 1e-5) << "caller " << i << " value " << f;
+        }
+        korvel::asr::set_batch_cohort_target(0);
+    }
 }
 
 TEST(CtcModel, DifferentFrameCountsOrOutputKindsNeverShareABatch) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-    auto model = load_ctc(backend, batching_of_two());
+    auto model = load_ctc(backend, batching_of(2, 200000));
     auto& ctc = dynamic_cast<CtcModel&>(*model);
     const int bins = model->encoder_config().feat_in;
     const std::vector<float> mel = mel_frames(301, bins, 5);
-    two_callers([&](int i) {
+    callers(2, [&](int i) {
         std::vector<int> ids;
         std::vector<float> probs;
         int frames = 0;
         ctc.infer_ctc_greedy_from_mel(mel.data(), i == 0 ? 300 : 301, ids, probs, frames);
     });
-    two_callers([&](int i) {
+    callers(2, [&](int i) {
         std::vector<int> ids;
         std::vector<float> probs, logp;
         int frames = 0, classes = 0;
