@@ -137,11 +137,22 @@ CtcModel::CtcBatcher::Result CtcModel::CtcBatcher::run(bool greedy, const float*
     Request request;
     const size_t n = size_t(n_frames) * size_t(model_->encoder_config().feat_in);
     request.mel.assign(mel, mel + n);
-    return batcher_.run(Key{n_frames, greedy}, std::move(request), batch_cohort_target());
+    // A live stream that fell behind pushes its late pieces back to back, and each then looks alone to
+    // its cohort. Run at once, it would only wait for the session behind the running batch and then
+    // take its turn as a batch of one, and every stream behind it would do the same: batches of one
+    // from then on, which never catch up. Queued, it rides in the next batch with the other late ones.
+    int target = batch_cohort_target();
+    if (target == 1 && (running_.load() > 0 || batcher_.queued() > 0)) target = 0;
+    return batcher_.run(Key{n_frames, greedy}, std::move(request), target);
 }
 
 std::vector<CtcModel::CtcBatcher::Result> CtcModel::CtcBatcher::execute(const Key& key,
                                                                         std::vector<Request> requests) {
+    struct Running {
+        std::atomic<int>& count;
+        explicit Running(std::atomic<int>& c) : count(c) { ++count; }
+        ~Running() { --count; }
+    } running(running_);
     const int64_t t = key.frames, f = model_->encoder_config().feat_in, b = int64_t(requests.size());
     std::vector<float> host(size_t(b * t * f), 0.0f);
     for (size_t i = 0; i < requests.size(); ++i) {

@@ -2,6 +2,7 @@
 // same-shape requests of concurrent callers batched into one graph run.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,12 +51,16 @@ class KORVEL_API CtcModel : public AsrModel {
         };
 
         CtcBatcher(CtcModel* model, const BatchingConfig& config);
+        // A caller that expects to be alone (a batch target of 1) runs at once on its own thread only
+        // while the model is idle; with a batch running or queued it joins the next batch instead.
         Result run(bool greedy, const float* mel, int n_frames);
         std::vector<Result> execute(const Key& key, std::vector<Request> requests);
         BatchMetrics metrics() const { return batcher_.metrics(); }
+        size_t queued() const { return batcher_.queued(); }
 
       private:
         CtcModel* model_;
+        std::atomic<int> running_{0};  // batches executing now, on the worker or inline
         MicroBatcher<Key, Request, Result> batcher_;
     };
 
@@ -76,6 +81,8 @@ class KORVEL_API CtcModel : public AsrModel {
 
     const CtcConfig& ctc_config() const { return ctc_; }
     BatchMetrics batch_metrics() const { return batcher_->metrics(); }
+    // Requests waiting for a batch (not those in a running one); for tests.
+    size_t queued_requests() const { return batcher_->queued(); }
     BatchMetrics offline_frontend_batch_metrics() const { return offline_fe_->batch_metrics(); }
     bool offline_frontend_uses_gpu() const { return offline_fe_->gpu_session() != nullptr; }
     ggml_runtime::Session& session() const { return *session_; }

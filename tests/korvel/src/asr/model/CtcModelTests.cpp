@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -189,6 +190,36 @@ TEST(CtcModel, SameShapeCallsRunAsOneBatchWithTheirOwnResults) {
         }
         korvel::asr::set_batch_cohort_target(0);
     }
+}
+
+// A stream that fell behind looks alone to its cohort; with a batch forming it joins that batch instead
+// of running by itself beside it.
+TEST(CtcModel, ACallerAloneJoinsTheBatchThatIsForming) {
+    ggml_runtime::BackendManager backend(ggml_runtime::Params{});
+    auto model = load_ctc(backend, batching_of(4, 5000000));
+    auto& ctc = dynamic_cast<CtcModel&>(*model);
+    const int bins = model->encoder_config().feat_in, frames = 300;
+    const std::vector<float> mel[2] = {mel_frames(frames, bins, 8), mel_frames(frames, bins, 9)};
+    CtcOutput waiting;
+    std::thread first([&] {
+        korvel::asr::set_batch_cohort_target(2);
+        waiting = infer(ctc, true, mel[0], frames);
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ctc.queued_requests() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_EQ(ctc.queued_requests(), 1u);
+    korvel::asr::set_batch_cohort_target(1);
+    const CtcOutput late = infer(ctc, true, mel[1], frames);
+    first.join();
+    EXPECT_EQ(ctc.batch_metrics().batches, 1u);
+    EXPECT_EQ(ctc.batch_metrics().max_batch_size, 2u);
+
+    // Idle again: alone runs at once, and each got its own result.
+    const CtcOutput alone[2] = {infer(ctc, true, mel[0], frames), infer(ctc, true, mel[1], frames)};
+    korvel::asr::set_batch_cohort_target(0);
+    EXPECT_EQ(ctc.batch_metrics().batches, 3u);
+    EXPECT_EQ(waiting.ids, alone[0].ids);
+    EXPECT_EQ(late.ids, alone[1].ids);
 }
 
 TEST(CtcModel, DifferentFrameCountsOrOutputKindsNeverShareABatch) {
