@@ -177,8 +177,8 @@ def train(args):
 
 def average(args):
     """The mean of the named checkpoints' weights (of one run, steps apart) as the latest checkpoint: a
-    late stage's checkpoints differ mostly in what each fits of the training voices, and their mean hears a
-    voice training never met better than any one of them. The previous latest is kept beside it."""
+    late stage's checkpoints differ mostly in how each fits the training voices, and their mean holds up
+    better on a voice training never met (README.md). The previous latest is kept beside it."""
     import shutil
     import torch
     if len(args.checkpoints or []) < 2:
