@@ -1,32 +1,17 @@
 #include "Model/AppModel.h"
+#include "Model/BackendAddress.h"
 #include "Model/ClientInferenceRequests.h"
+#include "Model/DerivedValues.h"
 
 #include <QDir>
 
-#include <cmath>
-#include <limits>
-
-#include "Services/LoopbackAddress.h"
 #include "ZuvuruvUdar/AtomicFileWrite.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/MissingDirectories.h"
-#include "ZuvuruvUdar/NoteExporter.h"
 
 namespace {
-
-constexpr quint64 summaryMemoryFloor = 17179869184ull;  // 16 GiB
-
-// The inference client is only ever built for a loopback HTTP address; the same test guards what is
-// stored and written.
-bool isLoopbackBackendAddress(const QString& address) {
-    return LoopbackAddress::parseInferenceAddress(address).has_value();
-}
-
-QString refusedBackendAddressMessage() {
-    return L10n::t(QStringLiteral("ui.fb138df4edf36175"));
-}
 
 QCoro::Task<HookOutcome> cancelledHook() {
     co_return HookFailure{true, {}};
@@ -43,8 +28,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
       directoryOpener_(std::move(environment.directoryOpener)),
       preferredLanguages_(std::move(environment.preferredLanguages)),
       summaryJobs_(std::move(environment.summaryJobs)),
-      liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)),
-      subtitlePanelFactory_(std::move(environment.subtitlePanelFactory)) {
+      liveCaptions_(std::move(environment.realtimePreview), std::move(environment.liveTranslation)) {
     connectSheets();
     SheetState* sheets = sheets_.get();
     alerts_ = std::make_unique<AppAlerts>(AppAlerts::Context{clock_, std::move(environment.systemSettingsOpener),
@@ -52,8 +36,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
     connectAlerts();
     demo_ = std::make_unique<DemoCaptions>(clock_, liveCaptions_.captions());
     connectDemo();
-    noteExports_ = std::make_unique<NoteExportController>(noteExportContext(std::move(environment.noteExport)));
-    connect(noteExports_.get(), &NoteExportController::runningChanged, this, &AppModel::noteExportRunningChanged);
+    captionLook_ = std::make_unique<CaptionLook>(captionLookContext(std::move(environment.subtitlePanelFactory)));
+    connectCaptionLook();
     inference_ = environment.inference ? std::move(environment.inference) : &openClientInferenceRequests;
     engines_ = std::make_unique<EngineConnection>(
         EngineConnection::Context{clock_, std::move(environment.backend), std::move(environment.realtimeProcess),
@@ -71,6 +55,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
         std::make_unique<BackgroundStorage>(dataDirectory_, std::move(environment.storageSeams));
     libraryState_ = std::make_unique<LibraryState>(clock_, *backgroundStorage_);
     connectLibraryState();
+    noteExports_ = std::make_unique<NoteExportController>(noteExportContext(std::move(environment.noteExport)));
+    connect(noteExports_.get(), &NoteExportController::runningChanged, this, &AppModel::noteExportRunningChanged);
     playback_ = std::make_unique<PlaybackController>(playbackContext(std::move(environment.playbackFactory)));
     connectPlayback();
     captureSession_ = std::make_unique<CaptureSession>(
@@ -80,6 +66,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
         captureHooks());
     connectCaptureSession();
     recognition_ = std::make_unique<RecognitionQueue>(recognitionContext());
+    lectures_ = std::make_unique<LectureOperations>(LectureOperations::Context{*libraryState_, *sheets_, clock_},
+                                                    lectureHooks());
+    summaries_ = std::make_unique<SummaryCommands>(summaryContext());
     if (environment.makeCommerce)
         commerce_ = environment.makeCommerce(dataDirectory_, choice.servicesEnabled);
     if (environment.makeUpdates) updates_ = environment.makeUpdates(choice.servicesEnabled);
@@ -167,35 +156,7 @@ void AppModel::installHooks() {
             self->savePreferences();
         });
     }
-    if (summaryJobs_) {
-        SummaryJobsPort::Hooks hooks;
-        hooks.canRun = [self]() -> bool {
-            if (!self) return false;
-            const AppModel& m = *self;
-            const quint64 memory = m.commerce_ ? m.commerce_->physicalMemory() : 0;
-            return memory >= summaryMemoryFloor && !m.shuttingDown_ && !m.deleting() && !m.captureBusy() &&
-                   m.pendingCount() == 0 && !m.recognitionRunning() && !m.connecting() && m.engineReady() &&
-                   !m.liveCaptions_.hasPendingTranslation();
-        };
-        hooks.client = [self]() -> std::variant<QString, HookFailure> {
-            if (!self) return HookFailure{true, {}};
-            if (!isLoopbackBackendAddress(self->preferences_.backendURL)) {
-                return HookFailure{false, refusedBackendAddressMessage()};
-            }
-            return self->preferences_.backendURL;
-        };
-        // Hooks are plain functions that hand over to member coroutines: a coroutine must not live in a
-        // closure the collaborator may replace while it runs.
-        hooks.saveResult = [self](Lecture lecture, SummaryResult reply) -> QCoro::Task<HookOutcome> {
-            if (!self) return cancelledHook();
-            return self->saveSummaryResult(std::move(lecture), std::move(reply));
-        };
-        hooks.completed = [self](SummaryCompletion completion) {
-            if (!self) return;
-            self->alerts_->addSummaryCompletion(std::move(completion));
-        };
-        summaryJobs_->setHooks(std::move(hooks));
-    }
+    summaries_->installJobHooks();
     if (LiveTranslationPort* translation = liveCaptions_.translation()) {
         translation->setAuthorize([self]() -> QCoro::Task<HookOutcome> {
             if (!self) return cancelledHook();
@@ -218,22 +179,6 @@ void AppModel::installHooks() {
     }
 }
 
-QCoro::Task<HookOutcome> AppModel::saveSummaryResult(Lecture lecture, SummaryResult reply) {
-    QPointer<AppModel> self = this;
-    if (shuttingDown_ || deleting()) co_return HookFailure{true, {}};
-    // Count and fingerprint come from the copy the summary was made from, so records completed since
-    // leave it stale.
-    const LectureSummary summary{reply.sourceSummary, reply.translationSummary, clock_->now(),
-                                 std::int64_t(lecture.completed().size()), lecture.fingerprint()};
-    if (!libraryState_->changeLecture(lecture.id, [&](Lecture& stored) { stored.summary = summary; })) {
-        co_return HookFailure{false, {}, true};
-    }
-    co_await flushPersistence();
-    if (!self) co_return HookFailure{true, {}};
-    if (storageError()) co_return HookFailure{false, *storageError()};
-    co_return std::nullopt;
-}
-
 void AppModel::handleLocaleChange() {
     selectInterfaceLanguage();
     if (commerce_) commerce_->refreshErrorCatalogue();
@@ -249,6 +194,11 @@ QCoro::Task<> AppModel::handleWillSleep() {
 
 void AppModel::setPreferences(const Preferences& preferences) {
     assign(preferences_, preferences, &AppModel::preferencesChanged);
+}
+
+void AppModel::storePreferences(const Preferences& next) {
+    setPreferences(next);
+    savePreferences();
 }
 
 void AppModel::savePreferences() {
@@ -392,9 +342,6 @@ void AppModel::setSummaryTab(bool value) {
 void AppModel::setPage(AppPage value) {
     libraryState_->setPage(value);
 }
-void AppModel::setSubtitleVisible(bool value) {
-    assign(subtitleVisible_, value, &AppModel::subtitleVisibleChanged);
-}
 void AppModel::setShuttingDown(bool value) {
     assign(shuttingDown_, value, &AppModel::shuttingDownChanged);
 }
@@ -426,6 +373,10 @@ const std::vector<Lecture>& AppModel::visibleLectures() const {
 }
 const std::vector<Transcript>& AppModel::visibleRecords() const {
     return libraryState_->visibleRecords();
+}
+void AppModel::setLibrary(const Library& library) {
+    libraryState_->setLibrary(library);
+    save();
 }
 void AppModel::save() {
     libraryState_->save();
@@ -636,35 +587,25 @@ NoteExportController::Context AppModel::noteExportContext(std::shared_ptr<NoteEx
         [self](const QString& message) {
             if (self) self->setNotice(message);
         },
+        *libraryState_,
+        *sheets_,
     };
 }
 
 void AppModel::copyNotes() {
-    const Lecture* lecture = libraryState_->selectedLecture();
-    if (!lecture || !noteExports_->available()) return;
-    noteExports_->copyText(
-        NoteExporter::markdown(*lecture, page() == AppPage::important, NoteExportContent::bilingual, true));
-    setNotice(L10n::t(QStringLiteral("ui.b944a36a37c6dca5")));
+    noteExports_->copyNotes();
 }
-
-// The sheet exports the selected lecture with the records the page shows.
 void AppModel::exportNotes() {
-    auto lecture = selected();
-    if (!lecture || noteExports_->running()) return;
-    const std::vector<Transcript>& records = visibleRecords();
-    lecture->records = QList<Transcript>(records.begin(), records.end());
-    if (sheets_->showNoteExport()) return;
-    sheets_->openNoteExport(NoteExportSnapshot{*lecture, page() == AppPage::important});
+    noteExports_->openExport();
 }
-
 void AppModel::confirmNoteExport(const ClassroomExportOptions& options) {
-    sheets_->confirmNoteExport(options);
+    noteExports_->confirmExport(options);
 }
-
 void AppModel::finishNoteExport() {
-    const SheetState::FinishedNoteExport finished = sheets_->finishNoteExport();
-    if (finished.snapshot && finished.options)
-        noteExports_->start(finished.snapshot->lecture, finished.snapshot->importantOnly, *finished.options);
+    noteExports_->finishExport();
+}
+bool AppModel::noteExportHasSummary() const {
+    return sheets_->noteExportHasSummary();
 }
 
 // --- alerts -----------------------------------------------------------------------------------------
@@ -691,4 +632,174 @@ QString AppModel::appAlertMessage() const {
 }
 void AppModel::dismissAppAlert() {
     alerts_->dismiss();
+}
+
+// --- lectures ---------------------------------------------------------------------------------------
+
+// The operations reach the model's other parts; the model owns them, so `this` outlives them.
+LectureOperations::Hooks AppModel::lectureHooks() {
+    LectureOperations::Hooks hooks;
+    hooks.preferences = [this]() -> const Preferences& { return preferences_; };
+    hooks.storePreferences = [this](const Preferences& next) { storePreferences(next); };
+    hooks.captureBusy = [this] { return captureBusy(); };
+    hooks.captureRunning = [this] { return listening() || starting(); };
+    hooks.activeLecture = [this] { return active(); };
+    hooks.canChangeClassroomLanguage = [this] { return canChangeClassroomLanguage(); };
+    hooks.stopDemoCaptions = [this] { stopDemoCaptions(); };
+    hooks.stopPlayback = [this] { stopPlayback(); };
+    hooks.setSummaryTab = [this](bool value) { setSummaryTab(value); };
+    hooks.setFollowLatest = [this](bool value) { setFollowLatest(value); };
+    hooks.resetLiveCaptions = [this] {
+        liveCaptions_.captions().reset();
+        liveCaptions_.reset();
+    };
+    hooks.interruptSummaries = [this] {
+        if (summaryJobs_) summaryJobs_->interruptForForegroundWork();
+    };
+    hooks.cancelSummary = [this](const QUuid& lectureID) {
+        if (summaryJobs_) summaryJobs_->cancel(lectureID);
+    };
+    hooks.notice = [this](const QString& message) { setNotice(message); };
+    return hooks;
+}
+
+void AppModel::newLecture() {
+    lectures_->newLecture();
+}
+void AppModel::addDemo() {
+    lectures_->addDemo();
+}
+void AppModel::select(const Lecture& lecture) {
+    lectures_->select(lecture);
+}
+void AppModel::navigate(AppPage page) {
+    lectures_->navigate(page);
+}
+void AppModel::reconcileSelection() {
+    lectures_->reconcileSelection();
+}
+void AppModel::updateSelected(const std::function<void(Lecture&)>& change) {
+    libraryState_->changeSelectedLecture(change);
+}
+void AppModel::toggleImportant(const Transcript& record) {
+    libraryState_->toggleImportant(record.id);
+}
+void AppModel::updateClassroomLanguage(LectureLanguage language, bool source) {
+    lectures_->updateClassroomLanguage(language, source);
+}
+void AppModel::rename() {
+    lectures_->rename();
+}
+void AppModel::commitRename() {
+    lectures_->commitRename();
+}
+QCoro::Task<bool> AppModel::deleteLectures(QSet<QUuid> ids) {
+    return lectures_->deleteLectures(std::move(ids));
+}
+
+void AppModel::setInterfaceLanguage(InterfaceLanguage language) {
+    Preferences next = preferences_;
+    next.interfaceLanguage = language;
+    setPreferences(next);
+    InterfaceLocalization::shared().select(language, preferredLanguages());
+    if (commerce_) commerce_->refreshErrorCatalogue();
+    captionLook_->refreshTitle();
+    savePreferences();
+}
+
+// --- derived state ----------------------------------------------------------------------------------
+
+bool AppModel::captureBusy() const {
+    return captureSession_->busy();
+}
+std::optional<Lecture> AppModel::active() const {
+    return DerivedValues::activeLecture(*libraryState_, activeLectureID());
+}
+double AppModel::currentDuration() const {
+    return DerivedValues::currentDuration(libraryState_->selectedLecture(), activeLectureID(), telemetry_.duration());
+}
+bool AppModel::ownsBackend() const {
+    return engines_->ownsBackend();
+}
+bool AppModel::canChangeClassroomLanguage() const {
+    return DerivedValues::canChangeClassroomLanguage(libraryState_->selectedLecture() != nullptr, deleting(),
+                                                     captureBusy());
+}
+
+// --- gates and summaries ----------------------------------------------------------------------------
+
+SummaryCommands::Context AppModel::summaryContext() {
+    QPointer<AppModel> self = this;
+    return SummaryCommands::Context{
+        summaryJobs_.get(),
+        *libraryState_,
+        *sheets_,
+        clock_,
+        [self] { return self && self->hasMemoryForModels(); },
+        [self] { return self && self->engineReady(); },
+        [self] { return !self || self->shuttingDown_; },
+        [self](bool value) {
+            if (self) self->setSummaryTab(value);
+        },
+        [self]() -> quint64 { return self && self->commerce_ ? self->commerce_->physicalMemory() : 0; },
+        [self] {
+            if (!self) return true;
+            const AppModel& m = *self;
+            return m.captureBusy() || m.pendingCount() != 0 || m.recognitionRunning() || m.connecting() ||
+                   m.liveCaptions_.hasPendingTranslation();
+        },
+        [self] { return self ? self->preferences_.backendURL : QString(); },
+        [self](SummaryCompletion completion) {
+            if (self) self->alerts_->addSummaryCompletion(std::move(completion));
+        },
+    };
+}
+
+bool AppModel::requireAIFeatureReady() {
+    return summaries_->requireAIFeatureReady();
+}
+void AppModel::generateSummary() {
+    summaries_->generate();
+}
+void AppModel::cancelSummary() {
+    summaries_->cancel();
+}
+
+// --- subtitles and caption appearance ---------------------------------------------------------------
+
+CaptionLook::Context AppModel::captionLookContext(SubtitlePanelFactory factory) {
+    return CaptionLook::Context{
+        std::move(factory),
+        [this]() -> const Preferences& { return preferences_; },
+        [this](const Preferences& next) { storePreferences(next); },
+    };
+}
+
+// The caption look's signals are the model's.
+void AppModel::connectCaptionLook() {
+    CaptionLook* look = captionLook_.get();
+    connect(look, &CaptionLook::subtitleVisibleChanged, this, &AppModel::subtitleVisibleChanged);
+    connect(look, &CaptionLook::revisionChanged, this, &AppModel::captionAppearanceRevisionChanged);
+}
+
+void AppModel::toggleSubtitles() {
+    captionLook_->toggleSubtitles();
+}
+void AppModel::setCaptionFontSize(double size) {
+    captionLook_->setFontSize(size);
+}
+void AppModel::setCaptionBackgroundOpacity(double opacity) {
+    captionLook_->setBackgroundOpacity(opacity);
+}
+void AppModel::setCaptionTextColor(double red, double green, double blue) {
+    captionLook_->setTextColor(red, green, blue);
+}
+void AppModel::setCaptionDisplayContent(CaptionDisplayContent content) {
+    captionLook_->setDisplayContent(content);
+}
+void AppModel::refreshCaptionAppearance() {
+    captionLook_->refresh();
+}
+void AppModel::openDataDirectory() {
+    showDataDirectory(dataDirectory_, directoryOpener_);
 }

@@ -20,17 +20,20 @@
 #include "Capture/ClassroomRecordingWriter.h"
 #include "Model/AppAlerts.h"
 #include "Model/AppPage.h"
+#include "Model/CaptionLook.h"
 #include "Model/CaptureSession.h"
 #include "Model/CaptureTelemetry.h"
 #include "Model/ClassroomExport.h"
 #include "Model/DataDirectory.h"
 #include "Model/DemoCaptions.h"
 #include "Model/EngineConnection.h"
+#include "Model/LectureOperations.h"
 #include "Model/LibraryCounts.h"
 #include "Model/LibraryState.h"
 #include "Model/NoteExportController.h"
 #include "Model/PlaybackController.h"
 #include "Model/SheetState.h"
+#include "Model/SummaryCommands.h"
 #include "Captions/LiveCaptionPipeline.h"
 #include "ZuvuruvUdar/ModelClock.h"
 #include "Model/ModelNeighbours.h"
@@ -172,7 +175,7 @@ class AppModel : public QObject {
     bool demonstrating() const { return demo_->demonstrating(); }
     const std::optional<QUuid>& activeLectureID() const { return captureSession_->activeLectureID(); }
     void setActiveLectureID(const std::optional<QUuid>& value);
-    bool subtitleVisible() const { return subtitleVisible_; }
+    bool subtitleVisible() const { return captionLook_->subtitleVisible(); }
     bool playbackFollow() const { return playback_->follow(); }
     void setPlaybackFollow(bool value);
     double playbackRate() const { return playback_->rate(); }
@@ -190,7 +193,7 @@ class AppModel : public QObject {
     qint64 saveRevision() const { return libraryState_->saveRevision(); }
     bool connectionRestored() const { return connectionRestored_; }
     bool canRestoreConnection() const { return canRestoreConnection_; }
-    qint64 captionAppearanceRevision() const { return captionAppearanceRevision_; }
+    qint64 captionAppearanceRevision() const { return captionLook_->revision(); }
     bool shuttingDown() const { return shuttingDown_; }
     bool loadedLibrary() const { return libraryState_->loadedLibrary(); }
     bool previewMode() const { return previewMode_; }
@@ -212,7 +215,7 @@ class AppModel : public QObject {
     PlaybackController& playback() { return *playback_; }
     SheetState& sheets() { return *sheets_; }
     AudioPlayback* player() { return playback_->player(); }
-    SubtitlePanelPort* subtitlePanel() { return subtitlePanel_.get(); }
+    SubtitlePanelPort* subtitlePanel() { return captionLook_->panel(); }
 
     // --- derived state ------------------------------------------------------------------------------
     // The library's counts, lists and look-ups are kept between reads until the library, the page or the
@@ -412,7 +415,6 @@ class AppModel : public QObject {
   private:
     template <typename T>
     void assign(T& field, const T& value, void (AppModel::*signal)());
-    void setSubtitleVisible(bool value);
     void setShuttingDown(bool value);
 
     // start-up
@@ -426,7 +428,14 @@ class AppModel : public QObject {
     void loadPreferencesAtStartup(bool servicesEnabled);
     void selectInterfaceLanguage();
     void installHooks();
-    QCoro::Task<HookOutcome> saveSummaryResult(Lecture lecture, SummaryResult reply);
+    // Sets the preferences, then saves them.
+    void storePreferences(const Preferences& next);
+
+    // lectures, summaries, caption look
+    LectureOperations::Hooks lectureHooks();
+    SummaryCommands::Context summaryContext();
+    CaptionLook::Context captionLookContext(SubtitlePanelFactory factory);
+    void connectCaptionLook();
 
     // alerts
     void connectAlerts();
@@ -460,7 +469,6 @@ class AppModel : public QObject {
     std::unique_ptr<SummaryJobsPort> summaryJobs_;
     CaptureTelemetry telemetry_;
     LiveCaptionPipeline liveCaptions_;
-    SubtitlePanelFactory subtitlePanelFactory_;
     std::unique_ptr<CommercePort> commerce_;
     std::unique_ptr<UpdatesPort> updates_;
     QString dataDirectory_;
@@ -481,12 +489,11 @@ class AppModel : public QObject {
     std::optional<QString> notice_;
     bool followLatest_ = true;
     bool focusClassroom_ = true;
-    bool subtitleVisible_ = false;
     bool summaryTab_ = false;
     bool connectionRestored_ = false;
     bool canRestoreConnection_ = false;
-    std::unique_ptr<SubtitlePanelPort> subtitlePanel_;
-    qint64 captionAppearanceRevision_ = 0;
+    // The subtitle window and the caption appearance.
+    std::unique_ptr<CaptionLook> captionLook_;
     bool shuttingDown_ = false;
 
     // The engines; made before the capture session, whose start asks them about memory.
@@ -498,6 +505,10 @@ class AppModel : public QObject {
     // Recognition.
     InferenceRequestsFactory inference_;
     std::unique_ptr<RecognitionQueue> recognition_;
+
+    // The commands that span the parts above.
+    std::unique_ptr<LectureOperations> lectures_;
+    std::unique_ptr<SummaryCommands> summaries_;
 
     // A rejected preferences.json is copied aside once, before the first save replaces it.
     RejectedPreferencesCopy rejectedPreferences_;

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "ZuvuruvUdar/AppBuild.h"
+#include "ZuvuruvUdar/MissingDirectories.h"
 
 namespace {
 
@@ -43,4 +44,13 @@ DataDirectoryChoice settleDataDirectory(const QStringList& arguments, const std:
 
 DataDirectoryPlaces systemDataDirectoryPlaces() {
     return {QDir::tempPath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)};
+}
+
+void showDataDirectory(const QString& path, const std::function<void(const QString&)>& opener) {
+    try {
+        createMissingDirectories(path);
+    } catch (const std::exception&) {
+        // The file browser is asked all the same; it shows its own message for a missing folder.
+    }
+    if (opener) opener(path);
 }

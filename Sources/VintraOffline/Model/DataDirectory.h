@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Where the application keeps its data this run, and what follows from how it was chosen.
@@ -29,3 +30,7 @@ DataDirectoryChoice settleDataDirectory(const QStringList& arguments, const std:
 
 // The places of this machine.
 DataDirectoryPlaces systemDataDirectoryPlaces();
+
+// Creates the data directory when it is missing, then shows it in the file browser through `opener` (when
+// there is one); a directory that cannot be created is shown all the same, and the browser tells.
+void showDataDirectory(const QString& path, const std::function<void(const QString&)>& opener);

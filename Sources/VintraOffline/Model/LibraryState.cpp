@@ -287,6 +287,16 @@ void LibraryState::insertSelected(const Lecture& lecture) {
     emit libraryChanged();
 }
 
+void LibraryState::changeSelectedLecture(const std::function<void(Lecture&)>& change) {
+    if (deleting_ || !library_.selectedID) return;
+    changeLecture(*library_.selectedID, change);
+}
+
+void LibraryState::toggleImportant(const QUuid& recordID) {
+    if (!library_.selectedID) return;
+    updateRecord(*library_.selectedID, recordID, [](Transcript& stored) { stored.important = !stored.important; });
+}
+
 bool LibraryState::changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change) {
     const qsizetype index = indexOf(lectureID);
     if (index < 0) return false;

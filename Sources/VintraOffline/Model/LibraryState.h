@@ -92,6 +92,10 @@ class LibraryState final : public QObject, public RecognitionLibrary {
     void insertSelected(const Lecture& lecture);
     // Changes one lecture by id and saves; false (and nothing saved) when it is gone.
     bool changeLecture(const QUuid& lectureID, const std::function<void(Lecture&)>& change);
+    // Changes the selected lecture and saves; nothing while a deletion runs or with no selection.
+    void changeSelectedLecture(const std::function<void(Lecture&)>& change);
+    // Turns the mark of one of the selected lecture's records over; nothing with no selection.
+    void toggleImportant(const QUuid& recordID);
     // Changes one record in place and saves; tells recordChanged when the record really changed. Nothing
     // when the lecture is gone; a save alone when the record is.
     void updateRecord(const QUuid& lectureID, const QUuid& recordID,

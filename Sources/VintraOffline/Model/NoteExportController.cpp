@@ -28,6 +28,34 @@ void NoteExportController::setRunning(bool value) {
     emit runningChanged();
 }
 
+void NoteExportController::copyNotes() {
+    const Lecture* lecture = context_.library.selectedLecture();
+    if (!lecture || !available()) return;
+    copyText(NoteExporter::markdown(*lecture, context_.library.page() == AppPage::important,
+                                    NoteExportContent::bilingual, true));
+    context_.showNotice(L10n::t(QStringLiteral("ui.b944a36a37c6dca5")));
+}
+
+void NoteExportController::openExport() {
+    const Lecture* selected = context_.library.selectedLecture();
+    if (!selected || running_ || context_.sheets.showNoteExport()) return;
+    Lecture lecture = *selected;
+    const std::vector<Transcript>& records = context_.library.visibleRecords();
+    lecture.records = QList<Transcript>(records.begin(), records.end());
+    const bool importantOnly = context_.library.page() == AppPage::important;
+    context_.sheets.openNoteExport(NoteExportSnapshot{std::move(lecture), importantOnly});
+}
+
+void NoteExportController::confirmExport(const ClassroomExportOptions& options) {
+    context_.sheets.confirmNoteExport(options);
+}
+
+void NoteExportController::finishExport() {
+    const SheetState::FinishedNoteExport finished = context_.sheets.finishNoteExport();
+    if (finished.snapshot && finished.options)
+        start(finished.snapshot->lecture, finished.snapshot->importantOnly, *finished.options);
+}
+
 bool NoteExportController::copyText(const QString& text) {
     if (!context_.io) return false;
     context_.io->copyText(text);

@@ -35,6 +35,10 @@ class SheetState final : public QObject {
     void setShowNoteExport(bool value);
     const std::optional<NoteExportSnapshot>& noteExportSnapshot() const { return noteExportSnapshot_; }
     const std::optional<ClassroomExportOptions>& confirmedNoteExportFormat() const { return confirmedExport_; }
+    // The frozen lecture has a summary to offer.
+    bool noteExportHasSummary() const {
+        return noteExportSnapshot_ && noteExportSnapshot_->lecture.summary.has_value();
+    }
     bool showRename() const { return showRename_; }
     void setShowRename(bool value);
     const QString& renameDraft() const { return renameDraft_; }
