@@ -1,15 +1,10 @@
 #include "Model/AppModel.h"
-#include "Model/BackendAddress.h"
 #include "Model/ClientInferenceRequests.h"
 #include "Model/DerivedValues.h"
-
-#include <QDir>
 
 #include "ZuvuruvUdar/AtomicFileWrite.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
-#include "ZuvuruvUdar/MissingDirectories.h"
 
 namespace {
 
@@ -49,6 +44,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject* parent)
         settleDataDirectory(environment.arguments, environment.directoryOverride, environment.places);
     previewMode_ = choice.previewMode;
     dataDirectory_ = choice.path;
+    preferencesState_ = std::make_unique<PreferencesState>(dataDirectory_, [this](const QString& message) {
+        setErrorMessage(message);
+    });
+    connect(preferencesState_.get(), &PreferencesState::changed, this, &AppModel::preferencesChanged);
     // A save killed midway leaves its whole temporary copy behind; nothing writes here yet.
     removeTemporaryLeftovers(dataDirectory_);
     backgroundStorage_ =
@@ -120,20 +119,7 @@ void AppModel::connectLibraryState() {
 }
 
 void AppModel::loadPreferencesAtStartup(bool servicesEnabled) {
-    PreferencesFileRead read =
-        Preferences::readFile(QDir(dataDirectory_).filePath(QStringLiteral("preferences.json")));
-    if (read.rejectedBytes) rejectedPreferences_ = RejectedPreferencesCopy(std::move(*read.rejectedBytes));
-    if (!read.preferences) return;
-    Preferences loaded = *read.preferences;
-    if (!isLoopbackBackendAddress(loaded.backendURL)) {
-        loaded.backendURL = Preferences{}.backendURL;
-        loaded.hasConnectedBefore = false;
-        assign(preferences_, loaded, &AppModel::preferencesChanged);
-        setErrorMessage(L10n::t(QStringLiteral("ui.0b9e0a665db4d643")));
-        return;
-    }
-    assign(preferences_, loaded, &AppModel::preferencesChanged);
-    canRestoreConnection_ = servicesEnabled;
+    if (preferencesState_->loadAtStartup()) canRestoreConnection_ = servicesEnabled;
 }
 
 QStringList AppModel::preferredLanguages() const {
@@ -141,7 +127,7 @@ QStringList AppModel::preferredLanguages() const {
 }
 
 void AppModel::selectInterfaceLanguage() {
-    InterfaceLocalization::shared().select(preferences_.interfaceLanguage.value_or(InterfaceLanguage::system),
+    InterfaceLocalization::shared().select(preferences().interfaceLanguage.value_or(InterfaceLanguage::system),
                                            preferredLanguages());
 }
 
@@ -150,10 +136,9 @@ void AppModel::installHooks() {
     if (updates_) {
         updates_->setOnAttempted([self](Instant date) {
             if (!self) return;
-            Preferences next = self->preferences_;
+            Preferences next = self->preferences();
             next.lastUpdateCheck = date;
-            self->assign(self->preferences_, next, &AppModel::preferencesChanged);
-            self->savePreferences();
+            self->preferencesState_->store(next);
         });
     }
     summaries_->installJobHooks();
@@ -170,10 +155,9 @@ void AppModel::installHooks() {
             if (!self || self->shuttingDown_) return;
             self->runtimeModels_ = std::move(models);
             emit self->runtimeModelsChanged();
-            Preferences next = self->preferences_;
+            Preferences next = self->preferences();
             next.useLicensedModels = true;
-            self->assign(self->preferences_, next, &AppModel::preferencesChanged);
-            self->savePreferences();
+            self->preferencesState_->store(next);
             self->connectEngines(true, false);
         });
     }
@@ -193,29 +177,10 @@ QCoro::Task<> AppModel::handleWillSleep() {
 // --- preferences ------------------------------------------------------------------------------------
 
 void AppModel::setPreferences(const Preferences& preferences) {
-    assign(preferences_, preferences, &AppModel::preferencesChanged);
+    preferencesState_->set(preferences);
 }
-
-void AppModel::storePreferences(const Preferences& next) {
-    setPreferences(next);
-    savePreferences();
-}
-
 void AppModel::savePreferences() {
-    if (!isLoopbackBackendAddress(preferences_.backendURL)) {
-        setErrorMessage(ModelDisplayPrivacy::userFacing(refusedBackendAddressMessage()));
-        return;
-    }
-    try {
-        createMissingDirectories(dataDirectory_);
-        // A rejected file is kept aside before its first replacement; a failure here writes nothing.
-        rejectedPreferences_.keepAside(dataDirectory_);
-        // Owner-only from its creation, replaced atomically.
-        writeFileAtomically(QDir(dataDirectory_).filePath(QStringLiteral("preferences.json")),
-                            preferences_.encode());
-    } catch (const std::exception& error) {
-        setErrorMessage(ModelDisplayPrivacy::error(error));
-    }
+    preferencesState_->save();
 }
 
 // --- engines and start-up restore ----------------------------------------------------------------
@@ -224,13 +189,13 @@ void AppModel::restoreConnectionIfNeeded() {
     if (connectionRestored_) return;
     assign(connectionRestored_, true, &AppModel::connectionRestoredChanged);
     if (commerce_) {
-        commerce_->restoreSession(preferences_.resumeConnection && preferences_.useLicensedModels &&
+        commerce_->restoreSession(preferences().resumeConnection && preferences().useLicensedModels &&
                                   !storageError());
     }
-    if (updates_) updates_->checkIfDue(preferences_.automaticUpdateChecks, preferences_.lastUpdateCheck);
-    if (!preferences_.useLicensedModels && canRestoreConnection_ && preferences_.resumeConnection &&
-        preferences_.hasConnectedBefore && !storageError()) {
-        connectEngines(preferences_.lastConnectionWasManaged, true);
+    if (updates_) updates_->checkIfDue(preferences().automaticUpdateChecks, preferences().lastUpdateCheck);
+    if (!preferences().useLicensedModels && canRestoreConnection_ && preferences().resumeConnection &&
+        preferences().hasConnectedBefore && !storageError()) {
+        connectEngines(preferences().lastConnectionWasManaged, true);
     }
 }
 
@@ -410,7 +375,7 @@ RecognitionQueue::Context AppModel::recognitionContext() {
         [self] { return self && self->engineReady(); },
         [self] { return self && self->connecting(); },
         [self] { return !self || self->shuttingDown_; },
-        [self] { return self ? self->preferences_.backendURL : QString(); },
+        [self] { return self ? self->preferences().backendURL : QString(); },
         [self](bool paused) {
             if (!self) return;
             if (LiveTranslationPort* translation = self->liveCaptions_.translation()) translation->setPaused(paused);
@@ -639,8 +604,8 @@ void AppModel::dismissAppAlert() {
 // The operations reach the model's other parts; the model owns them, so `this` outlives them.
 LectureOperations::Hooks AppModel::lectureHooks() {
     LectureOperations::Hooks hooks;
-    hooks.preferences = [this]() -> const Preferences& { return preferences_; };
-    hooks.storePreferences = [this](const Preferences& next) { storePreferences(next); };
+    hooks.preferences = [this]() -> const Preferences& { return preferences(); };
+    hooks.storePreferences = [this](const Preferences& next) { preferencesState_->store(next); };
     hooks.captureBusy = [this] { return captureBusy(); };
     hooks.captureRunning = [this] { return listening() || starting(); };
     hooks.activeLecture = [this] { return active(); };
@@ -698,7 +663,7 @@ QCoro::Task<bool> AppModel::deleteLectures(QSet<QUuid> ids) {
 }
 
 void AppModel::setInterfaceLanguage(InterfaceLanguage language) {
-    Preferences next = preferences_;
+    Preferences next = preferences();
     next.interfaceLanguage = language;
     setPreferences(next);
     InterfaceLocalization::shared().select(language, preferredLanguages());
@@ -748,7 +713,7 @@ SummaryCommands::Context AppModel::summaryContext() {
             return m.captureBusy() || m.pendingCount() != 0 || m.recognitionRunning() || m.connecting() ||
                    m.liveCaptions_.hasPendingTranslation();
         },
-        [self] { return self ? self->preferences_.backendURL : QString(); },
+        [self] { return self ? self->preferences().backendURL : QString(); },
         [self](SummaryCompletion completion) {
             if (self) self->alerts_->addSummaryCompletion(std::move(completion));
         },
@@ -770,8 +735,8 @@ void AppModel::cancelSummary() {
 CaptionLook::Context AppModel::captionLookContext(SubtitlePanelFactory factory) {
     return CaptionLook::Context{
         std::move(factory),
-        [this]() -> const Preferences& { return preferences_; },
-        [this](const Preferences& next) { storePreferences(next); },
+        [this]() -> const Preferences& { return preferences(); },
+        [this](const Preferences& next) { preferencesState_->store(next); },
     };
 }
 

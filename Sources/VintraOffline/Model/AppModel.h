@@ -32,6 +32,7 @@
 #include "Model/LibraryState.h"
 #include "Model/NoteExportController.h"
 #include "Model/PlaybackController.h"
+#include "Model/PreferencesState.h"
 #include "Model/SheetState.h"
 #include "Model/SummaryCommands.h"
 #include "Captions/LiveCaptionPipeline.h"
@@ -46,7 +47,6 @@
 #include "ZuvuruvUdar/InterfaceLanguage.h"
 #include "ZuvuruvUdar/Library.h"
 #include "ZuvuruvUdar/LibraryStore.h"
-#include "ZuvuruvUdar/RejectedPreferencesCopy.h"
 
 // Everything the application model is built from. The entry passes the real services; tests pass fakes
 // and a hand-driven clock. A neighbour left empty is simply never called.
@@ -102,7 +102,7 @@ class AppModel : public QObject {
     const Library& library() const { return libraryState_->library(); }
     // An assigned library is saved like every other change.
     void setLibrary(const Library& library);
-    const Preferences& preferences() const { return preferences_; }
+    const Preferences& preferences() const { return preferencesState_->preferences(); }
     // The settings sheet and the subtitle view write caption fields directly, then save and refresh.
     void setPreferences(const Preferences& preferences);
     bool deleting() const { return libraryState_->deleting(); }
@@ -428,8 +428,6 @@ class AppModel : public QObject {
     void loadPreferencesAtStartup(bool servicesEnabled);
     void selectInterfaceLanguage();
     void installHooks();
-    // Sets the preferences, then saves them.
-    void storePreferences(const Preferences& next);
 
     // lectures, summaries, caption look
     LectureOperations::Hooks lectureHooks();
@@ -482,7 +480,7 @@ class AppModel : public QObject {
     bool previewMode_ = false;
 
     // Observed state.
-    Preferences preferences_;
+    std::unique_ptr<PreferencesState> preferencesState_;
     std::optional<RuntimeModels> runtimeModels_;
     ObserverToken sleepObserver_;
     ObserverToken localeObserver_;
@@ -509,9 +507,6 @@ class AppModel : public QObject {
     // The commands that span the parts above.
     std::unique_ptr<LectureOperations> lectures_;
     std::unique_ptr<SummaryCommands> summaries_;
-
-    // A rejected preferences.json is copied aside once, before the first save replaces it.
-    RejectedPreferencesCopy rejectedPreferences_;
 };
 
 // Defined here, not in AppModel.cpp: the model's other translation units (capture, connection, ...)

@@ -8,7 +8,7 @@
 // The session's hooks reach the model's other parts; the model owns the session, so `this` outlives it.
 CaptureSession::Hooks AppModel::captureHooks() {
     CaptureSession::Hooks hooks;
-    hooks.preferences = [this]() -> const Preferences& { return preferences_; };
+    hooks.preferences = [this]() -> const Preferences& { return preferences(); };
     hooks.shuttingDown = [this] { return shuttingDown_; };
     hooks.hasMemoryForModels = [this] { return hasMemoryForModels(); };
     hooks.physicalMemory = [this]() -> quint64 { return commerce_ ? commerce_->physicalMemory() : 0; };
@@ -71,7 +71,7 @@ void AppModel::handleLiveEvents(const std::vector<LiveAudioEvent>& events) {
 }
 
 void AppModel::configureRealtime() {
-    liveCaptions_.configure(realtimeAddress(), realtimeKey(), preferences_.backendURL);
+    liveCaptions_.configure(realtimeAddress(), realtimeKey(), preferences().backendURL);
 }
 
 void AppModel::wireLiveCaptions() {

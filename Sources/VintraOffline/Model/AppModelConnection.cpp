@@ -6,7 +6,7 @@
 // The hooks reach the model's other parts; the model owns the connection, so `this` outlives it.
 EngineConnection::Hooks AppModel::engineHooks() {
     EngineConnection::Hooks hooks;
-    hooks.preferences = [this]() -> const Preferences& { return preferences_; };
+    hooks.preferences = [this]() -> const Preferences& { return preferences(); };
     hooks.setPreferences = [this](const Preferences& next) { setPreferences(next); };
     hooks.savePreferences = [this] { savePreferences(); };
     hooks.runtimeModels = [this]() -> const std::optional<RuntimeModels>& { return runtimeModels_; };
