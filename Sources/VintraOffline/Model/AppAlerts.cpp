@@ -34,6 +34,13 @@ void AppAlerts::setErrorSettingsURL(const std::optional<QUrl>& url) {
     emit errorSettingsURLChanged();
 }
 
+void AppAlerts::showScreenPermissionDenied() {
+    setErrorMessage(L10n::t(QStringLiteral("capture.screenPermissionRequired"),
+                            L10n::t(QStringLiteral("ui.de32e20193ad1042"))));
+    setErrorSettingsURL(
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")));
+}
+
 void AppAlerts::addSummaryCompletion(SummaryCompletion completion) {
     summaryCompletions_.push_back(std::move(completion));
     emit summaryCompletionsChanged();

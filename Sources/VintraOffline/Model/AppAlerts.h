@@ -33,6 +33,8 @@ class AppAlerts final : public QObject {
     void setErrorMessage(const std::optional<QString>& message);
     const std::optional<QUrl>& errorSettingsURL() const { return errorSettingsURL_; }
     void setErrorSettingsURL(const std::optional<QUrl>& url);
+    // The error of a capture the system refused screen recording, with the privacy page that allows it.
+    void showScreenPermissionDenied();
     const std::vector<SummaryCompletion>& summaryCompletions() const { return summaryCompletions_; }
     void addSummaryCompletion(SummaryCompletion completion);
     // Replaces the whole queue; its head is the notice shown next.

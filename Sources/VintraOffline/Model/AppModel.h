@@ -88,10 +88,14 @@ struct AppModelEnvironment {
     BackgroundStorage::Seams storageSeams;
 };
 
-// The one application model: all application state, on the GUI thread. Every stored property has a
-// change signal that is emitted only on a real change (a NaN always counts as one; the list, snapshot
-// and player fields always tell). Long work runs as coroutines kept in fields, each with a cancellation
-// token; a finished task changes the model only while it is still current.
+// The one application model: all application state, on the GUI thread. It is a facade: the state and the
+// operations belong to the parts it owns (the library, the preferences, the sheets, the alerts, capture,
+// the engines, recognition, playback, the caption look, the lecture operations, the summary commands,
+// the note export, the demo captions); it builds them, gives each its view of the others, relays their
+// signals as its own and forwards its calls to them, and runs the shutdown in order. Every stored
+// property has a change signal that is emitted only on a real change (a NaN always counts as one; the
+// list, snapshot and player fields always tell). Long work runs as coroutines kept in fields, each with a
+// cancellation token; a finished task changes the model only while it is still current.
 class AppModel : public QObject {
     Q_OBJECT
   public:

@@ -92,8 +92,5 @@ void AppModel::wireLiveCaptions() {
 }
 
 void AppModel::showScreenPermissionAlert() {
-    setErrorMessage(L10n::t(QStringLiteral("capture.screenPermissionRequired"),
-                            L10n::t(QStringLiteral("ui.de32e20193ad1042"))));
-    setErrorSettingsURL(
-        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")));
+    alerts_->showScreenPermissionDenied();
 }
