@@ -128,17 +128,28 @@ QWidget* SummaryView::buildJobPage() {
     column->addStretch(1);
     auto* progress = new QProgressBar(page);
     progress->setRange(0, 0);  // indeterminate
+    progress->setObjectName(QStringLiteral("summary-progress"));
     progress->setTextVisible(false);
-    progress->setFixedWidth(220);
+    progress->setFixedSize(220, 6);
+    QPalette palette = progress->palette();
+    palette.setColor(QPalette::Highlight, Theme::accent());
+    progress->setPalette(palette);
     column->addWidget(progress, 0, Qt::AlignHCenter);
     jobMessage_ = plainLabel(QString(), Theme::font(16, QFont::Medium), Theme::ink(), page);
     jobMessage_->setAlignment(Qt::AlignHCenter);
     column->addWidget(jobMessage_, 0, Qt::AlignHCenter);
     jobDetail_ = plainLabel(text("summary.background"), Theme::font(12), Theme::muted(), page);
+    jobDetail_->setObjectName(QStringLiteral("summary-job-detail"));
     jobDetail_->setAlignment(Qt::AlignHCenter);
     jobDetail_->setWordWrap(true);
     jobDetail_->setMaximumWidth(420);
-    column->addWidget(jobDetail_, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by the column's alignment, which would give the wrapped
+    // text the height of its widest line and cut the lines below it.
+    auto* detailRow = new QHBoxLayout;
+    detailRow->addStretch(1);
+    detailRow->addWidget(jobDetail_, 100);
+    detailRow->addStretch(1);
+    column->addLayout(detailRow);
     cancel_ = new SecondaryButton(text("ui.ea6aa5fbc2d9908e"), page);
     cancel_->setObjectName(QStringLiteral("summary-cancel"));
     connect(cancel_, &QPushButton::clicked, this, [this] {

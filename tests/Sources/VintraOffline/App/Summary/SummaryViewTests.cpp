@@ -5,6 +5,7 @@
 #include "App/Summary/SummaryView.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -15,6 +16,8 @@
 #include "ShellTestSupport.h"
 #include "Summaries/SummaryCoordinator.h"
 #include "ViewKit/SymbolLabel.h"
+#include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/L10n.h"
 
 namespace {
 
@@ -228,6 +231,35 @@ TEST(SummaryView, TheGenerateButtonQueuesTheSelectedLecture) {
     view.generateButton()->click();
     EXPECT_TRUE(p.jobs->isQueued(p.lecture.id));
     EXPECT_EQ(view.shown(), SummaryView::Shown::job);
+}
+
+// The job view's detail wraps onto as many lines as it needs in every language, and the progress bar above
+// it is the theme's thin accent bar.
+TEST(SummaryView, TheJobViewShowsItsWholeDetailInEveryLanguage) {
+    PanelHarness p;
+    SummaryView view(p.model, p.current());
+    view.resize(760, 620);
+    view.show();
+    ASSERT_TRUE(p.jobs->submit(p.current()));
+    ASSERT_EQ(view.shown(), SummaryView::Shown::job);
+    auto* detail = view.findChild<QLabel*>(QStringLiteral("summary-job-detail"));
+    ASSERT_NE(detail, nullptr);
+    for (InterfaceLanguage language : L10n::supportedLanguages()) {
+        p.model->setInterfaceLanguage(language);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(detail->text().toStdString());
+        ASSERT_TRUE(detail->isVisible());
+        const QRect needed = QFontMetrics(detail->font())
+                                 .boundingRect(QRect(0, 0, detail->contentsRect().width(), 100000),
+                                               Qt::TextWordWrap, detail->text());
+        EXPECT_GE(detail->contentsRect().height(), needed.height());
+        EXPECT_LE(needed.width(), detail->contentsRect().width());
+        EXPECT_TRUE(view.rect().contains(QRect(detail->mapTo(&view, QPoint(0, 0)), detail->size())));
+    }
+    auto* bar = view.findChild<QProgressBar*>(QStringLiteral("summary-progress"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), 6);
+    EXPECT_EQ(bar->palette().color(QPalette::Highlight), Theme::accent());
 }
 
 TEST(SummaryView, GrabsOfTheThreeViewsAreNotBlankAlsoUnderArabic) {
