@@ -11,6 +11,7 @@
 #include "ZuvuruvUdar/LectureLanguage.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,6 +41,35 @@ class LectureTile final : public QWidget {
         painter.drawPixmap(
             11, 11,
             SymbolSet::pixmap(QStringLiteral("book.closed"), Theme::accent(), 18, devicePixelRatioF()));
+    }
+};
+
+// The arrow from the lecture's language to its translation's: it points the way the row reads, so it turns
+// round when the interface runs right to left.
+class FlowArrow final : public QLabel {
+  public:
+    explicit FlowArrow(QWidget* parent) : QLabel(parent) {
+        setObjectName(QStringLiteral("course.language-arrow"));
+        setProperty("symbol", QStringLiteral("arrow.right"));
+        setFixedSize(10, 10);
+        draw();
+    }
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange) draw();
+        QLabel::changeEvent(event);
+    }
+
+  private:
+    void draw() {
+        QPixmap arrow = SymbolSet::pixmap(QStringLiteral("arrow.right"), Theme::muted(), 10, devicePixelRatioF());
+        if (layoutDirection() == Qt::RightToLeft) {
+            const qreal ratio = arrow.devicePixelRatio();
+            arrow = QPixmap::fromImage(arrow.toImage().mirrored(true, false));
+            arrow.setDevicePixelRatio(ratio);
+        }
+        setPixmap(arrow);
     }
 };
 
@@ -169,7 +199,7 @@ CourseCard::CourseCard(AppModel* model, QWidget* parent) : QWidget(parent), mode
     compactRow->addWidget(compactSource_);
     compactSourcePicker_ = makePicker(true, true, compactControls_);
     compactRow->addWidget(compactSourcePicker_);
-    compactRow->addWidget(symbolLabel(QStringLiteral("arrow.right"), Theme::muted(), 10, compactControls_));
+    compactRow->addWidget(new FlowArrow(compactControls_));
     compactTargetPicker_ = makePicker(false, true, compactControls_);
     compactRow->addWidget(compactTargetPicker_);
     header->addWidget(compactControls_);
@@ -213,7 +243,7 @@ CourseCard::CourseCard(AppModel* model, QWidget* parent) : QWidget(parent), mode
     languages->addWidget(globe);
     sourcePicker_ = makePicker(true, false, languageRow_);
     languages->addWidget(sourcePicker_);
-    languages->addWidget(symbolLabel(QStringLiteral("arrow.right"), Theme::muted(), 10, languageRow_));
+    languages->addWidget(new FlowArrow(languageRow_));
     targetPicker_ = makePicker(false, false, languageRow_);
     languages->addWidget(targetPicker_);
     languages->addStretch(1);

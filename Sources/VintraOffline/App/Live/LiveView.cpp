@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFocusMilliseconds = 200;
@@ -126,6 +128,16 @@ class SplitArea final : public QWidget {
     QWidget* companion_;
 };
 
+// The page's content in its scroll area: it asks for no more height than its rows need at least, so the
+// page scrolls only when the window is too short for that and otherwise fills the window exactly.
+class PageContent final : public QWidget {
+  public:
+    using QWidget::QWidget;
+    int heightForWidth(int width) const override {
+        return layout() ? layout()->totalMinimumHeightForWidth(width) : QWidget::heightForWidth(width);
+    }
+};
+
 QWidget* metricTile(QLabel** value, const QString& titleKey, QWidget* parent) {
     auto* tile = new QWidget(parent);
     auto* stack = new QVBoxLayout(tile);
@@ -148,7 +160,7 @@ LiveView::LiveView(AppModel* model, QWidget* parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* content = new QWidget(this);
+    auto* content = new PageContent(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(27, 23, 27, 19);
     column->setSpacing(18);
@@ -180,7 +192,16 @@ LiveView::LiveView(AppModel* model, QWidget* parent)
     area_->addWidget(lecture_);
     area_->addWidget(buildNoLecture());
     column->addWidget(area_, 1);
-    page->addWidget(content, 1);
+    // At the window's minimum size the cards keep their whole height and the page scrolls instead.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("live.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    page->addWidget(scroll, 1);
 
     controls_ = new CaptureControls(model, this);
     page->addWidget(controls_);
@@ -211,6 +232,7 @@ LiveView::LiveView(AppModel* model, QWidget* parent)
     // A new interface language: every text again, then the views' own decisions.
     connect(&InterfaceLocalization::shared(), &InterfaceLocalization::languageChanged, this, [this] {
         retextTree(this);
+        spaceTagline();
         card_->sync();
         panel_->sync();
         panel_->currentUtterance()->sync();
@@ -231,12 +253,11 @@ QWidget* LiveView::buildIntroduction() {
     row->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    auto* tagline = plainLabel(9, QFont::DemiBold, Theme::withOpacity(Theme::accent(), 0.7), introduction_);
-    QFont font = tagline->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    tagline->setFont(font);
-    setKeyText(tagline, QStringLiteral("ui.tagline"));
-    texts->addWidget(tagline);
+    tagline_ = plainLabel(9, QFont::DemiBold, Theme::withOpacity(Theme::accent(), 0.7), introduction_);
+    tagline_->setObjectName(QStringLiteral("live.tagline"));
+    setKeyText(tagline_, QStringLiteral("ui.tagline"));
+    spaceTagline();
+    texts->addWidget(tagline_);
     auto* title =
         keyLabel(QStringLiteral("ui.8529b33352ad76ca"), 24, QFont::DemiBold, Theme::ink(), introduction_);
     texts->addWidget(title);
@@ -262,6 +283,17 @@ QWidget* LiveView::buildIntroduction() {
     });
     row->addWidget(demo_);
     return introduction_;
+}
+
+void LiveView::spaceTagline() {
+    // Spread letters come apart in a script whose letters join, so such a text keeps its natural spacing.
+    const QString text = tagline_->text();
+    const bool joined = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.script() == QChar::Script_Arabic || c.script() == QChar::Script_Syriac;
+    });
+    QFont font = tagline_->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, joined ? 0 : 2);
+    tagline_->setFont(font);
 }
 
 QWidget* LiveView::buildSetupBanner() {

@@ -41,6 +41,7 @@ class LiveView final : public QWidget {
 
   private:
     QWidget* buildIntroduction();
+    void spaceTagline();
     QWidget* buildSetupBanner();
     QWidget* buildNoLecture();
     QWidget* buildCompanion();
@@ -50,6 +51,7 @@ class LiveView final : public QWidget {
     QPointer<AppModel> model_;
     SyncOncePerPass pass_;
     QWidget* introduction_ = nullptr;
+    QLabel* tagline_ = nullptr;
     QPushButton* demo_ = nullptr;
     QWidget* banner_ = nullptr;
     QLabel* bannerTitle_ = nullptr;

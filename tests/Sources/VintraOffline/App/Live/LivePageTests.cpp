@@ -213,6 +213,33 @@ TEST(LivePage, ASourceTileTooNarrowForItsDescriptionElidesItAndHelpsWithAllOfIt)
     EXPECT_GT(elided, 0) << "at the smallest window the longest description does not fit its tile";
 }
 
+// A widget's rectangle in `ancestor`'s coordinates.
+QRect rectIn(const QWidget* widget, const QWidget* ancestor) {
+    return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+TEST(LivePage, AtTheMinimumSizeEverySourceChoiceShowsWhole) {
+    Page p(lectureWith(4));
+    p.view->resize(RootView::kMinimumWidth, RootView::kMinimumHeight);
+    Page::settle();
+    CourseCard* card = p.live()->courseCard();
+    ASSERT_TRUE(card->sourceRow()->isVisible());
+    const QList<SourceOption*> options = card->sourceRow()->findChildren<SourceOption*>();
+    ASSERT_EQ(options.size(), 3);
+    for (const SourceOption* option : options) {
+        SCOPED_TRACE(option->objectName().toStdString());
+        EXPECT_GE(option->height(), option->minimumSizeHint().height());
+        EXPECT_TRUE(card->rect().contains(rectIn(option, card)));
+        for (const QLabel* label : option->findChildren<QLabel*>()) {
+            if (label->isHidden()) continue;
+            EXPECT_TRUE(option->rect().contains(rectIn(label, option))) << label->text().toStdString();
+            EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+        }
+    }
+    // Nor is the card's frame squeezed below the height its content needs.
+    EXPECT_GE(card->parentWidget()->height(), card->parentWidget()->minimumSizeHint().height());
+}
+
 TEST(HardwareNotice, ShownJustBelowTheMinimumAndTallerWhenNarrow) {
     {
         Page p(lectureWith(0), kMinimum);
@@ -411,6 +438,31 @@ TEST(LiveTranscriptPanel, StatusAndNoticeWithAModelPathShowRedacted) {
 }  // namespace
 
 namespace {
+
+// Right to left in Arabic: the tagline keeps its letters joined and the language arrow points from the
+// lecture's language on the right to the translation's on the left; both turn back with English.
+TEST(LivePage, ArabicJoinsTheTaglineAndTurnsTheLanguageArrow) {
+    Page p(lectureWith(2));
+    auto* tagline = p.live()->findChild<QLabel*>(QStringLiteral("live.tagline"));
+    auto* arrow = p.live()->courseCard()->languageRow()->findChild<QLabel*>(QStringLiteral("course.language-arrow"));
+    ASSERT_NE(tagline, nullptr);
+    ASSERT_NE(arrow, nullptr);
+    const QImage rightward = arrow->pixmap().toImage();
+    EXPECT_EQ(tagline->font().letterSpacing(), 2);
+
+    p.model->setInterfaceLanguage(InterfaceLanguage::arabic);
+    p.view->setLayoutDirection(Qt::RightToLeft);
+    Page::settle();
+    EXPECT_EQ(tagline->font().letterSpacing(), 0) << tagline->text().toStdString();
+    EXPECT_NE(arrow->pixmap().toImage(), rightward);
+    EXPECT_EQ(arrow->pixmap().toImage(), rightward.mirrored(true, false));
+
+    p.model->setInterfaceLanguage(InterfaceLanguage::english);
+    p.view->setLayoutDirection(Qt::LeftToRight);
+    Page::settle();
+    EXPECT_EQ(tagline->font().letterSpacing(), 2);
+    EXPECT_EQ(arrow->pixmap().toImage(), rightward);
+}
 
 TEST(LivePage, ANewInterfaceLanguageShowsEveryTextAgain) {
     Page p(lectureWith(2));
