@@ -449,6 +449,11 @@ void LiveView::sync() {
     bannerButton_->setText(L10n::t(texts.buttonKey));
 
     area_->setCurrentWidget(selected ? lecture_ : noLecture_);
+    // Only the shown page's height counts towards the page's minimum, so a hidden page cannot make it scroll.
+    for (QWidget* shown : {lecture_, noLecture_}) {
+        const bool current = shown == area_->currentWidget();
+        shown->setSizePolicy(QSizePolicy::Preferred, current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
     const int margin = form.focused ? 15 : 19;
     cardFrame_->layout()->setContentsMargins(margin, margin, margin, margin);
     companionScroll_->setVisible(form.showsCompanion);
