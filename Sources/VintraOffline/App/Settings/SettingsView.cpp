@@ -53,7 +53,10 @@ SettingsView::SettingsView(AppModel* model, CommerceModel* commerce, std::shared
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(25, 25, 25, 25);
-    header->addWidget(new BrandMark(32, this));
+    header->setSpacing(12);  // the stack's zero spacing would otherwise set the mark against the title
+    auto* brand = new BrandMark(32, this);
+    brand->setObjectName(QStringLiteral("settings.brand"));
+    header->addWidget(brand);
     header->addWidget(settingsKeyLabel(QStringLiteral("ui.d3587d891a84ce75"), 18, QFont::DemiBold, Theme::ink(), this));
     header->addStretch(1);
     auto* done = new PrimaryButton(L10n::t(QStringLiteral("ui.c0b3fbff51ccc40b")), true, this);
@@ -87,9 +90,8 @@ SettingsView::SettingsView(AppModel* model, CommerceModel* commerce, std::shared
     tabs->addWidget(tabBar_);
     stack->addLayout(tabs);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    QWidget* divider = ruleWidget(Qt::Horizontal, this, Theme::line());
+    divider->setObjectName(QStringLiteral("settings.divider"));
     stack->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
@@ -253,10 +255,7 @@ QWidget* SettingsView::buildAboutCard() {
     column->addLayout(identity);
     column->addWidget(settingsKeyLabel(QStringLiteral("ui.7145293433443e0a"), 15, QFont::Medium, Theme::ink(), content));
     column->addWidget(settingsKeyLabel(QStringLiteral("ui.d0856411683fc3ba"), 12, QFont::Normal, Theme::muted(), content));
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    column->addWidget(divider);
+    column->addWidget(ruleWidget(Qt::Horizontal, content, Theme::line()));
     column->addWidget(settingsKeyLabel(QStringLiteral("ui.f06a0fab82b95d49"), 13, QFont::DemiBold, Theme::ink(), content));
     column->addWidget(settingsKeyLabel(QStringLiteral("ui.f8acdb4a63a81bb6"), 12, QFont::Normal, Theme::muted(), content));
     auto* buttons = new QHBoxLayout;

@@ -26,7 +26,9 @@
 #include "App/Sheets/SheetPresenter.h"
 #include "Model/AppModel.h"
 #include "Model/CommerceModel.h"
+#include "ViewKit/InterfaceLanguageEnvironment.h"
 #include "ViewKit/StatusPill.h"
+#include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
 
 #include "../../Model/FakePlatformServices.h"
@@ -143,6 +145,37 @@ TEST(SettingsSheet, TheSegmentsShowTheirTitlesWithTheirAmpersandsAndNoShortcutMa
         EXPECT_EQ(bar->tabText(position), QString(title).replace(u'&', QStringLiteral("&&")))
             << "a doubled ampersand is shown as one, a single one would mark a shortcut";
     }
+}
+
+// The title row keeps the mark apart from the title in either direction, and the rule under the segments
+// is the theme's light line, not the style's black frame.
+TEST(SettingsSheet, TheMarkStandsApartFromTheTitleAboveALightRule) {
+    Sheet s;
+    for (InterfaceLanguage language : {InterfaceLanguage::english, InterfaceLanguage::arabic}) {
+        s.model->setInterfaceLanguage(language);
+        s.view->setLayoutDirection(InterfaceLanguageEnvironment::direction(language));
+        SettingsView* sheet = s.open(0);
+        ASSERT_NE(sheet, nullptr);
+        const auto* brand = s.find<QWidget>("settings.brand");
+        ASSERT_NE(brand, nullptr);
+        const QLabel* title = nullptr;
+        for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->property("textKey").toString() == QStringLiteral("ui.d3587d891a84ce75")) title = label;
+        }
+        ASSERT_NE(title, nullptr);
+        const QRect mark = brand->geometry();
+        const QRect words = title->geometry();
+        const int gap = words.left() > mark.left() ? words.left() - mark.right() - 1 : mark.left() - words.right() - 1;
+        EXPECT_GE(gap, 8) << int(language);
+        const auto* divider = s.find<QWidget>("settings.divider");
+        ASSERT_NE(divider, nullptr);
+        EXPECT_EQ(divider->height(), 1);
+        EXPECT_EQ(divider->palette().color(QPalette::Window), Theme::line());
+        s.model->setShowSettings(false);
+        Sheet::settle();
+    }
+    s.model->setInterfaceLanguage(InterfaceLanguage::english);
+    s.view->setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST(SettingsSheet, LockedByEachCauseAloneAndByNone) {
