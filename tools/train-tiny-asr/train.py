@@ -125,8 +125,20 @@ def lr_at(step, steps, peak, warmup):
     return 1e-5 + (peak - 1e-5) * 0.5 * (1.0 + math.cos(math.pi * progress))
 
 
+def end_with_parent():
+    """A training worker ends when the process that spawned it dies, even by SIGKILL: a worker left behind
+    would go on competing for the cores with the next run."""
+    import ctypes
+    import signal
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
+    if os.getppid() == 1:  # the parent was gone before the request took effect
+        os._exit(1)
+
+
 def train_worker(rank, world, port, args):
     import torch
+    end_with_parent()
     import torch.distributed as dist
     import torch.nn.functional as F
     import model as tiny

@@ -53,6 +53,7 @@ def spec_augment(mel, rng):
 
 # ---------------------------------------------------------------- training
 def train_worker(rank, world, port, args):
+    shared.end_with_parent()
     import torch
     import torch.distributed as dist
     import torchaudio.functional as TAF
