@@ -37,22 +37,22 @@ QPushButton* primaryButton(const QString& key, const QString& objectName, QWidge
     return button;
 }
 
-SheetFrame frameSheet(QDialog* sheet, const SheetFrameSpec& spec) {
-    sheet->setObjectName(spec.objectName);
+SheetFrame frameSheet(QDialog* sheet, const SheetFrameStyle& style) {
+    sheet->setObjectName(style.objectName);
     sheet->setWindowTitle(QStringLiteral("VintraOffline"));
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setFixedWidth(spec.width);
+    sheet->setFixedWidth(style.width);
     Theme::applyLightPalette(sheet);
 
     SheetFrame frame;
     frame.column = new QVBoxLayout(sheet);
     frame.column->setContentsMargins(25, 25, 25, 25);
-    frame.column->setSpacing(spec.spacing);
+    frame.column->setSpacing(style.spacing);
     auto* header = new QHBoxLayout;
-    frame.title = keyLabel(spec.titleKey, spec.titleSize, QFont::DemiBold, Theme::ink(), sheet);
+    frame.title = keyLabel(style.titleKey, style.titleSize, QFont::DemiBold, Theme::ink(), sheet);
     header->addWidget(frame.title);
     header->addStretch(1);
-    frame.close = secondaryButton(QStringLiteral("ui.2cd0f3be8738a86c"), spec.closeObjectName, sheet);
+    frame.close = secondaryButton(QStringLiteral("ui.2cd0f3be8738a86c"), style.closeObjectName, sheet);
     header->addWidget(frame.close);
     frame.column->addLayout(header);
     return frame;

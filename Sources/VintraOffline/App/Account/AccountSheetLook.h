@@ -22,7 +22,7 @@ QPushButton* primaryButton(const QString& key, const QString& objectName, QWidge
 
 // A sheet over the account window: its name, width and the room between the rows of its column, and the
 // first row, a title of `titleKey` at `titleSize` with a close button at the end.
-struct SheetFrameSpec {
+struct SheetFrameStyle {
     QString objectName;
     int width = 0;
     int spacing = 0;
@@ -35,8 +35,8 @@ struct SheetFrame {
     QLabel* title = nullptr;
     QPushButton* close = nullptr;
 };
-// Makes `sheet` light, window-modal and as wide as the spec says, named "VintraOffline" in the window list,
+// Makes `sheet` light, window-modal and as wide as `style` says, named "VintraOffline" in the window list,
 // and lays out its column with the title row; the caller adds the rows below and wires the close button.
-SheetFrame frameSheet(QDialog* sheet, const SheetFrameSpec& spec);
+SheetFrame frameSheet(QDialog* sheet, const SheetFrameStyle& style);
 
 }  // namespace AccountSheetLook
