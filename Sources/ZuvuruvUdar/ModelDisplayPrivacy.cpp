@@ -196,6 +196,17 @@ QString ModelDisplayPrivacy::error(const std::exception& error) {
     return userFacing(QString::fromUtf8(error.what()));
 }
 
+QString ModelDisplayPrivacy::error(const std::exception_ptr& failure) {
+    if (!failure) return QString();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& caught) {
+        return error(caught);
+    } catch (...) {
+        return QString();
+    }
+}
+
 QString ModelDisplayPrivacy::diagnostic(const QString& text) {
     if (privateContentKeyPattern().match(text).hasMatch()) return privateContentPlaceholder;
     const QString result = replacingAll(text, diagnosticCredentials(), credentialPlaceholder);

@@ -29,6 +29,8 @@ class ModelDisplayPrivacy {
     static QString userFacing(const QString& text);
     // userFacing() of the error's own description (LocalizedError), else of what().
     static QString error(const std::exception& error);
+    // error() of the failure it holds; "" for no failure or one that is not a std::exception.
+    static QString error(const std::exception_ptr& failure);
     // The form diagnostics record: private content replaced as a whole, credentials replaced, then the
     // metadata form, cut to 2000 characters.
     static QString diagnostic(const QString& text);

@@ -15,16 +15,6 @@ namespace {
 
 constexpr quint64 modelMemoryFloor = 17179869184ull;  // 16 GiB
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return ModelDisplayPrivacy::error(error);
-    } catch (...) {
-        return QString();
-    }
-}
-
 bool isCancellation(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -194,7 +184,7 @@ QCoro::Task<> EngineConnection::runConnection(bool startProcess, bool restoring,
             auto warming = engine->warmup(languages, token);
             auto result = co_await warming;
             if (!self) co_return;
-            if (auto* error = std::get_if<std::exception_ptr>(&result)) failure = failureText(*error);
+            if (auto* error = std::get_if<std::exception_ptr>(&result)) failure = ModelDisplayPrivacy::error(*error);
         } catch (const std::exception& error) {
             failure = ModelDisplayPrivacy::error(error);
         }

@@ -32,16 +32,6 @@ std::optional<PendingRecord> firstPending(const RecognitionLibrary& library) {
     return std::nullopt;
 }
 
-QString describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return ModelDisplayPrivacy::error(error);
-    } catch (...) {
-        return QString();
-    }
-}
-
 }  // namespace
 
 RecognitionQueue::RecognitionQueue(Context context) : context_(std::move(context)) {}
@@ -143,7 +133,7 @@ QCoro::Task<> RecognitionQueue::run(std::shared_ptr<CancelToken> token) {
             });
             if (next->record.audioFile) releaseSegment(next->lectureID, id, *next->record.audioFile);
         } else {
-            fail(next->lectureID, id, describe(std::get<std::exception_ptr>(outcome)));
+            fail(next->lectureID, id, ModelDisplayPrivacy::error(std::get<std::exception_ptr>(outcome)));
         }
         context_.settle(id);
     }

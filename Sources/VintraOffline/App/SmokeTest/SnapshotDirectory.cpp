@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "ZuvuruvUdar/FileSystemCalls.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,27 +15,6 @@
 namespace SnapshotDirectory {
 
 namespace {
-
-// Closes a descriptor on every way out of a function.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting whether the last writes reached the file.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 bool refuse(QTextStream& errors, const QString& path, const char* reason) {
     errors << "ui-smoke: snapshot directory " << path << " refused: " << reason << Qt::endl;
@@ -100,13 +81,15 @@ bool prepare(const QString& path, QTextStream& errors) {
 
 bool writeFile(const QString& directory, const QString& fileName, const QByteArray& bytes) {
     if (directory.isEmpty() || !isPlainFileName(fileName)) return false;
-    Descriptor folder(::open(QFile::encodeName(directory).constData(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileSystemCalls& calls = FileSystemCalls::system();
+    UniqueFd folder(::open(QFile::encodeName(directory).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                    calls);
     if (folder.get() < 0) return false;
     QByteArray temporaryName;
-    Descriptor file(createTemporary(folder.get(), fileName, temporaryName));
+    UniqueFd file(createTemporary(folder.get(), fileName, temporaryName), calls);
     if (file.get() < 0) return false;
-    const bool complete = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close();
+    const bool complete = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && file.reset() == 0;
     // rename replaces whatever is at the name, a planted link included, without following it.
     if (!complete || ::renameat(folder.get(), temporaryName.constData(), folder.get(),
                                 QFile::encodeName(fileName).constData()) != 0) {
