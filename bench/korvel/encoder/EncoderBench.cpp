@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "SgemmRoofline.h"
 #include "asr/encoder/fastconformer_encoder.h"
 #include "asr/encoder/subsampling.h"
 #include "encoder_tensors.h"
@@ -269,34 +270,13 @@ void print_blas_once() {
 double sgemm_roofline(int t, int threads) {
     const EncoderConfig c = large_geometry();
     const int d = c.d_model, ff = c.d_ff;
-    struct Shape {
-        int m, n, k, repeat;
-    };
-    const std::vector<Shape> shapes = {{t, ff, d, 2}, {t, d, ff, 2},    {t, 3 * d, d, 1},
-                                       {t, d, d, 2},  {t, 2 * d, d, 1}, {2 * t - 1, d, d, 1}};
-    openblas_set_num_threads(threads);
-    double flops = 0, seconds = 0;
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    for (const Shape& s : shapes) {
-        std::vector<float> a(size_t(s.m) * s.k), b(size_t(s.k) * s.n), out(size_t(s.m) * s.n);
-        for (auto& v : a) v = dist(rng);
-        for (auto& v : b) v = dist(rng);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, s.m, s.n, s.k, 1, a.data(), s.k, b.data(), s.k,
-                    0, out.data(), s.n);  // warm-up
-        // Best of several: on a shared machine the fastest run is the one least disturbed by others.
-        double dt = 1e30;
-        for (int r = 0; r < 5; ++r) {
-            const auto start = std::chrono::steady_clock::now();
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, s.m, s.n, s.k, 1, a.data(), s.k, b.data(),
-                        s.k, 0, out.data(), s.n);
-            dt =
-                std::min(dt, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        flops += 2.0 * s.m * s.n * s.k * s.repeat;
-        seconds += dt * s.repeat;
-    }
-    return flops / seconds / 1e9;
+    return bench_support::sgemm_roofline({{t, ff, d, 2},
+                                          {t, d, ff, 2},
+                                          {t, 3 * d, d, 1},
+                                          {t, d, d, 2},
+                                          {t, 2 * d, d, 1},
+                                          {2 * t - 1, d, d, 1}},
+                                         threads);
 }
 
 // Times `batch` inputs of `frames` mel frames through one graph run (best of the iterations) and fills the

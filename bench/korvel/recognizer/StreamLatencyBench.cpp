@@ -51,6 +51,7 @@
 #include "BenchTiming.h"
 #include "EngineRecognizerConfig.h"
 #include "RealSpeech.h"
+#include "SgemmRoofline.h"
 #include "SpokenLatency.h"
 #include "korvel/asr/recognition_stream.h"
 #include "korvel/asr/recognizer.h"
@@ -169,29 +170,8 @@ BatchProfile batch_profile(Recognizer& recognizer) {
 // fastest run is the least disturbed.
 double sgemm_roofline(int rows, int threads) {
     const int d = 512, ff = 2048;
-    struct Shape {
-        int m, n, k, repeat;
-    };
-    const Shape shapes[] = {{rows, ff, d, 2}, {rows, d, ff, 2}, {rows, 3 * d, d, 1}, {rows, d, d, 2}, {rows, 2 * d, d, 1}};
-    openblas_set_num_threads(threads);
-    double flops = 0, seconds = 0;
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    for (const Shape& s : shapes) {
-        std::vector<float> a(size_t(s.m) * s.k), b(size_t(s.k) * s.n), out(size_t(s.m) * s.n);
-        for (auto& v : a) v = dist(rng);
-        for (auto& v : b) v = dist(rng);
-        double dt = 1e30;
-        for (int r = 0; r < 6; ++r) {
-            const auto start = Clock::now();
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, s.m, s.n, s.k, 1, a.data(), s.k, b.data(), s.k, 0,
-                        out.data(), s.n);
-            if (r > 0) dt = std::min(dt, std::chrono::duration<double>(Clock::now() - start).count());
-        }
-        flops += 2.0 * s.m * s.n * s.k * s.repeat;
-        seconds += dt * s.repeat;
-    }
-    return flops / seconds / 1e9;
+    return bench_support::sgemm_roofline(
+        {{rows, ff, d, 2}, {rows, d, ff, 2}, {rows, 3 * d, d, 1}, {rows, d, d, 2}, {rows, 2 * d, d, 1}}, threads);
 }
 
 void print_profile(const BatchProfile& a, const BatchProfile& b) {
