@@ -7,9 +7,11 @@
 // (the other sessions' recognition included, the front and the sockets not): from a chunk frame's due
 // time to the end of its push. Its ratio to the engine's figure is the engine's own share.
 //
-// Which frame completes a chunk is taken from that direct stream: the engine is deterministic, so its
-// j-th partial follows the frame after which the direct stream gave its j-th partial, and that frame
-// completed a chunk when its direct push ran the model.
+// Each partial is paired with the frame whose push gave it, in every path: the engine's recogniser is
+// wrapped so that its streams note that frame per partial. Batched runs need not give the same floats as
+// a stream alone, so on random weights a path can give more or fewer partials than another; the counts
+// are printed. Only partials of frames that ran a chunk through the model count (the frames are the
+// stream alone's, found by their push time).
 //
 // Models of FastConformer-L geometry with random F16 matrices: buffered CTC (1.0 s chunks) and cache-aware
 // RNN-T (1.12 s chunks), with the engines' settings (no voice activity model). The engine runs at the
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -76,80 +79,179 @@ std::vector<int16_t> pcm(double seconds, unsigned seed) {
     return out;
 }
 
-// Per partial of the direct stream, in order: the frame after which it came and whether that frame ran a
-// chunk through the model. Frames that only extend the audio can give a partial too (a cache-aware
-// stream reports its growing end time); they take well under a millisecond where a chunk takes tens, so
-// a push of 2 ms or more counts as a chunk. The push times of the chunk frames are the baseline.
+// A push that gave a partial after running a chunk through the model. Frames that only extend the audio
+// can give a partial too (a cache-aware stream reports its growing end time); they take well under a
+// millisecond where a chunk takes tens, so a push of 2 ms or more of the stream alone counts as a chunk.
+// Which frames run a chunk depends on the audio position alone (and on where an utterance ended), so the
+// frames found in the stream alone are the chunk frames of every path.
 constexpr double kChunkPushMs = 2.0;
 
+// The stream alone: per frame whether it ran a chunk, the partials it gave (each with its frame) and the
+// push times of the chunk frames that gave one (the baseline).
 struct Reference {
-    std::vector<size_t> partial_frames;
     std::vector<bool> chunk;
+    std::vector<size_t> partial_frames;
     std::vector<double> push_ms;
 };
+
+// Where a chunk partial's time went: from the frame's sending (or due time) to the start of its push,
+// the push, and from the push's end to the partial's arrival at the client (the engine only).
+struct Split {
+    std::vector<double> total, queued, push, delivered;
+    void add(double total_ms, double queued_ms, double push_ms, double delivered_ms) {
+        total.push_back(total_ms);
+        queued.push_back(queued_ms);
+        push.push_back(push_ms);
+        delivered.push_back(delivered_ms);
+    }
+    void add(const Split& other) {
+        total.insert(total.end(), other.total.begin(), other.total.end());
+        queued.insert(queued.end(), other.queued.begin(), other.queued.end());
+        push.insert(push.end(), other.push.begin(), other.push.end());
+        delivered.insert(delivered.end(), other.delivered.begin(), other.delivered.end());
+    }
+    std::string summary() const {
+        char text[200];
+        std::snprintf(text, sizeof text, "before push p50 %.1f p99 %.1f, push p50 %.1f p99 %.1f, to client p50 %.1f p99 %.1f ms",
+                      korvel_bench::percentile(queued, 0.5), korvel_bench::percentile(queued, 0.99),
+                      korvel_bench::percentile(push, 0.5), korvel_bench::percentile(push, 0.99),
+                      korvel_bench::percentile(delivered, 0.5), korvel_bench::percentile(delivered, 0.99));
+        return text;
+    }
+};
+
+double ms_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+std::vector<float> frame_samples(const std::vector<int16_t>& audio, size_t frame) {
+    const size_t at = frame * kFrame;
+    std::vector<float> samples(std::min(kFrame, audio.size() - at));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(audio[at + i]) / 32768.0f;
+    return samples;
+}
+
+size_t frame_count(const std::vector<int16_t>& audio) { return (audio.size() + kFrame - 1) / kFrame; }
+
+size_t partials_in(const std::vector<speech::RecognitionEvent>& events) {
+    size_t n = 0;
+    for (const auto& e : events) n += e.final ? 0 : 1;
+    return n;
+}
 
 Reference reference(speech::StreamRecognizer& recognizer, const std::vector<int16_t>& audio) {
     Reference out;
     auto stream = recognizer.start("en-US");
-    std::vector<float> samples;
     std::vector<speech::RecognitionEvent> events;
-    for (size_t at = 0, frame = 0; at < audio.size(); at += kFrame, ++frame) {
-        const size_t n = std::min(kFrame, audio.size() - at);
-        samples.resize(n);
-        for (size_t i = 0; i < n; ++i) samples[i] = float(audio[at + i]) / 32768.0f;
+    for (size_t frame = 0; frame < frame_count(audio); ++frame) {
+        const std::vector<float> samples = frame_samples(audio, frame);
         events.clear();
         const auto t0 = Clock::now();
-        stream->push(samples.data(), n, events);
+        stream->push(samples.data(), samples.size(), events);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        bool partial = false;
-        for (const auto& e : events) {
-            if (e.final) continue;
-            out.partial_frames.push_back(frame);
-            out.chunk.push_back(ms >= kChunkPushMs);
-            partial = true;
-        }
-        if (partial && ms >= kChunkPushMs) out.push_ms.push_back(ms);
+        out.chunk.push_back(ms >= kChunkPushMs);
+        const size_t partials = partials_in(events);
+        out.partial_frames.insert(out.partial_frames.end(), partials, frame);
+        if (partials > 0 && out.chunk.back()) out.push_ms.push_back(ms);
     }
     (void)stream->finish();
     return out;
 }
 
 // The N streams pushed straight into the library, each from its own thread at real-time pace from `start`:
-// for every frame that gave a partial after running a chunk (as in the references), the time from the
-// frame's due time to the end of its push, which includes waiting for the stream's previous frames.
-std::vector<double> concurrent_direct(speech::StreamRecognizer& recognizer, const std::vector<std::vector<int16_t>>& audio,
-                                      const std::vector<Reference>& references, Clock::time_point start) {
-    std::vector<std::vector<double>> per_stream(audio.size());
+// for every chunk frame whose push gave a partial, the time from the frame's due time to the end of its
+// push, which includes waiting for the stream's previous frames. `partials` gets each stream's count.
+Split concurrent_direct(speech::StreamRecognizer& recognizer, const std::vector<std::vector<int16_t>>& audio,
+                        const std::vector<Reference>& references, Clock::time_point start, std::vector<size_t>& partials) {
+    std::vector<Split> per_stream(audio.size());
+    partials.assign(audio.size(), 0);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < audio.size(); ++i) {
         threads.emplace_back([&, i] {
             auto stream = recognizer.start("en-US");
-            std::vector<float> samples;
             std::vector<speech::RecognitionEvent> events;
-            size_t partial = 0;
-            for (size_t at = 0, frame = 0; at < audio[i].size(); at += kFrame, ++frame) {
+            for (size_t frame = 0; frame < frame_count(audio[i]); ++frame) {
                 const Clock::time_point due = start + (frame + 1) * kFrameTime;
                 std::this_thread::sleep_until(due);
-                const size_t n = std::min(kFrame, audio[i].size() - at);
-                samples.resize(n);
-                for (size_t k = 0; k < n; ++k) samples[k] = float(audio[i][at + k]) / 32768.0f;
+                const std::vector<float> samples = frame_samples(audio[i], frame);
                 events.clear();
-                stream->push(samples.data(), n, events);
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
-                for (const auto& e : events) {
-                    if (e.final) continue;
-                    if (partial < references[i].chunk.size() && references[i].chunk[partial]) per_stream[i].push_back(ms);
-                    ++partial;
-                }
+                const Clock::time_point began = Clock::now();
+                stream->push(samples.data(), samples.size(), events);
+                const Clock::time_point ended = Clock::now();
+                const size_t n = partials_in(events);
+                partials[i] += n;
+                if (n > 0 && references[i].chunk[frame])
+                    per_stream[i].add(ms_between(due, ended), ms_between(due, began), ms_between(began, ended), 0.0);
             }
             (void)stream->finish();
         });
     }
     for (auto& t : threads) t.join();
-    std::vector<double> out;
-    for (const auto& v : per_stream) out.insert(out.end(), v.begin(), v.end());
+    Split out;
+    for (const auto& v : per_stream) out.add(v);
     return out;
 }
+
+// The engine's recogniser seen from inside: every stream the engine starts notes, per partial it hands
+// the front, the frame whose push gave it. The front sends a push's events before it reads the next
+// frame, so a session's j-th partial message is its stream's j-th noted partial.
+class NotingRecognizer final : public speech::StreamRecognizer {
+  public:
+    struct Notes {
+        std::vector<float> first_frame;
+        std::vector<size_t> partial_frames;
+        std::vector<Clock::time_point> push_began, push_ended;  // per frame
+    };
+
+    explicit NotingRecognizer(std::shared_ptr<speech::StreamRecognizer> inner) : inner_(std::move(inner)) {}
+    bool ready() const override { return inner_->ready(); }
+    std::unique_ptr<speech::RecognitionStream> start(const std::string& language) override {
+        auto notes = std::make_shared<Notes>();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            notes_.push_back(notes);
+        }
+        return std::make_unique<Stream>(inner_->start(language), std::move(notes));
+    }
+
+    // The notes of the stream that was sent `audio`, found by its first frame; taken out of the list.
+    std::shared_ptr<Notes> take(const std::vector<int16_t>& audio) {
+        const std::vector<float> first = frame_samples(audio, 0);
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto it = notes_.begin(); it != notes_.end(); ++it) {
+            if ((*it)->first_frame != first) continue;
+            auto found = *it;
+            notes_.erase(it);
+            return found;
+        }
+        return std::make_shared<Notes>();
+    }
+
+  private:
+    class Stream final : public speech::RecognitionStream {
+      public:
+        Stream(std::unique_ptr<speech::RecognitionStream> inner, std::shared_ptr<Notes> notes)
+            : inner_(std::move(inner)), notes_(std::move(notes)) {}
+        void push(const float* samples, size_t count, std::vector<speech::RecognitionEvent>& events) override {
+            if (frame_ == 0) notes_->first_frame.assign(samples, samples + count);
+            const size_t before = events.size();
+            notes_->push_began.push_back(Clock::now());
+            inner_->push(samples, count, events);
+            notes_->push_ended.push_back(Clock::now());
+            for (size_t i = before; i < events.size(); ++i)
+                if (!events[i].final) notes_->partial_frames.push_back(frame_);
+            ++frame_;
+        }
+        std::string finish() override { return inner_->finish(); }
+
+      private:
+        std::unique_ptr<speech::RecognitionStream> inner_;
+        std::shared_ptr<Notes> notes_;
+        size_t frame_ = 0;
+    };
+
+    std::shared_ptr<speech::StreamRecognizer> inner_;
+    std::mutex lock_;
+    std::vector<std::shared_ptr<Notes>> notes_;
+};
 
 // One client session: frames on a real-time schedule, replies read as they come, on one thread.
 class Session {
@@ -241,15 +343,18 @@ void bench_model(const std::string& label, const std::string& path, const Option
         std::printf("%s: the engine did not load: %s\n", label.c_str(), failure.c_str());
         return;
     }
-    const uint16_t port = serve(recognizer);
+    auto noting = std::make_shared<NotingRecognizer>(recognizer);
+    const uint16_t port = serve(noting);
     for (int n : o.sessions) {
         std::vector<std::vector<int16_t>> audio;
         std::vector<Reference> references;
         std::vector<double> direct_ms;
+        size_t alone_partials = 0;
         for (int i = 0; i < n; ++i) {
             audio.push_back(pcm(o.seconds, 21 + unsigned(i)));
             references.push_back(reference(*recognizer, audio.back()));
             direct_ms.insert(direct_ms.end(), references.back().push_ms.begin(), references.back().push_ms.end());
+            alone_partials += references.back().partial_frames.size();
         }
         const Clock::time_point start = Clock::now() + std::chrono::milliseconds(300);
         std::vector<std::unique_ptr<Session>> sessions;
@@ -258,30 +363,44 @@ void bench_model(const std::string& label, const std::string& path, const Option
         for (auto& s : sessions) threads.emplace_back([&s] { s->run(); });
         for (auto& t : threads) t.join();
 
-        std::vector<double> latency_ms;
-        size_t mismatched = 0;
+        Split engine;
+        size_t engine_partials = 0, unpaired = 0;
         for (int i = 0; i < n; ++i) {
             const Session& s = *sessions[size_t(i)];
             const Reference& r = references[size_t(i)];
-            if (s.partials().size() != r.partial_frames.size()) ++mismatched;
-            for (size_t j = 0; j < std::min(s.partials().size(), r.partial_frames.size()); ++j)
-                if (r.chunk[j])
-                    latency_ms.push_back(std::chrono::duration<double, std::milli>(s.partials()[j] -
-                                                                                  s.sent()[r.partial_frames[j]])
-                                             .count());
+            const std::shared_ptr<NotingRecognizer::Notes> notes = noting->take(audio[size_t(i)]);
+            const std::vector<size_t>& frames = notes->partial_frames;
+            engine_partials += s.partials().size();
+            if (frames.size() != s.partials().size()) ++unpaired;
+            for (size_t j = 0; j < std::min(s.partials().size(), frames.size()); ++j) {
+                const size_t f = frames[j];
+                if (!r.chunk[f]) continue;
+                engine.add(ms_between(s.sent()[f], s.partials()[j]), ms_between(s.sent()[f], notes->push_began[f]),
+                           ms_between(notes->push_began[f], notes->push_ended[f]),
+                           ms_between(notes->push_ended[f], s.partials()[j]));
+            }
         }
-        const std::vector<double> concurrent =
-            concurrent_direct(*recognizer, audio, references, Clock::now() + std::chrono::milliseconds(300));
+        std::vector<size_t> at_once_partials;
+        const Split direct = concurrent_direct(*recognizer, audio, references, Clock::now() + std::chrono::milliseconds(300),
+                                               at_once_partials);
+        const std::vector<double>& concurrent = direct.total;
+        const std::vector<double>& latency_ms = engine.total;
+        size_t at_once_total = 0;
+        for (size_t p : at_once_partials) at_once_total += p;
         const double c50 = korvel_bench::percentile(concurrent, 0.5), c99 = korvel_bench::percentile(concurrent, 0.99);
         const double e50 = korvel_bench::percentile(latency_ms, 0.5), e99 = korvel_bench::percentile(latency_ms, 0.99);
         double load[1] = {0};
         getloadavg(load, 1);
         std::printf("%-14s sessions %d  frame to partial: p50 %7.1f ms  p99 %7.1f ms  (%zu chunk partials)  "
                     "direct push: p50 %7.1f ms  p99 %7.1f ms  %d direct streams at once: p50 %7.1f ms  p99 %7.1f ms  "
-                    "engine / direct at once: p50 %.2f  p99 %.2f  load %.1f%s\n",
+                    "(%zu chunk partials)  engine / direct at once: p50 %.2f  p99 %.2f  load %.1f\n"
+                    "%-14s partials: engine %zu, direct at once %zu, streams alone %zu%s\n"
+                    "%-14s engine: %s\n%-14s direct at once: %s\n",
                     label.c_str(), n, e50, e99, latency_ms.size(), korvel_bench::percentile(direct_ms, 0.5),
-                    korvel_bench::percentile(direct_ms, 0.99), n, c50, c99, c50 > 0 ? e50 / c50 : 0.0,
-                    c99 > 0 ? e99 / c99 : 0.0, load[0], mismatched ? "  (partial counts differ from the direct stream)" : "");
+                    korvel_bench::percentile(direct_ms, 0.99), n, c50, c99, concurrent.size(), c50 > 0 ? e50 / c50 : 0.0,
+                    c99 > 0 ? e99 / c99 : 0.0, load[0], "", engine_partials, at_once_total, alone_partials,
+                    unpaired ? "  (some sessions' messages do not match their streams' partials)" : "", "",
+                    engine.summary().c_str(), "", direct.summary().c_str());
         std::fflush(stdout);
     }
 }
