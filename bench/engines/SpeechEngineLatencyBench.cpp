@@ -5,7 +5,10 @@
 // for those frames (recognition alone, without the front, the socket and the other sessions). A second
 // baseline pushes the same N streams straight into the library from N threads on the sessions' schedule
 // (the other sessions' recognition included, the front and the sockets not): from a chunk frame's due
-// time to the end of its push. Its ratio to the engine's figure is the engine's own share.
+// time to the end of its push. It runs once before the engine and once after, and its ratio to the
+// engine's figure is the engine's own share. A short run of the N streams at once comes first, so the
+// graphs of their batch size are built before either side is timed. Each side's time is split into the
+// wait before the push, the push and (the engine's) the way back to the client.
 //
 // Each partial is paired with the frame whose push gave it, in every path: the engine's recogniser is
 // wrapped so that its streams note that frame per partial. Batched runs need not give the same floats as
@@ -98,6 +101,7 @@ struct Reference {
 // the push, and from the push's end to the partial's arrival at the client (the engine only).
 struct Split {
     std::vector<double> total, queued, push, delivered;
+    size_t partials = 0, unpaired = 0;  // the engine's: its partial messages, sessions whose count is off
     void add(double total_ms, double queued_ms, double push_ms, double delivered_ms) {
         total.push_back(total_ms);
         queued.push_back(queued_ms);
@@ -188,6 +192,17 @@ Split concurrent_direct(speech::StreamRecognizer& recognizer, const std::vector<
     Split out;
     for (const auto& v : per_stream) out.add(v);
     return out;
+}
+
+// The first cohort of N streams builds the graphs of its batch size, which streams alone never needed;
+// without this the engine, measured first, would pay for them and the direct streams after it would not.
+void warm(speech::StreamRecognizer& recognizer, const std::vector<std::vector<int16_t>>& audio,
+          const std::vector<Reference>& references) {
+    constexpr size_t kWarmSamples = 4 * 16000;  // three chunks of either model
+    std::vector<std::vector<int16_t>> heads;
+    for (const auto& a : audio) heads.emplace_back(a.begin(), a.begin() + ptrdiff_t(std::min(kWarmSamples, a.size())));
+    std::vector<size_t> ignored;
+    (void)concurrent_direct(recognizer, heads, references, Clock::now() + std::chrono::milliseconds(100), ignored);
 }
 
 // The engine's recogniser seen from inside: every stream the engine starts notes, per partial it hands
@@ -333,6 +348,33 @@ uint16_t serve(std::shared_ptr<speech::StreamRecognizer> recognizer) {
     return server->port();
 }
 
+// The N sessions through the engine, from `port`, on the same schedule as the direct streams.
+Split engine_run(uint16_t port, NotingRecognizer& noting, const std::vector<std::vector<int16_t>>& audio,
+                 const std::vector<Reference>& references) {
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(300);
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (const auto& a : audio) sessions.push_back(std::make_unique<Session>(port, a, start));
+    std::vector<std::thread> threads;
+    for (auto& s : sessions) threads.emplace_back([&s] { s->run(); });
+    for (auto& t : threads) t.join();
+
+    Split engine;
+    for (size_t i = 0; i < audio.size(); ++i) {
+        const Session& s = *sessions[i];
+        const std::shared_ptr<NotingRecognizer::Notes> notes = noting.take(audio[i]);
+        const std::vector<size_t>& frames = notes->partial_frames;
+        engine.partials += s.partials().size();
+        if (frames.size() != s.partials().size()) ++engine.unpaired;
+        for (size_t j = 0; j < std::min(s.partials().size(), frames.size()); ++j) {
+            const size_t f = frames[j];
+            if (!references[i].chunk[f]) continue;
+            engine.add(ms_between(s.sent()[f], s.partials()[j]), ms_between(s.sent()[f], notes->push_began[f]),
+                       ms_between(notes->push_began[f], notes->push_ended[f]), ms_between(notes->push_ended[f], s.partials()[j]));
+        }
+    }
+    return engine;
+}
+
 void bench_model(const std::string& label, const std::string& path, const Options& o) {
     engine::EngineModelPaths paths;
     paths.model = path;
@@ -356,51 +398,35 @@ void bench_model(const std::string& label, const std::string& path, const Option
             direct_ms.insert(direct_ms.end(), references.back().push_ms.begin(), references.back().push_ms.end());
             alone_partials += references.back().partial_frames.size();
         }
-        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(300);
-        std::vector<std::unique_ptr<Session>> sessions;
-        for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Session>(port, audio[size_t(i)], start));
-        std::vector<std::thread> threads;
-        for (auto& s : sessions) threads.emplace_back([&s] { s->run(); });
-        for (auto& t : threads) t.join();
-
-        Split engine;
-        size_t engine_partials = 0, unpaired = 0;
-        for (int i = 0; i < n; ++i) {
-            const Session& s = *sessions[size_t(i)];
-            const Reference& r = references[size_t(i)];
-            const std::shared_ptr<NotingRecognizer::Notes> notes = noting->take(audio[size_t(i)]);
-            const std::vector<size_t>& frames = notes->partial_frames;
-            engine_partials += s.partials().size();
-            if (frames.size() != s.partials().size()) ++unpaired;
-            for (size_t j = 0; j < std::min(s.partials().size(), frames.size()); ++j) {
-                const size_t f = frames[j];
-                if (!r.chunk[f]) continue;
-                engine.add(ms_between(s.sent()[f], s.partials()[j]), ms_between(s.sent()[f], notes->push_began[f]),
-                           ms_between(notes->push_began[f], notes->push_ended[f]),
-                           ms_between(notes->push_ended[f], s.partials()[j]));
-            }
-        }
+        warm(*recognizer, audio, references);
+        // The direct streams run before and after the engine, so a change of the machine's load during
+        // the run weighs on both sides alike.
         std::vector<size_t> at_once_partials;
-        const Split direct = concurrent_direct(*recognizer, audio, references, Clock::now() + std::chrono::milliseconds(300),
-                                               at_once_partials);
-        const std::vector<double>& concurrent = direct.total;
-        const std::vector<double>& latency_ms = engine.total;
+        Split direct = concurrent_direct(*recognizer, audio, references, Clock::now() + std::chrono::milliseconds(300),
+                                         at_once_partials);
+        const double before99 = korvel_bench::percentile(direct.total, 0.99);
+        const Split engine = engine_run(port, *noting, audio, references);
+        const Split after = concurrent_direct(*recognizer, audio, references, Clock::now() + std::chrono::milliseconds(300),
+                                              at_once_partials);
+        direct.add(after);
+        const double after99 = korvel_bench::percentile(after.total, 0.99);
         size_t at_once_total = 0;
         for (size_t p : at_once_partials) at_once_total += p;
-        const double c50 = korvel_bench::percentile(concurrent, 0.5), c99 = korvel_bench::percentile(concurrent, 0.99);
-        const double e50 = korvel_bench::percentile(latency_ms, 0.5), e99 = korvel_bench::percentile(latency_ms, 0.99);
+        const double c50 = korvel_bench::percentile(direct.total, 0.5), c99 = korvel_bench::percentile(direct.total, 0.99);
+        const double e50 = korvel_bench::percentile(engine.total, 0.5), e99 = korvel_bench::percentile(engine.total, 0.99);
         double load[1] = {0};
         getloadavg(load, 1);
         std::printf("%-14s sessions %d  frame to partial: p50 %7.1f ms  p99 %7.1f ms  (%zu chunk partials)  "
                     "direct push: p50 %7.1f ms  p99 %7.1f ms  %d direct streams at once: p50 %7.1f ms  p99 %7.1f ms  "
-                    "(%zu chunk partials)  engine / direct at once: p50 %.2f  p99 %.2f  load %.1f\n"
-                    "%-14s partials: engine %zu, direct at once %zu, streams alone %zu%s\n"
+                    "(%zu chunk partials; p99 %.1f before the engine, %.1f after)  engine / direct at once: p50 %.2f  "
+                    "p99 %.2f  load %.1f\n"
+                    "%-14s partials: engine %zu, direct at once %zu (the run after), streams alone %zu%s\n"
                     "%-14s engine: %s\n%-14s direct at once: %s\n",
-                    label.c_str(), n, e50, e99, latency_ms.size(), korvel_bench::percentile(direct_ms, 0.5),
-                    korvel_bench::percentile(direct_ms, 0.99), n, c50, c99, concurrent.size(), c50 > 0 ? e50 / c50 : 0.0,
-                    c99 > 0 ? e99 / c99 : 0.0, load[0], "", engine_partials, at_once_total, alone_partials,
-                    unpaired ? "  (some sessions' messages do not match their streams' partials)" : "", "",
-                    engine.summary().c_str(), "", direct.summary().c_str());
+                    label.c_str(), n, e50, e99, engine.total.size(), korvel_bench::percentile(direct_ms, 0.5),
+                    korvel_bench::percentile(direct_ms, 0.99), n, c50, c99, direct.total.size(), before99, after99,
+                    c50 > 0 ? e50 / c50 : 0.0, c99 > 0 ? e99 / c99 : 0.0, load[0], "", engine.partials, at_once_total,
+                    alone_partials, engine.unpaired ? "  (some sessions' messages do not match their streams' partials)" : "",
+                    "", engine.summary().c_str(), "", direct.summary().c_str());
         std::fflush(stdout);
     }
 }
