@@ -1,5 +1,7 @@
 #include "Services/ModelTreeRemoval.h"
 
+#include "ZuvuruvUdar/FileSystemCalls.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,20 +21,6 @@ namespace {
 [[noreturn]] void fail(const char* call) {
     throw std::system_error(errno, std::generic_category(), call);
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // The names in the directory open at `fd` (without "." and ".."), read from a duplicate descriptor.
 std::vector<std::string> names(int fd) {
@@ -66,7 +54,9 @@ void removeAt(int parent, const std::string& name) {
         fail("fstatat");
     }
     if (S_ISDIR(status.st_mode)) {
-        const Descriptor directory(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd directory(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+            FileSystemCalls::system());
         if (directory.get() < 0) fail("openat");
         for (const std::string& child : names(directory.get())) removeAt(directory.get(), child);
         if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail("unlinkat");
@@ -86,7 +76,8 @@ void ModelTreeRemoval::remove(const QString& path) {
         errno = EINVAL;
         fail("remove");
     }
-    const Descriptor directory(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd directory(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                             FileSystemCalls::system());
     if (directory.get() < 0) {
         if (errno == ENOENT) return;
         fail("open");
@@ -96,9 +87,11 @@ void ModelTreeRemoval::remove(const QString& path) {
 
 QStringList ModelTreeRemoval::names(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
-    const Descriptor directory(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd directory(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                             FileSystemCalls::system());
     if (directory.get() < 0) fail("open");
     QStringList result;
-    for (const std::string& name : ::names(directory.get())) result << QFile::decodeName(QByteArray::fromStdString(name));
+    for (const std::string& name : ::names(directory.get()))
+        result << QFile::decodeName(QByteArray::fromStdString(name));
     return result;
 }
