@@ -32,6 +32,20 @@ class KORVEL_API RnntStreamState {
     virtual ~RnntStreamState() = default;
 };
 
+// One step of several streams decoded together: first the predictor of every stream that emitted (reading
+// its bank, writing the other), then the joint of every row, each a frame of one stream against that
+// stream's predictor output with an optional logit bias (vocabulary long).
+struct RnntLockstepPredict {
+    RnntStreamState* state = nullptr;
+    int token = 0;
+    int bank = 0;
+};
+struct RnntLockstepRow {
+    RnntStreamState* state = nullptr;
+    const float* enc = nullptr;   // joint width
+    const float* bias = nullptr;  // or null
+};
+
 class KORVEL_API RnntEngine {
   public:
     virtual ~RnntEngine() = default;
@@ -57,6 +71,14 @@ class KORVEL_API RnntEngine {
                                               const float* enc_row, int width, int* token_out,
                                               int* duration_index_out) = 0;
     virtual std::vector<int> encode_phrase(const std::string& phrase) const = 0;
+    // ids_out gets one argmax per row. This form makes one call per predictor step and per row; a model
+    // runs the whole step as one graph.
+    virtual void lockstep_step(const std::vector<RnntLockstepPredict>& predicts,
+                               const std::vector<RnntLockstepRow>& rows, int* ids_out) {
+        for (const RnntLockstepPredict& p : predicts) predict_rnnt(*p.state, p.token, p.bank);
+        const int width = rnnt_config().joint_dim;
+        for (size_t i = 0; i < rows.size(); ++i) joint_argmax(*rows[i].state, rows[i].enc, width, 1, ids_out + i, rows[i].bias);
+    }
 };
 
 }  // namespace korvel::asr

@@ -128,87 +128,130 @@ void RnntGreedyDecoder::joint_pass(const float* enc, const ggml_runtime::DeviceT
     } else {
         engine_->joint_argmax(*state_, enc + size_t(first) * size_t(width), width, m, out, bias);
     }
-    stats_.joint_calls += 1;
-    stats_.joint_frames += uint64_t(m);
+    count_joint(m);
 }
 
-std::vector<int> RnntGreedyDecoder::step_impl(const float* enc, const ggml_runtime::DeviceTensor* dev, int width,
-                                              int frames, long long first_frame) {
+void RnntGreedyDecoder::begin_chunk(int width, int frames, long long first_frame) {
     const RnntConfig& cfg = engine_->rnnt_config();
     if (width != cfg.joint_dim) {
         throw std::runtime_error("RnntGreedyDecoder: encoder input is not joint-projected (got " +
                                  std::to_string(width) + ", expected " + std::to_string(cfg.joint_dim) + ")");
     }
-    std::vector<int> result;
-    if (frames <= 0) return result;
-    stats_.frames_received += uint64_t(frames);
-    DecodeStepBracket bracket(*engine_);
-    ids_.resize(size_t(frames));
+    chunk_tokens_.clear();
+    chunk_frames_ = std::max(0, frames);
+    chunk_first_frame_ = first_frame;
+    chunk_at_ = 0;
+    symbols_at_ = 0;
+    chunk_done_ = frames <= 0;
+    if (frames > 0) stats_.frames_received += uint64_t(frames);
+}
+
+bool RnntGreedyDecoder::next_pass(Pass& pass) {
+    if (chunk_done_ || chunk_at_ >= chunk_frames_) {
+        chunk_done_ = true;
+        return false;
+    }
+    const RnntConfig& cfg = engine_->rnnt_config();
     const int blank = cfg.blank_id;
     const size_t vocab = size_t(cfg.vocab_size);
-    int c = 0, n = 0;
-    while (c < frames) {
-        const int m = frames - c;
-        const float* bias = (finalizing_ && has_punct_bias_) ? punct_bias_.data() : nullptr;
-        if (boosting_) {
-            const ContextBiasingTree::Boost boost = tree_.step_boost(node_);
-            if (bias != nullptr) {
-                boost_bias_ = punct_bias_;
-            } else {
-                boost_bias_.assign(vocab, 0.0f);
-            }
-            for (const auto& [token, score] : boost.candidates) {
-                if (token == blank || token < 0 || size_t(token) >= vocab) continue;
-                boost_bias_[size_t(token)] += effective_boost_ * (score - boost.base);
-            }
-            if (blank >= 0 && size_t(blank) < vocab) boost_bias_[size_t(blank)] = kBlankBlock;
-            if (!predictor_valid_) {
-                engine_->predict_rnnt(*state_, last_token_, bank_);
-                stats_.predictor_steps += 1;
-                predictor_valid_ = true;
-            }
-            joint_pass(enc, dev, c, m, ids_.data(), bias);
-            boosted_ids_.resize(size_t(frames));
-            joint_pass(enc, dev, c, m, boosted_ids_.data(), boost_bias_.data());
-            // Boosting only changes which token a non-blank frame emits.
-            for (int i = 0; i < m; ++i)
-                if (ids_[size_t(i)] != blank) ids_[size_t(i)] = boosted_ids_[size_t(i)];
-        } else if (dev != nullptr && !predictor_valid_) {
-            engine_->predict_and_joint_rnnt_argmax_device(*state_, last_token_, bank_, *dev, c, width, m, ids_.data(),
-                                                          bias);
-            stats_.predictor_steps += 1;
-            stats_.joint_calls += 1;
-            stats_.joint_frames += uint64_t(m);
-            predictor_valid_ = true;
+    pass = Pass{};
+    pass.predict = !predictor_valid_;
+    pass.token = last_token_;
+    pass.bank = bank_;
+    pass.first = chunk_at_;
+    pass.frames = chunk_frames_ - chunk_at_;
+    pass.bias = (finalizing_ && has_punct_bias_) ? punct_bias_.data() : nullptr;
+    if (boosting_) {
+        const ContextBiasingTree::Boost boost = tree_.step_boost(node_);
+        if (pass.bias != nullptr) {
+            boost_bias_ = punct_bias_;
         } else {
-            if (!predictor_valid_) {
-                engine_->predict_rnnt(*state_, last_token_, bank_);
-                stats_.predictor_steps += 1;
-                predictor_valid_ = true;
-            }
-            joint_pass(enc, dev, c, m, ids_.data(), bias);
+            boost_bias_.assign(vocab, 0.0f);
         }
-        int i = 0;
-        while (i < m && ids_[size_t(i)] == blank) ++i;
-        if (i == m) break;
-        const int k = ids_[size_t(i)];
-        result.push_back(k);
-        stats_.tokens_emitted += 1;
-        last_emit_frame_ = first_frame + c + i;
-        if (timestamps_ && k >= 0 && size_t(k) < engine_->vocab().size()) add_word(k, first_frame + c + i);
-        last_token_ = k;
-        bank_ = 1 - bank_;
-        predictor_valid_ = false;
-        if (boosting_) node_ = tree_.advance(node_, k);
-        n = i > 0 ? 1 : n + 1;
-        if (n >= cfg.max_symbols_per_step) {
-            n = 0;
-            c += i + 1;
-        } else {
-            c += i;
+        for (const auto& [token, score] : boost.candidates) {
+            if (token == blank || token < 0 || size_t(token) >= vocab) continue;
+            boost_bias_[size_t(token)] += effective_boost_ * (score - boost.base);
         }
+        if (blank >= 0 && size_t(blank) < vocab) boost_bias_[size_t(blank)] = kBlankBlock;
+        pass.boost_bias = boost_bias_.data();
     }
-    return result;
+    return true;
+}
+
+void RnntGreedyDecoder::predicted() {
+    stats_.predictor_steps += 1;
+    predictor_valid_ = true;
+}
+
+void RnntGreedyDecoder::count_joint(int frames) {
+    stats_.joint_calls += 1;
+    stats_.joint_frames += uint64_t(frames);
+}
+
+bool RnntGreedyDecoder::finish_pass(const int* ids, const int* boosted) {
+    const RnntConfig& cfg = engine_->rnnt_config();
+    const int blank = cfg.blank_id;
+    const int m = chunk_frames_ - chunk_at_;
+    // Boosting only changes which token a non-blank frame emits.
+    auto token_at = [&](int i) { return ids[i] == blank || boosted == nullptr ? ids[i] : boosted[i]; };
+    int i = 0;
+    while (i < m && token_at(i) == blank) ++i;
+    if (i == m) {
+        chunk_done_ = true;
+        return false;
+    }
+    const int k = token_at(i);
+    const long long frame = chunk_first_frame_ + chunk_at_ + i;
+    chunk_tokens_.push_back(k);
+    stats_.tokens_emitted += 1;
+    last_emit_frame_ = frame;
+    if (timestamps_ && k >= 0 && size_t(k) < engine_->vocab().size()) add_word(k, frame);
+    last_token_ = k;
+    bank_ = 1 - bank_;
+    predictor_valid_ = false;
+    if (boosting_) node_ = tree_.advance(node_, k);
+    symbols_at_ = i > 0 ? 1 : symbols_at_ + 1;
+    if (symbols_at_ >= cfg.max_symbols_per_step) {
+        symbols_at_ = 0;
+        chunk_at_ += i + 1;
+    } else {
+        chunk_at_ += i;
+    }
+    if (chunk_at_ >= chunk_frames_) chunk_done_ = true;
+    return !chunk_done_;
+}
+
+std::vector<int> RnntGreedyDecoder::take_chunk_tokens() {
+    std::vector<int> out;
+    out.swap(chunk_tokens_);
+    return out;
+}
+
+std::vector<int> RnntGreedyDecoder::step_impl(const float* enc, const ggml_runtime::DeviceTensor* dev, int width,
+                                              int frames, long long first_frame) {
+    begin_chunk(width, frames, first_frame);
+    if (frames <= 0) return {};
+    DecodeStepBracket bracket(*engine_);
+    ids_.resize(size_t(frames));
+    boosted_ids_.resize(size_t(frames));
+    Pass p;
+    while (next_pass(p)) {
+        if (p.boost_bias == nullptr && dev != nullptr && p.predict) {
+            engine_->predict_and_joint_rnnt_argmax_device(*state_, p.token, p.bank, *dev, p.first, width, p.frames,
+                                                          ids_.data(), p.bias);
+            predicted();
+            count_joint(p.frames);
+        } else {
+            if (p.predict) {
+                engine_->predict_rnnt(*state_, p.token, p.bank);
+                predicted();
+            }
+            joint_pass(enc, dev, p.first, p.frames, ids_.data(), p.bias);
+            if (p.boost_bias != nullptr) joint_pass(enc, dev, p.first, p.frames, boosted_ids_.data(), p.boost_bias);
+        }
+        if (!finish_pass(ids_.data(), p.boost_bias != nullptr ? boosted_ids_.data() : nullptr)) break;
+    }
+    return take_chunk_tokens();
 }
 
 void RnntGreedyDecoder::add_word(int id, long long frame) {

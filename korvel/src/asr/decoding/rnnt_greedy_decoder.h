@@ -35,6 +35,33 @@ class KORVEL_API RnntGreedyDecoder : public Decoder {
     const std::vector<WordTiming>& word_timings() const override { return words_; }
     void set_request_options(const AsrRequestOptions& options) override;
 
+    // A chunk's greedy decode as passes, so that a driver can run the passes of many streams together
+    // (rnnt_lockstep_decoder.h); step() runs the same passes alone. A pass is an optional predictor
+    // step, then the joint over the chunk's frames [first, first + frames) against the predictor output
+    // (and with boosting a second joint over them with the boost bias).
+    struct Pass {
+        bool predict = false;
+        int token = 0;
+        int bank = 0;
+        int first = 0;
+        int frames = 0;
+        const float* bias = nullptr;
+        const float* boost_bias = nullptr;
+    };
+    // Throws when the width is not the joint's; a chunk of no frames has no passes.
+    void begin_chunk(int width, int frames, long long first_frame);
+    // False once the chunk is decoded. The pointers stay valid until finish_pass.
+    bool next_pass(Pass& pass);
+    // The pass's predictor step ran.
+    void predicted();
+    // The pass's joints ran: one id per frame of the pass (and the boosted ids). False once the chunk
+    // is decoded.
+    bool finish_pass(const int* ids, const int* boosted);
+    // The tokens the chunk emitted, handed over once.
+    std::vector<int> take_chunk_tokens();
+    RnntStreamState& stream_state() { return *state_; }
+    void count_joint(int frames);
+
     void build_punct_bias();
     void flush_word();
     const TransducerDecodeStats& stats() const { return stats_; }
@@ -50,6 +77,12 @@ class KORVEL_API RnntGreedyDecoder : public Decoder {
 
     RnntEngine* engine_;
     std::unique_ptr<RnntStreamState> state_;
+    int chunk_frames_ = 0;
+    long long chunk_first_frame_ = 0;
+    int chunk_at_ = 0;        // the first frame not yet decided
+    int symbols_at_ = 0;      // symbols emitted at that frame
+    bool chunk_done_ = true;
+    std::vector<int> chunk_tokens_;
     int last_token_ = 0;
     int bank_ = 0;
     bool predictor_valid_ = false;

@@ -95,9 +95,10 @@ CacheAwareEncoder::EncoderBatcher::Result CacheAwareEncoder::EncoderBatcher::run
                                                                                   int frames, const float* mask,
                                                                                   int mask_len, const float* tail,
                                                                                   int tail_width, bool reset,
-                                                                                  bool device_output) {
+                                                                                  bool device_output, ChunkTag* tag) {
     Request r;
     r.slot = slot;
+    r.tag = tag;
     r.reset = reset;
     r.device_output = device_output;
     r.features.assign(features, features + size_t(frames) * size_t(owner_->feature_width_));
@@ -173,6 +174,17 @@ std::vector<CacheAwareEncoder::EncoderBatcher::Result> CacheAwareEncoder::Encode
     if (!on_device && (outputs[0].ne[0] != int64_t(o) || outputs[0].ne[1] != int64_t(c))) {
         throw std::runtime_error("CacheAwareEncoder: graph output does not match the chunk geometry");
     }
+    if (owner_->follow_up_ && !on_device) {
+        std::vector<ChunkTag*> tags(n);
+        std::vector<const float*> chunks(n);
+        bool any = false;
+        for (size_t i = 0; i < n; ++i) {
+            tags[i] = requests[i].tag;
+            chunks[i] = out.data() + i * c * o;
+            any = any || tags[i] != nullptr;
+        }
+        if (any) owner_->follow_up_(tags, chunks, int(c));
+    }
     std::vector<Result> results(n);
     for (size_t i = 0; i < n; ++i) {
         results[i].frames = int(c);
@@ -186,13 +198,15 @@ std::vector<CacheAwareEncoder::EncoderBatcher::Result> CacheAwareEncoder::Encode
 }
 
 CacheAwareEncoder::CacheAwareEncoder(BackendManager& backend, GGUFLoader* loader, const EncoderConfig& config,
-                                     int feature_width, Module* tail, int output_width, const BatchingConfig& batching)
+                                     int feature_width, Module* tail, int output_width, const BatchingConfig& batching,
+                                     CohortFollowUp follow_up)
     : backend_(backend),
       loader_(loader),
       feature_width_(feature_width),
       tail_(tail),
       output_width_(output_width >= 1 ? output_width : config.d_model),
       batching_(batching),
+      follow_up_(std::move(follow_up)),
       slot_count_(std::max(1, batching.stream_slots)),
       cfg_(config) {
     batcher_ = std::make_unique<EncoderBatcher>(this, batching_);
@@ -322,12 +336,12 @@ void CacheAwareEncoder::zero_slots(std::vector<int> slots) {
 
 void CacheAwareEncoder::encode(State& st, const float* features, int frames, const float* mask, int mask_len,
                                std::vector<float>& out, int& out_frames, const float* tail, int tail_width,
-                               DeviceTensor* device_out) {
+                               DeviceTensor* device_out, ChunkTag* tag) {
     ensure_session();
     if (st.owner() != this || st.slot() < 0) throw std::invalid_argument("invalid cache state");
     if (tail != nullptr && tail_width <= 0) throw std::runtime_error("CacheAwareEncoder: invalid tail input width");
     EncoderBatcher::Result r = batcher_->run(st.slot(), features, frames, mask, mask_len, tail, tail_width,
-                                             st.needs_reset(), device_out != nullptr);
+                                             st.needs_reset(), device_out != nullptr, tag);
     st.set_needs_reset(false);
     out = std::move(r.features);
     out_frames = r.frames;

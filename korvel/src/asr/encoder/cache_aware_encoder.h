@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,6 +53,18 @@ class KORVEL_API CacheAwareEncoder {
         bool needs_reset_ = false;
     };
 
+    // What a caller hands in beside a chunk for the batch's follow-up.
+    class ChunkTag {
+      public:
+        virtual ~ChunkTag() = default;
+    };
+    // Runs on a batch's encoded chunks before their callers get them back, once for the whole batch and
+    // on the thread that ran it (the transducer decodes a cohort's chunks together this way): tags[i]
+    // is what request i handed in (or null), chunks[i] its frames x output width. Not for chunks kept
+    // on the device. A throw fails the whole batch.
+    using CohortFollowUp = std::function<void(const std::vector<ChunkTag*>& tags,
+                                              const std::vector<const float*>& chunks, int frames)>;
+
     class EncoderRoot : public ggml_runtime::Module {
       public:
         EncoderRoot(FastConformerEncoder* encoder, ggml_runtime::Module* tail) : encoder_(encoder), tail_(tail) {}
@@ -81,6 +94,7 @@ class KORVEL_API CacheAwareEncoder {
             int slot = -1;
             bool reset = false;
             bool device_output = false;
+            ChunkTag* tag = nullptr;
             std::vector<float> features;
             std::vector<float> mask;
             std::vector<float> tail;
@@ -98,7 +112,7 @@ class KORVEL_API CacheAwareEncoder {
         // thus still share one encoder step, where single-chunk graphs one after another could not keep
         // up once there are more streams than one step's time fits.
         Result run(int slot, const float* features, int frames, const float* mask, int mask_len, const float* tail,
-                   int tail_width, bool reset, bool device_output);
+                   int tail_width, bool reset, bool device_output, ChunkTag* tag);
         std::vector<Result> execute(const Key& key, std::vector<Request> requests);
         BatchMetrics metrics() const { return batcher_.metrics(); }
 
@@ -110,7 +124,7 @@ class KORVEL_API CacheAwareEncoder {
 
     CacheAwareEncoder(ggml_runtime::BackendManager& backend, ggml_runtime::GGUFLoader* loader,
                       const EncoderConfig& config, int feature_width, ggml_runtime::Module* tail, int output_width,
-                      const BatchingConfig& batching);
+                      const BatchingConfig& batching, CohortFollowUp follow_up = {});
     ~CacheAwareEncoder();
     CacheAwareEncoder(const CacheAwareEncoder&) = delete;
     CacheAwareEncoder& operator=(const CacheAwareEncoder&) = delete;
@@ -124,9 +138,10 @@ class KORVEL_API CacheAwareEncoder {
     // Slots outside [0, slot count) throw std::invalid_argument.
     void zero_slot(int slot);
     void zero_slots(std::vector<int> slots);
-    // One chunk of one stream. A stream has at most one chunk in flight.
+    // One chunk of one stream. A stream has at most one chunk in flight. The tag goes to the follow-up.
     void encode(State& st, const float* features, int frames, const float* mask, int mask_len, std::vector<float>& out,
-                int& out_frames, const float* tail, int tail_width, ggml_runtime::DeviceTensor* device_out);
+                int& out_frames, const float* tail, int tail_width, ggml_runtime::DeviceTensor* device_out,
+                ChunkTag* tag = nullptr);
     BatchMetrics batch_metrics() const { return batcher_->metrics(); }
 
     void release_slot(int slot);
@@ -146,6 +161,7 @@ class KORVEL_API CacheAwareEncoder {
     ggml_runtime::Module* tail_;
     int output_width_;
     BatchingConfig batching_;
+    CohortFollowUp follow_up_;
     int slot_count_;
     int scratch_slots_ = 0;  // past the streams' slots: the padded rows of bucketed batches
     std::mutex session_mutex_;

@@ -171,6 +171,16 @@ void RnntModel::DecoderBatchers::record_inline(int kind) {
     raise_max(c.v[kLargest], 1);
 }
 
+void RnntModel::DecoderBatchers::record_lockstep(int kind, size_t n, int64_t run_ns) {
+    Counters& c = counters_[kind];
+    c.v[kBatches].fetch_add(1);
+    c.v[kItems].fetch_add(n);
+    if (n == 1) c.v[kSingle].fetch_add(1);
+    raise_max(c.v[kLargest], n);
+    c.v[kFull].fetch_add(1);
+    c.v[kRunSum].fetch_add(uint64_t(std::max<int64_t>(0, run_ns)));
+}
+
 template <typename J>
 std::shared_ptr<J> RnntModel::DecoderBatchers::make_job(
     typename std::decay_t<decltype(std::declval<J>().request)> request) {

@@ -107,6 +107,9 @@ class RnntModel::DecoderBatchers {
     JointResult run_fused_rnnt_device(int slot, int token, int bank, const ggml_runtime::DeviceTensor& enc,
                                       int first_frame, int frames, const float* bias, int vocab_size, bool reset);
 
+    // A lockstep step's predictor (kind 0) or joint (kind 1) batch of n rows, counted with the scheduler's.
+    void record_lockstep(int kind, size_t n, int64_t run_ns);
+
     const Counters& predictor_counters() const { return counters_[0]; }
     const Counters& joint_counters() const { return counters_[1]; }
     const Counters& fused_counters() const { return counters_[2]; }

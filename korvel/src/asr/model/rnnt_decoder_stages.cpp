@@ -58,6 +58,8 @@ TensorBag RnntModel::RnntDecoderStages::build_graph(Session* session, TensorBag 
     if (bank < 0) bank = bank_suffix(first, "rnnt.predict_joint_rnnt.");
     if (bank >= 0) return build_predictor_stage(session, inputs, graph, bank, true);
     if (first == "rnnt.joint.enc") return build_joint_stage(session, inputs, graph);
+    if (first == "rnnt.lockstep.tokens") return build_lockstep_stage(session, inputs, graph, true);
+    if (first == "rnnt.lockstep.enc") return build_lockstep_stage(session, inputs, graph, false);
     throw std::runtime_error("RnntDecoderStages: unknown input signature '" + first + "'");
 }
 
@@ -109,6 +111,62 @@ TensorBag RnntModel::RnntDecoderStages::build_joint_stage(Session* session, Tens
     const ggml_bf_tensor p3{ggml_reshape_3d(ctx, rows, cfg_.joint_dim, 1, n), proj.buft};
     const ggml_bf_tensor bias = inputs.tensor_count() >= 3 ? inputs.get_tensor(2) : ggml_bf_tensor{};
     return joint_->build_joint_tail(session, inputs.get_tensor(0), p3, graph, true, bias.tensor ? &bias : nullptr);
+}
+
+TensorBag RnntModel::RnntDecoderStages::build_lockstep_stage(Session* session, TensorBag inputs,
+                                                             TensorContainer* graph, bool predict) {
+    const ggml_bf_tensor proj = session->weights->get_tensor_by_name(kPredProjection);
+    ggml_context* ctx = graph::ctx_of(graph, proj);
+    ggml_tensor* projections = proj.tensor;
+    TensorBag writes;
+    size_t at = 0;
+    if (predict) {
+        const ggml_bf_tensor tokens = inputs.get_tensor(0);
+        ggml_tensor* slots = inputs.get_tensor(1).tensor;
+        ggml_tensor* from[2] = {inputs.get_tensor(2).tensor, inputs.get_tensor(3).tensor};
+        ggml_tensor* to[2] = {inputs.get_tensor(4).tensor, inputs.get_tensor(5).tensor};
+        at = 6;
+        // x * 1 + y * 0 is x exactly: a row steps from the state it would read alone.
+        auto read = [&](const std::string& bank0, const std::string& bank1) -> ggml_bf_tensor {
+            const ggml_bf_tensor s0 = session->weights->get_tensor_by_name(bank0);
+            const ggml_bf_tensor s1 = session->weights->get_tensor_by_name(bank1);
+            ggml_tensor* r0 = ggml_mul(ctx, ggml_get_rows(ctx, s0.tensor, slots), from[0]);
+            ggml_tensor* r1 = ggml_mul(ctx, ggml_get_rows(ctx, s1.tensor, slots), from[1]);
+            return {ggml_add(ctx, r0, r1), s0.buft};
+        };
+        TensorBag pred_in;
+        pred_in.add_tensor(tokens);
+        for (int l = 0; l < cfg_.pred_num_layers; ++l) {
+            pred_in.add_tensor(read(h_name(0, l), h_name(1, l)));
+            pred_in.add_tensor(read(c_name(0, l), c_name(1, l)));
+        }
+        const TensorBag pred_out = predictor_->build_graph(session, pred_in, graph);
+        auto write = [&](const std::string& dst_name, ggml_tensor* src, ggml_tensor* rows) {
+            const ggml_bf_tensor dst = session->weights->get_tensor_by_name(dst_name);
+            ggml_tensor* w = ggml_set_rows(ctx, dst.tensor, ggml_cont(ctx, src), rows);
+            writes.add_tensor({w, dst.buft});
+            return w;
+        };
+        for (int l = 0; l < cfg_.pred_num_layers; ++l) {
+            for (int bank = 0; bank < 2; ++bank) {
+                write(h_name(bank, l), pred_out.get_tensor(size_t(1 + 2 * l)).tensor, to[bank]);
+                write(c_name(bank, l), pred_out.get_tensor(size_t(2 + 2 * l)).tensor, to[bank]);
+            }
+        }
+        const ggml_bf_tensor p = joint_->build_predictor_projection(session, pred_out.get_tensor(0), graph);
+        projections = write(kPredProjection, p.tensor, slots);
+    }
+    const ggml_bf_tensor enc = inputs.get_tensor(at);
+    ggml_tensor* row_slots = inputs.get_tensor(at + 1).tensor;
+    const ggml_bf_tensor table = inputs.get_tensor(at + 2);
+    ggml_tensor* bias_rows = inputs.get_tensor(at + 3).tensor;
+    const int64_t r = row_slots->ne[0];
+    const ggml_bf_tensor p3{ggml_reshape_3d(ctx, ggml_get_rows(ctx, projections, row_slots), cfg_.joint_dim, 1, r),
+                            proj.buft};
+    const ggml_bf_tensor bias{ggml_get_rows(ctx, table.tensor, bias_rows), table.buft};
+    TensorBag result = joint_->build_joint_tail(session, enc, p3, graph, true, &bias);
+    for (const ggml_bf_tensor& w : writes.tensors) result.add_tensor(w);
+    return result;
 }
 
 }  // namespace korvel::asr

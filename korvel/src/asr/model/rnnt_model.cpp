@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "asr/decoding/rnnt_greedy_decoder.h"
+#include "asr/decoding/rnnt_lockstep_decoder.h"
 #include "asr/decoding/tdt_greedy_decoder.h"
 #include "asr/model/model_geometry.h"
 #include "asr/model/rnnt_decoder_scheduler.h"
@@ -70,7 +71,12 @@ RnntModel::RnntModel(BackendManager& backend, AsrModel::Common&& common, const B
     // Past the streams' slots, scratch slots for the padded rows of the decoder's bucketed batches.
     if (batching.enabled && batching.max_batch >= 2)
         scratch_slots_ = int(most_padding(size_t(batching.max_batch), power_of_two_bucket));
-    stages_ = std::make_unique<RnntDecoderStages>(predictor_.get(), joint_.get(), cfg_, slot_count_ + scratch_slots_);
+    // And the scratch rows of lockstep steps: a padded predictor row each, and the write to the bank a
+    // real row reads.
+    lockstep_base_ = slot_count_ + scratch_slots_;
+    lockstep_scratch_ = int(power_of_two_bucket(size_t(slot_count_)));
+    stages_ = std::make_unique<RnntDecoderStages>(predictor_.get(), joint_.get(), cfg_,
+                                                  lockstep_base_ + lockstep_scratch_);
     if (!backend.params.use_gpu) decoder_backend_ = std::make_unique<BackendManager>(backend.params);
     decoder_session_ = std::make_unique<Session>(decoder_backend(), stages_.get(), &loader());
     decoder_session_->graph_cache_capacity = kDecoderGraphCache;
@@ -84,9 +90,16 @@ RnntModel::RnntModel(BackendManager& backend, AsrModel::Common&& common, const B
         EncoderConfig causal = encoder_config();
         causal.conv_context = ConvContext::Causal;
         validate_model_geometry(loader(), prefix(), causal, frontend_config());
+        CacheAwareEncoder::CohortFollowUp follow_up;
+        if (cfg_.durations.empty()) {
+            follow_up = [this](const std::vector<CacheAwareEncoder::ChunkTag*>& tags,
+                               const std::vector<const float*>& chunks, int frames) {
+                decode_cohort(tags, chunks, frames);
+            };
+        }
         cache_encoder_ = std::make_unique<CacheAwareEncoder>(backend, &loader(), encoder_config(),
                                                              frontend_config().n_mels, tail_.get(), cfg_.joint_dim,
-                                                             batching);
+                                                             batching, std::move(follow_up));
     }
 }
 
@@ -457,18 +470,41 @@ CacheAwareEncoder::State RnntModel::make_cache_state() { return require_cache(ca
 void RnntModel::reset_cache_state(CacheAwareEncoder::State& state) { require_cache(cache_encoder_).reset_state(state); }
 int RnntModel::cache_chunk_frames() { return require_cache(cache_encoder_).chunk_frames(); }
 
+void RnntModel::decode_cohort(const std::vector<CacheAwareEncoder::ChunkTag*>& tags,
+                              const std::vector<const float*>& chunks, int frames) {
+    std::vector<RnntLockstepChunk> work;
+    std::vector<LockstepTag*> owners;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        auto* tag = dynamic_cast<LockstepTag*>(tags[i]);
+        if (tag == nullptr || tag->decoder == nullptr) continue;
+        RnntLockstepChunk c;
+        c.decoder = tag->decoder;
+        c.enc = chunks[i];
+        c.frames = frames;
+        c.first_frame = tag->first_frame;
+        work.push_back(std::move(c));
+        owners.push_back(tag);
+    }
+    if (work.empty()) return;
+    decode_lockstep(*this, work);
+    for (size_t i = 0; i < work.size(); ++i) {
+        owners[i]->tokens = std::move(work[i].tokens);
+        owners[i]->decoded = true;
+    }
+}
+
 void RnntModel::encode_cache_aware(CacheAwareEncoder::State& st, const float* features, int frames, const float* mask,
                                    int mask_len, std::vector<float>& out, int& out_frames, int prompt_index,
-                                   DeviceTensor* device_out) {
+                                   DeviceTensor* device_out, LockstepTag* tag) {
     CacheAwareEncoder& e = require_cache(cache_encoder_);
     if (prompt_index >= 0 && prompt_fusion_ && prompt_index < num_prompts_) {
         const int c = e.chunk_frames();
         std::vector<float> prompt(size_t(c) * size_t(num_prompts_), 0.0f);
         for (int f = 0; f < c; ++f) prompt[size_t(f) * size_t(num_prompts_) + size_t(prompt_index)] = 1.0f;
-        e.encode(st, features, frames, mask, mask_len, out, out_frames, prompt.data(), num_prompts_, device_out);
+        e.encode(st, features, frames, mask, mask_len, out, out_frames, prompt.data(), num_prompts_, device_out, tag);
         return;
     }
-    e.encode(st, features, frames, mask, mask_len, out, out_frames, nullptr, 0, device_out);
+    e.encode(st, features, frames, mask, mask_len, out, out_frames, nullptr, 0, device_out, tag);
 }
 
 // ---- metrics ----

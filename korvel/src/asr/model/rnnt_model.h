@@ -24,6 +24,7 @@
 namespace korvel::asr {
 
 class Decoder;
+class RnntGreedyDecoder;
 
 class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
   public:
@@ -64,6 +65,9 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
     void predict_and_joint_tdt_argmax(RnntStreamState& state, int token, int bank, const float* enc_row,
                                       int width, int* token_out, int* duration_index_out) override;
     std::vector<int> encode_phrase(const std::string& phrase) const override;
+    // One graph per step; the predictor rows at most the stream slots.
+    void lockstep_step(const std::vector<RnntLockstepPredict>& predicts, const std::vector<RnntLockstepRow>& rows,
+                       int* ids_out) override;
 
     // A TDT decoder when the model has durations, else an RNN-T decoder.
     std::unique_ptr<Decoder> make_transducer_decoder(const DecoderConfig& config);
@@ -81,13 +85,22 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
     void infer_offline_from_mel(const float* mel, int frames, std::vector<float>& enc, int& enc_frames,
                                 int prompt);
 
+    // Handed in beside a cache-aware chunk: an RNN-T model's encoder batch then decodes its cohort's
+    // chunks in lockstep before it returns them, and sets `decoded` and `tokens` here.
+    struct LockstepTag : CacheAwareEncoder::ChunkTag {
+        RnntGreedyDecoder* decoder = nullptr;
+        long long first_frame = 0;
+        bool decoded = false;
+        std::vector<int> tokens;
+    };
+
     // Cache-aware streaming; every call throws when the encoder cannot stream.
     void set_cache_right_ctx(int r);
     CacheAwareEncoder::State make_cache_state();
     void reset_cache_state(CacheAwareEncoder::State& state);
     void encode_cache_aware(CacheAwareEncoder::State& st, const float* features, int frames, const float* mask,
                             int mask_len, std::vector<float>& out, int& out_frames, int prompt_index,
-                            ggml_runtime::DeviceTensor* device_out);
+                            ggml_runtime::DeviceTensor* device_out, LockstepTag* tag = nullptr);
     int cache_chunk_frames();
     bool supports_cache_aware() const { return cache_encoder_ != nullptr; }
     // Null when the encoder cannot stream.
@@ -112,6 +125,8 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
 
   private:
     void read_prompts();
+    void decode_cohort(const std::vector<CacheAwareEncoder::ChunkTag*>& tags, const std::vector<const float*>& chunks,
+                       int frames);
     void check_slot(int slot, const char* what) const;
     bool cohort_gating(int target) const;
     void release_cohort_locked();
@@ -133,6 +148,8 @@ class KORVEL_API RnntModel : public AsrModel, public RnntEngine {
 
     int slot_count_ = 1;
     int scratch_slots_ = 0;  // decoder state rows past the streams', for padded batch rows
+    int lockstep_base_ = 0;      // past those, the scratch rows of lockstep steps
+    int lockstep_scratch_ = 0;
     std::mutex slot_mutex_;
     std::condition_variable slot_cv_;
     std::vector<bool> slot_in_use_;

@@ -138,15 +138,20 @@ void CacheStreamRunner::upload_attn_mask() {
 void CacheStreamRunner::process_one_chunk(bool last) {
     upload_attn_mask();
     if (cache_.slot() < 0) cache_ = model_->make_cache_state();
+    // An RNN-T decoder is run by the encoder's batch, with the other chunks of its cohort.
+    decoder_->set_finalizing(last);
+    RnntModel::LockstepTag tag;
+    tag.decoder = dynamic_cast<RnntGreedyDecoder*>(decoder_.get());
+    tag.first_frame = enc_frames_;
     const auto t0 = std::chrono::steady_clock::now();
     model_->encode_cache_aware(cache_, mel_.data() + read_offset_, window_, mask_.data(), l_ + c_, enc_out_,
-                               out_frames_, prompt_index_, nullptr);
+                               out_frames_, prompt_index_, nullptr, tag.decoder != nullptr ? &tag : nullptr);
     const auto t1 = std::chrono::steady_clock::now();
     cache_filled_ = std::min(cache_filled_ + out_frames_, l_);
     if (out_frames_ >= 1) {
-        decoder_->set_finalizing(last);
         const std::vector<int> fresh =
-            decoder_->step(enc_out_.data(), model_->rnnt_config().joint_dim, out_frames_, enc_frames_);
+            tag.decoded ? std::move(tag.tokens)
+                        : decoder_->step(enc_out_.data(), model_->rnnt_config().joint_dim, out_frames_, enc_frames_);
         const bool first_of_utterance = utterance_tokens_.empty();
         utterance_tokens_.insert(utterance_tokens_.end(), fresh.begin(), fresh.end());
         step_tokens_.insert(step_tokens_.end(), fresh.begin(), fresh.end());
