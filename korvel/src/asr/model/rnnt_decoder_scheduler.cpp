@@ -363,6 +363,7 @@ void RnntModel::DecoderBatchers::scheduler_loop() {
         BatchTask task;
         task.candidate = candidates[chosen];
         task.reason = reason;
+        task.sequence = dispatched_++;
         task.target = active;
         task.queued_total = int64_t(total);
         task.available = int64_t(task.candidate.queued);

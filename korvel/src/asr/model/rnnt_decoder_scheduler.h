@@ -71,6 +71,7 @@ class RnntModel::DecoderBatchers {
     struct BatchTask {
         Candidate candidate;
         int32_t reason = 0;  // 0 full, 1 target reached, 2 deadline, 3 drain
+        uint64_t sequence = 0;  // dispatch order: two executors may start their tasks in either order
         int64_t target = 0;
         int64_t queued_total = 0;
         int64_t available = 0;
@@ -167,6 +168,7 @@ class RnntModel::DecoderBatchers {
     std::deque<BatchTask> tasks_;
     uint64_t in_flight_jobs_ = 0;
     uint64_t in_flight_tasks_ = 0;
+    uint64_t dispatched_ = 0;
     bool stopping_ = false;
     bool executors_stop_ = false;
     std::thread scheduler_;

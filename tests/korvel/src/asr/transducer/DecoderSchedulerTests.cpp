@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -151,21 +152,22 @@ TEST(DecoderScheduler, WithoutActiveStepsAQueueWaitsForAFullBatchOrItsDeadline) 
     }
 }
 
-// Holds every batch in the hook until released, recording the slots of each batch in dispatch order.
+// Holds every batch in the hook until released, recording the slots and reason of each batch by its
+// dispatch order (the two executors reach the hook in either order).
 struct Gate {
     std::mutex mu;
     std::condition_variable cv;
     bool open = false;
-    std::vector<std::vector<int>> batches;
-    std::vector<int> reasons;
+    std::map<uint64_t, std::vector<int>> dispatched;
+    std::map<uint64_t, int> reason_of;
     void hook(const Batchers::BatchTask& t) {
         std::unique_lock lock(mu);
         std::vector<int> slots;
         for (auto& j : t.predict_jobs) slots.push_back(j->request.slot);
         for (auto& j : t.joint_jobs) slots.push_back(j->request.slot);
         for (auto& j : t.fused_jobs) slots.push_back(j->request.slot);
-        batches.push_back(slots);
-        reasons.push_back(t.reason);
+        dispatched[t.sequence] = slots;
+        reason_of[t.sequence] = t.reason;
         cv.wait(lock, [&] { return open; });
     }
     void release() {
@@ -177,7 +179,7 @@ struct Gate {
     }
     size_t seen() {
         std::lock_guard lock(mu);
-        return batches.size();
+        return dispatched.size();
     }
 };
 
@@ -203,10 +205,11 @@ TEST(DecoderScheduler, QueuesLongerThanTheMaximumBatchAreCutInFifoOrder) {
     s.shutdown();  // the odd job out leaves with the drain
     for (auto& j : jobs) j.get();
     const std::vector<std::vector<int>> want{{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10}};
-    std::vector<std::vector<int>> got = gate.batches;
-    std::sort(got.begin(), got.begin() + 2);  // the two executors may report their first batches in either order
+    std::vector<std::vector<int>> got;
+    for (const auto& [sequence, slots] : gate.dispatched) got.push_back(slots);
     EXPECT_EQ(got, want);
-    EXPECT_EQ(gate.reasons.back(), 3);
+    ASSERT_FALSE(gate.reason_of.empty());
+    EXPECT_EQ(gate.reason_of.rbegin()->second, 3);
 }
 
 TEST(DecoderScheduler, AFullQueueRefusesAndShutdownServesEveryQueuedJob) {
