@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "asr/encoder/attention_kernels.h"
+#include "asr/encoder/attention_blocks.h"
 
 namespace korvel::asr {
 
 namespace {
 
-// Queries per block: a multiple of the kernels' row blocks (3 and 6); a 1.12 s chunk of 14 frames is two.
-constexpr int kBlock = 12;
+using attention_blocks::kBlock;
 
 enum Source { kQkv, kKeys, kValues, kPositions, kBiasU, kBiasV, kMask };
 
@@ -27,35 +26,27 @@ size_t row_stride(const ggml_tensor* t) { return t->nb[1] / sizeof(float); }
 void run_node(ggml_tensor* dst, int ith, int nth, void*) { fused_cached_attention_compute(dst, ith, nth); }
 
 struct Geometry {
-    int64_t d, dk, heads, t, keys, batch, blocks;
+    int64_t d, dk, heads, t, keys, batch;
 };
 
 Geometry geometry_of(const ggml_tensor* dst) {
     const ggml_tensor* u = dst->src[kBiasU];
-    Geometry g{dst->ne[0], u->ne[0], u->ne[1], dst->ne[1], dst->src[kKeys]->ne[1], dst->ne[2], 0};
-    g.blocks = (g.t + kBlock - 1) / kBlock;
-    return g;
+    return Geometry{dst->ne[0], u->ne[0], u->ne[1], dst->ne[1], dst->src[kKeys]->ne[1], dst->ne[2]};
 }
 
-struct BlockScratch {
-    std::vector<float> qu, qv, scores, band;
-};
-
 // Queries i0 .. i0 + rows - 1 of head h, stream b.
-void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int64_t i0, BlockScratch& s) {
+void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int64_t i0,
+                  attention_blocks::Scratch& s) {
     const ggml_tensor* qkv = dst->src[kQkv];
     const ggml_tensor* keys = dst->src[kKeys];
     const ggml_tensor* values = dst->src[kValues];
-    const ggml_tensor* pos = dst->src[kPositions];
     const float* u = row(dst->src[kBiasU], h);
     const float* v = row(dst->src[kBiasV], h);
-    const float* mask = row(dst->src[kMask], b);
     const int rows = int(std::min<int64_t>(kBlock, g.t - i0));
-    const int a = int(g.keys), dk = int(g.dk);
+    const int dk = int(g.dk);
     const float scale = 1.0f / std::sqrt(float(g.dk));
 
-    // The scale goes on the query side, to both scores; the mask is added unscaled, as the graph form
-    // adds it after the scale.
+    // The scale goes on the query side, to both scores.
     for (int r = 0; r < rows; ++r) {
         const float* q = row(qkv, i0 + r, b) + h * g.dk;
         for (int k = 0; k < dk; ++k) {
@@ -63,26 +54,21 @@ void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int
             s.qv[size_t(r) * dk + k] = (q[k] + v[k]) * scale;
         }
     }
-    kernels::dot_rows(s.qu.data(), dk, rows, row(keys, 0, b) + h * g.dk, row_stride(keys), a, dk, s.scores.data(),
-                      a);
-    for (int r = 0; r < rows; ++r) {
-        float* sr = s.scores.data() + size_t(r) * a;
-        for (int j = 0; j < a; ++j) sr[j] += mask[j];
-    }
-
-    // Query i reads positions T - 1 - i + j for keys j: the block needs A + rows - 1 of them from
-    // T - i0 - rows on, and its row r starts rows - 1 - r into that band.
-    const int64_t first = g.t - i0 - rows;
-    const int width = a + rows - 1;
-    kernels::dot_rows(s.qv.data(), dk, rows, row(pos, first, h), row_stride(pos), width, dk, s.band.data(), width);
-    for (int r = 0; r < rows; ++r) {
-        kernels::softmax_row(s.scores.data() + size_t(r) * a, s.band.data() + size_t(r) * width + (rows - 1 - r),
-                             a);
-    }
-
-    float* out = const_cast<float*>(row(dst, i0, b)) + h * g.dk;
-    kernels::weighted_rows(s.scores.data(), a, rows, row(values, 0, b) + h * g.dk, row_stride(values), a, dk, out,
-                           row_stride(dst));
+    // Query i reads positions T - 1 - i + j for keys j: the block's band starts at T - i0 - rows.
+    attention_blocks::Block block;
+    block.rows = rows;
+    block.dk = dk;
+    block.keys = int(g.keys);
+    block.key_rows = row(keys, 0, b) + h * g.dk;
+    block.ld_keys = row_stride(keys);
+    block.value_rows = row(values, 0, b) + h * g.dk;
+    block.ld_values = row_stride(values);
+    block.positions = row(dst->src[kPositions], g.t - i0 - rows, h);
+    block.ld_positions = row_stride(dst->src[kPositions]);
+    block.mask = row(dst->src[kMask], b);
+    block.out = const_cast<float*>(row(dst, i0, b)) + h * g.dk;
+    block.ld_out = row_stride(dst);
+    attention_blocks::attend(block, s);
 }
 
 }  // namespace
@@ -107,19 +93,10 @@ ggml_tensor* fused_cached_attention(ggml_context* ctx, ggml_tensor* qkv, ggml_te
 
 void fused_cached_attention_compute(ggml_tensor* dst, int ith, int nth) {
     const Geometry g = geometry_of(dst);
-    // Blocks in order (stream, head, queries), a contiguous share per thread.
-    const int64_t units = g.batch * g.heads * g.blocks;
-    const int64_t begin = units * ith / nth, end = units * (ith + 1) / nth;
-    if (begin >= end) return;
-    BlockScratch s;
-    s.qu.resize(size_t(kBlock) * g.dk);
-    s.qv.resize(size_t(kBlock) * g.dk);
-    s.scores.resize(size_t(kBlock) * g.keys);
-    s.band.resize(size_t(kBlock) * (g.keys + kBlock - 1));
-    for (int64_t unit = begin; unit < end; ++unit) {
-        const int64_t block = unit % g.blocks, h = unit / g.blocks % g.heads, b = unit / (g.blocks * g.heads);
-        attend_block(dst, g, b, h, block * kBlock, s);
-    }
+    attention_blocks::Scratch s(g.dk, g.keys);
+    attention_blocks::for_thread_blocks(g.batch, g.heads, g.t, ith, nth, [&](int64_t b, int64_t h, int64_t i0) {
+        attend_block(dst, g, b, h, i0, s);
+    });
 }
 
 }  // namespace korvel::asr

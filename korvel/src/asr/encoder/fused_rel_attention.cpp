@@ -5,16 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "asr/encoder/attention_kernels.h"
+#include "asr/encoder/attention_blocks.h"
 
 namespace korvel::asr {
 
 namespace {
 
-// Queries per block: a multiple of the kernels' row blocks (3 and 6). Each block reads its head's keys,
-// values and T + 11 positions once; the position scores cost (kBlock - 1) / T more than the T per query
-// the shift keeps.
-constexpr int kBlock = 12;
+using attention_blocks::kBlock;
 
 enum Source { kQkv, kPositions, kBiasU, kBiasV, kQkvBias };
 
@@ -35,24 +32,18 @@ void run_node(ggml_tensor* dst, int ith, int nth, void*) {
 }
 
 struct Geometry {
-    int64_t d, dk, heads, t, batch, blocks;
+    int64_t d, dk, heads, t, batch;
 };
 
 Geometry geometry_of(const ggml_tensor* dst) {
     const ggml_tensor* u = dst->src[kBiasU];
-    Geometry g{dst->ne[0], u->ne[0], u->ne[1], dst->ne[1], dst->ne[2], 0};
-    g.blocks = (g.t + kBlock - 1) / kBlock;
-    return g;
+    return Geometry{dst->ne[0], u->ne[0], u->ne[1], dst->ne[1], dst->ne[2]};
 }
-
-// One thread's working rows, sized for a full block once per node.
-struct BlockScratch {
-    std::vector<float> qu, qv, scores, band;
-};
 
 // The queries i0 .. i0 + rows - 1 of head h, item b: scores against every key plus the shifted position
 // scores, softmax, and their weighted sum of the values into dst.
-void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int64_t i0, BlockScratch& s) {
+void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int64_t i0,
+                  attention_blocks::Scratch& s) {
     const ggml_tensor* qkv = dst->src[kQkv];
     const ggml_tensor* p = dst->src[kPositions];
     const float* u = row(dst->src[kBiasU], h);
@@ -60,7 +51,7 @@ void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int
     const ggml_tensor* qkv_bias = dst->src[kQkvBias];
     const float* bq = qkv_bias != nullptr ? static_cast<const float*>(qkv_bias->data) + h * g.dk : nullptr;
     const int rows = int(std::min<int64_t>(kBlock, g.t - i0));
-    const int t = int(g.t), dk = int(g.dk);
+    const int dk = int(g.dk);
     const float scale = 1.0f / std::sqrt(float(g.dk));
 
     // Queries with their projection's bias and each position bias, scaled: the softmax's scale applies
@@ -75,29 +66,25 @@ void attend_block(ggml_tensor* dst, const Geometry& g, int64_t b, int64_t h, int
         }
     }
     const size_t ld_qkv = row_stride(qkv);
-    kernels::dot_rows(s.qu.data(), dk, rows, row(qkv, 0, b) + g.d + h * g.dk, ld_qkv, t, dk, s.scores.data(),
-                      t);
-
-    // Query i reads positions T - 1 - i + j for keys j: the block needs T + rows - 1 of them from
-    // T - i0 - rows on, and its row r starts rows - 1 - r into that band.
-    const int64_t first = g.t - i0 - rows;
-    const int width = t + rows - 1;
-    kernels::dot_rows(s.qv.data(), dk, rows, row(p, first) + h * g.dk, row_stride(p), width, dk,
-                      s.band.data(), width);
-    for (int r = 0; r < rows; ++r) {
-        kernels::softmax_row(s.scores.data() + size_t(r) * t,
-                             s.band.data() + size_t(r) * width + (rows - 1 - r), t);
-    }
-
-    float* out = const_cast<float*>(row(dst, i0, b)) + h * g.dk;
-    const size_t ld_out = row_stride(dst);
-    kernels::weighted_rows(s.scores.data(), t, rows, row(qkv, 0, b) + 2 * g.d + h * g.dk, ld_qkv, t, dk, out,
-                           ld_out);
+    // Query i reads positions T - 1 - i + j for keys j: the block's band starts at T - i0 - rows.
+    attention_blocks::Block block;
+    block.rows = rows;
+    block.dk = dk;
+    block.keys = int(g.t);
+    block.key_rows = row(qkv, 0, b) + g.d + h * g.dk;
+    block.ld_keys = ld_qkv;
+    block.value_rows = row(qkv, 0, b) + 2 * g.d + h * g.dk;
+    block.ld_values = ld_qkv;
+    block.positions = row(p, g.t - i0 - rows) + h * g.dk;
+    block.ld_positions = row_stride(p);
+    block.out = const_cast<float*>(row(dst, i0, b)) + h * g.dk;
+    block.ld_out = row_stride(dst);
+    attention_blocks::attend(block, s);
     // The weights of a query sum to one: the values' bias passes through as it is.
     if (bq == nullptr) return;
     const float* bv = bq + 2 * g.d;
     for (int r = 0; r < rows; ++r)
-        for (int k = 0; k < dk; ++k) out[r * ld_out + k] += bv[k];
+        for (int k = 0; k < dk; ++k) block.out[r * block.ld_out + k] += bv[k];
 }
 
 }  // namespace
@@ -121,19 +108,10 @@ ggml_tensor* fused_rel_attention(ggml_context* ctx, ggml_tensor* qkv, ggml_tenso
 
 void fused_rel_attention_compute(ggml_tensor* dst, int ith, int nth) {
     const Geometry g = geometry_of(dst);
-    // Blocks in order (item, head, queries), a contiguous share per thread: a thread stays on few heads.
-    const int64_t units = g.batch * g.heads * g.blocks;
-    const int64_t begin = units * ith / nth, end = units * (ith + 1) / nth;
-    if (begin >= end) return;
-    BlockScratch s;
-    s.qu.resize(size_t(kBlock) * g.dk);
-    s.qv.resize(size_t(kBlock) * g.dk);
-    s.scores.resize(size_t(kBlock) * g.t);
-    s.band.resize(size_t(kBlock) * (g.t + kBlock - 1));
-    for (int64_t unit = begin; unit < end; ++unit) {
-        const int64_t block = unit % g.blocks, h = unit / g.blocks % g.heads, b = unit / (g.blocks * g.heads);
-        attend_block(dst, g, b, h, block * kBlock, s);
-    }
+    attention_blocks::Scratch s(g.dk, g.t);
+    attention_blocks::for_thread_blocks(g.batch, g.heads, g.t, ith, nth, [&](int64_t b, int64_t h, int64_t i0) {
+        attend_block(dst, g, b, h, i0, s);
+    });
 }
 
 }  // namespace korvel::asr
