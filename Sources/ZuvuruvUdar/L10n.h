@@ -7,7 +7,8 @@
 // - "{N}" placeholders are 0-based argument indices, replaced only when arguments are given; malformed
 //   or out-of-range placeholders stay as written. Under Arabic every argument of `t` is wrapped in
 //   U+2068/U+2069 so that left-to-right values keep their direction; `render` never adds marks.
-// - `display(text)` re-renders a stored, already localised text in the current language.
+// - `display(text)` re-renders a stored, already localised text in the current language;
+//   `displayIsolated(text)` does the same with its arguments isolated as `t` isolates them.
 //
 // Catalogues: "<folder>/<code>.json", one flat JSON object of key to text per language, read once per
 // process. The folder is "Resources/Localization" beside the executable if that exists, else the
@@ -69,6 +70,9 @@ class L10n {
     // Re-renders a text that is, or is filled in from, a catalogue text of any language; any other text
     // comes back unchanged.
     static QString display(const QString& text);
+    // `display`, with the arguments of a filled-in text isolated as `t` isolates them (each once, however
+    // the stored text held it), for a text shown where a left-to-right argument must keep its order.
+    static QString displayIsolated(const QString& text);
 
     // A date formatted in the interface language's locale, in the system's time zone.
     static QString uiFormatted(const QDateTime& date, UiDateStyle dateStyle, UiTimeStyle timeStyle);
@@ -84,4 +88,5 @@ class L10n {
 
   private:
     static const Catalog& catalogOf(InterfaceLanguage language);
+    static QString redisplay(const QString& text, bool isolated);
 };

@@ -81,6 +81,23 @@ ReverseIndex buildIndex() {
     return index;
 }
 
+// An argument as the lookup was given it: a text rendered under Arabic holds each argument in the isolate
+// the lookup put around it. Only one isolate that spans the whole argument is taken off.
+QString withoutOwnIsolate(const QString& argument) {
+    constexpr char16_t firstStrongIsolate = 0x2068;
+    constexpr char16_t popDirectionalIsolate = 0x2069;
+    if (argument.size() < 2 || argument.front() != QChar(firstStrongIsolate) ||
+        argument.back() != QChar(popDirectionalIsolate))
+        return argument;
+    qsizetype depth = 0;
+    for (qsizetype i = 0; i + 1 < argument.size(); ++i) {
+        const char16_t c = argument[i].unicode();
+        if (c >= 0x2066 && c <= 0x2068) ++depth;
+        if (c == popDirectionalIsolate && --depth == 0) return argument;  // the first isolate ends early
+    }
+    return argument.sliced(1, argument.size() - 2);
+}
+
 const ReverseIndex& reverseIndex() {
     static const ReverseIndex index = buildIndex();
     return index;
@@ -89,6 +106,14 @@ const ReverseIndex& reverseIndex() {
 }  // namespace
 
 QString L10n::display(const QString& text) {
+    return redisplay(text, false);
+}
+
+QString L10n::displayIsolated(const QString& text) {
+    return redisplay(text, true);
+}
+
+QString L10n::redisplay(const QString& text, bool isolated) {
     const InterfaceLanguage current = language();
     const ReverseIndex& index = reverseIndex();
     const auto exact = index.exact.constFind(canonicalForm(text));
@@ -104,11 +129,12 @@ QString L10n::display(const QString& text) {
         for (qsizetype group = 1; group <= pattern.indices.size(); ++group) {
             if (match.capturedStart(static_cast<int>(group)) < 0) continue;
             QString captured = match.captured(static_cast<int>(group));
+            if (isolated) captured = withoutOwnIsolate(captured);
             const auto word = index.exact.constFind(canonicalForm(captured));
             if (word != index.exact.constEnd()) captured = render(*word, {}, current);
             arguments[pattern.indices[group - 1]] = captured;
         }
-        return render(pattern.key, arguments, current);
+        return isolated ? tWith(pattern.key, arguments) : render(pattern.key, arguments, current);
     }
     return text;
 }

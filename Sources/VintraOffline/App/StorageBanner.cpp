@@ -2,11 +2,11 @@
 
 #include "Model/AppModel.h"
 #include "ViewKit/KitButtons.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,5 +71,5 @@ void StorageBanner::sync() {
     if (!model_) return;
     const std::optional<QString>& error = model_->storageError();
     setVisible(error.has_value());
-    message_->setText(error ? L10n::display(ModelDisplayPrivacy::userFacing(*error)) : QString());
+    message_->setText(error ? storedTextShown(*error) : QString());
 }

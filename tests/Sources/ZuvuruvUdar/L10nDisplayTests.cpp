@@ -30,6 +30,10 @@ void useFixtureCatalogues() {
             "wrapped": "エラー：{0}",
             "emoji": "絵文字{0}",
             "same.a": "共有A", "same.b": "共有B"})"},
+            {"ar.json", R"({
+            "state": "فشل",
+            "wrapped": "خطأ: {0}",
+            "pair": "{0} بعد {1}"})"},
         });
         return true;
     }();
@@ -98,4 +102,54 @@ TEST(L10nDisplay, CanonicallyEquivalentStoredTextsAreRecognised) {
     useFixtureCatalogues();
     select(InterfaceLanguage::english);
     EXPECT_EQ(L10n::display(QString::fromUtf8("\u5931\u6557")), "Failed");
+}
+
+// Shown again with its arguments isolated, a stored text reads as the lookup renders it in the current
+// language: each argument in one isolate under Arabic, however the text was stored, and none elsewhere.
+// The plain re-rendering adds no marks.
+TEST(L10nDisplay, IsolatedArgumentsAreTheLookupsWhateverLanguageTheTextWasStoredIn) {
+    useFixtureCatalogues();
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const QString detail = QStringLiteral("disk full (28).");
+    struct Case {
+        const char* name;
+        InterfaceLanguage storedIn;
+        QString stored;  // empty: "wrapped" with the detail, as the lookup rendered it in `storedIn`
+        InterfaceLanguage shownIn;
+        QString isolated;
+        QString plain;
+    };
+    const QString arabicError = QString::fromUtf8("خطأ: ");
+    const Case cases[] = {
+        {"English shown in Arabic", InterfaceLanguage::english, "", InterfaceLanguage::arabic,
+         arabicError + fsi + detail + pdi, arabicError + detail},
+        {"Arabic shown in Arabic again", InterfaceLanguage::arabic, "", InterfaceLanguage::arabic,
+         arabicError + fsi + detail + pdi, arabicError + fsi + detail + pdi},
+        {"Arabic shown in English", InterfaceLanguage::arabic, "", InterfaceLanguage::english,
+         "Error: " + detail, "Error: " + fsi + detail + pdi},
+        {"English shown in Japanese", InterfaceLanguage::english, "", InterfaceLanguage::japanese,
+         QString::fromUtf8("エラー：") + detail, QString::fromUtf8("エラー：") + detail},
+        {"a catalogue text as the argument", InterfaceLanguage::english, "Error: Failed",
+         InterfaceLanguage::arabic, arabicError + fsi + QString::fromUtf8("فشل") + pdi,
+         arabicError + QString::fromUtf8("فشل")},
+        {"two arguments in their new order", InterfaceLanguage::english, "B before A",
+         InterfaceLanguage::arabic, fsi + "A" + pdi + QString::fromUtf8(" بعد ") + fsi + "B" + pdi,
+         "A" + QString::fromUtf8(" بعد ") + "B"},
+        {"an argument of two isolates keeps both", InterfaceLanguage::english,
+         "Error: " + fsi + "a" + pdi + " and " + fsi + "b" + pdi, InterfaceLanguage::english,
+         "Error: " + fsi + "a" + pdi + " and " + fsi + "b" + pdi,
+         "Error: " + fsi + "a" + pdi + " and " + fsi + "b" + pdi},
+        {"no catalogue text", InterfaceLanguage::english, detail, InterfaceLanguage::arabic, detail, detail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.storedIn);
+        const QString stored = c.stored.isEmpty() ? L10n::t("wrapped", detail) : c.stored;
+        select(c.shownIn);
+        EXPECT_EQ(L10n::displayIsolated(stored), c.isolated) << stored.toStdString();
+        EXPECT_EQ(L10n::display(stored), c.plain) << stored.toStdString();
+        if (c.stored.isEmpty()) {
+            EXPECT_EQ(L10n::displayIsolated(stored), L10n::t("wrapped", detail));
+        }
+    }
 }

@@ -7,9 +7,9 @@
 
 #include "App/Sheets/SheetPresenter.h"
 #include "Model/CommerceModel.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/ModelClock.h"
 
 // --- transient feedback ----------------------------------------------------------------------------------
@@ -125,7 +125,7 @@ void AccountErrorAlertPresenter::retext() {
     if (!box_ || !commerce_) return;
     const std::optional<AccountErrorAlert>& alert = commerce_->accountErrorAlert();
     const QString message = alert ? alert->message : QString();
-    box_->setText(L10n::display(ModelDisplayPrivacy::userFacing(message)));
+    box_->setText(storedTextShown(message));
     if (QAbstractButton* ok = box_->findChild<QPushButton*>(QStringLiteral("account.error.ok")))
         ok->setText(L10n::t(QStringLiteral("ui.fac2a67ad87807c4")));
 }

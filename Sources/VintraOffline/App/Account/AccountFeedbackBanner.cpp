@@ -6,10 +6,10 @@
 
 #include "App/LiveViewKit.h"
 #include "Model/CommerceModel.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 AccountFeedbackBanner::AccountFeedbackBanner(CommerceModel* commerce, QWidget* parent)
     : QWidget(parent), commerce_(commerce) {
@@ -36,7 +36,7 @@ void AccountFeedbackBanner::sync() {
     const QColor colour = error_ ? kSystemOrange : Theme::mint();
     label_->setSymbol(error_ ? QStringLiteral("exclamationmark.circle") : QStringLiteral("checkmark.circle"));
     label_->setColour(colour);
-    label_->setText(L10n::display(ModelDisplayPrivacy::userFacing(*shown)));
+    label_->setText(storedTextShown(*shown));
     update();
 }
 

@@ -11,10 +11,10 @@
 #include "App/LiveViewKit.h"
 #include "Model/CommerceModel.h"
 #include "ViewKit/KitButtons.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 AccountVerificationSheet::AccountVerificationSheet(CommerceModel* commerce, AccountInput input, SlideChallenge challenge,
                                                    AccountPurpose purpose, ModelClock& clock, QWidget* parent)
@@ -100,7 +100,7 @@ void AccountVerificationSheet::sync() {
     }
     const std::optional<QString>& verdict =
         commerce_->verificationError() ? commerce_->verificationError() : commerce_->error();
-    feedback_->setText(verdict ? L10n::display(ModelDisplayPrivacy::userFacing(*verdict)) : QString());
+    feedback_->setText(verdict ? storedTextShown(*verdict) : QString());
     feedback_->setVisible(verdict.has_value());
     const bool busy = commerce_->busy();
     block_->setEnabled(!busy);

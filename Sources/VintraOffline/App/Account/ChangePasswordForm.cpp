@@ -18,10 +18,10 @@
 #include "App/Sheets/SheetPresenter.h"
 #include "Model/CommerceModel.h"
 #include "ViewKit/CardFrame.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 namespace {
 
@@ -180,9 +180,9 @@ void ChangePasswordForm::sync() {
     const std::optional<QString>& error = commerce_->error();
     const std::optional<QString>& message = commerce_->message();
     error_->setVisible(error.has_value());
-    if (error) error_->setText(L10n::display(ModelDisplayPrivacy::userFacing(*error)));
+    if (error) error_->setText(storedTextShown(*error));
     message_->setVisible(!error && message);
-    message_->setText(!error && message ? L10n::display(ModelDisplayPrivacy::userFacing(*message)) : QString());
+    message_->setText(!error && message ? storedTextShown(*message) : QString());
     spinner_->setVisible(busy);
     if (busy) {
         submit_->setProperty("textKey", QVariant());

@@ -12,10 +12,10 @@
 #include "App/Account/ModelDownloadFigures.h"
 #include "App/LiveViewKit.h"
 #include "Model/CommerceModel.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ void ModelDownloadCard::sync() {
     bar_->setVisible(state.progressSection);
     step_->setVisible(state.progressSection);
     bar_->setValue(int(std::lround(fraction(progress.received, progress.total) * 1000)));
-    step_->setText(L10n::display(ModelDisplayPrivacy::userFacing(progress.stage)));
+    step_->setText(storedTextShown(progress.stage));
     figures_->setVisible(state.figures);
     bytes_->setText(bytes(progress.received) + QStringLiteral(" / ") + bytes(progress.total));
     speed_->setText(speed(progress.bytesPerSecond));

@@ -9,10 +9,10 @@
 #include "ViewKit/QuickHelp.h"
 #include "ViewKit/ReduceMotion.h"
 #include "ViewKit/StatusPill.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -239,7 +239,7 @@ void LiveTranscriptPanel::syncHeader() {
         // The status can carry an engine's error with its paths: redacted, then shown in the interface
         // language.
         pill_->setProperty("textKey", QVariant());
-        pill_->setText(L10n::display(ModelDisplayPrivacy::userFacing(model_->realtimeStatus())));
+        pill_->setText(storedTextShown(model_->realtimeStatus()));
     }
     const bool shown = model_->subtitleVisible();
     subtitles_->setSelected(shown);
@@ -258,7 +258,7 @@ void LiveTranscriptPanel::syncHeader() {
 void LiveTranscriptPanel::syncFooter() {
     const std::optional<QString>& notice = model_->realtimeNotice();
     if (notice) {
-        const QString shown = L10n::display(ModelDisplayPrivacy::userFacing(*notice));
+        const QString shown = storedTextShown(*notice);
         setSymbol(footerSymbol_, QStringLiteral("info.circle"), Theme::muted(), 11);
         footerText_->setProperty("textKey", QVariant());
         footerText_->setFullText(shown);

@@ -6,11 +6,11 @@
 #include "ViewKit/IconButton.h"
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/QuickHelp.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/SymbolSet.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 #include "ZuvuruvUdar/NoteExporter.h"
 
 #include <QApplication>
@@ -125,7 +125,7 @@ QString TranscriptRow::copyText(const Transcript& record) {
 
 QString TranscriptRow::failureText(const Transcript& record) {
     if (!record.error) return t("ui.efc81ced18eb3bb0");
-    return L10n::display(ModelDisplayPrivacy::userFacing(*record.error));
+    return storedTextShown(*record.error);
 }
 
 void TranscriptRow::copy(const QString& text) {

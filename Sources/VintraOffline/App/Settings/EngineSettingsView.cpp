@@ -16,9 +16,9 @@
 #include "Model/AppModel.h"
 #include "ViewKit/KitButtons.h"
 #include "ViewKit/StatusPill.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 namespace {
 
@@ -40,10 +40,6 @@ QString Preferences::*memberOf(const QString& field) {
     for (const PathField& path : kPathFields)
         if (field == QLatin1String(path.name)) return path.member;
     return nullptr;
-}
-
-QString shown(const QString& text) {
-    return L10n::display(ModelDisplayPrivacy::userFacing(text));
 }
 
 // Entries of a value and the catalogue key of its text; an entry without a key shows its value.
@@ -259,7 +255,7 @@ void EngineSettingsView::sync() {
     const bool connecting = model_->connecting();
     const bool editable = !locked && !ready;
 
-    status_->setText(shown(model_->engineStatus()));
+    status_->setText(storedTextShown(model_->engineStatus()));
     const QString pillKey = ready ? QStringLiteral("ui.5be0323e8adcaeae") : QStringLiteral("ui.e5c84c9aa7826566");
     pill_->setText(L10n::t(pillKey));
     pill_->setProperty("textKey", pillKey);
@@ -278,7 +274,7 @@ void EngineSettingsView::sync() {
     realtime_->parentWidget()->setEnabled(editable);
     realtimeEnabled_->setChecked(preferences.realtimeEnabled);
     realtimeRows_->setVisible(preferences.realtimeEnabled && !preferences.useLicensedModels);
-    realtimeStatus_->setText(shown(model_->realtimeStatus()));
+    realtimeStatus_->setText(storedTextShown(model_->realtimeStatus()));
     resume_->setChecked(preferences.resumeConnection);
 
     connecting_->setVisible(connecting);

@@ -9,6 +9,7 @@
 #include "App/Settings/SettingsLabels.h"
 #include "Model/ModelNeighbours.h"
 #include "ViewKit/KitButtons.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/SymbolLabel.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/L10n.h"
@@ -120,7 +121,7 @@ void UpdateSettingsView::sync() {
     notes_->setVisible(!notes.isEmpty());
     notes_->setText(ModelDisplayPrivacy::userFacing(notes));
     error_->setVisible(error.has_value());
-    error_->setText(error ? L10n::display(ModelDisplayPrivacy::userFacing(*error)) : QString());
+    error_->setText(error ? storedTextShown(*error) : QString());
     const QString checkKey = busy ? QStringLiteral("ui.6b72c3d6855cb87d") : QStringLiteral("ui.7f68ebad19ba6bcd");
     check_->setText(L10n::t(checkKey));
     check_->setProperty("textKey", checkKey);

@@ -3,8 +3,8 @@
 #include "App/Sheets/SheetPresenter.h"
 #include "Model/AppModel.h"
 #include "ViewKit/InterfaceLanguageEnvironment.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -45,7 +45,7 @@ void AppAlertPresenter::sync() {
     // Refreshed on every change while open: a second error, or an error that takes the slot from a summary
     // notice, must be what the user reads before dismissing it.
     alert_->setText(model_->appAlertTitle());
-    alert_->setInformativeText(L10n::display(ModelDisplayPrivacy::userFacing(model_->appAlertMessage())));
+    alert_->setInformativeText(storedTextShown(model_->appAlertMessage()));
     // The message may quote file names or lecture titles: never read as markup.
     if (auto* label = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);

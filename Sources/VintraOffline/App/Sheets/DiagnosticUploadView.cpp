@@ -4,11 +4,11 @@
 #include "Model/CommerceModel.h"
 #include "ViewKit/InterfaceLanguageEnvironment.h"
 #include "ViewKit/KitButtons.h"
+#include "ViewKit/StoredTextShown.h"
 #include "ViewKit/SymbolLabel.h"
 #include "ViewKit/Theme.h"
 #include "ZuvuruvUdar/InterfaceLocalization.h"
 #include "ZuvuruvUdar/L10n.h"
-#include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -230,7 +230,7 @@ void DiagnosticUploadView::render() {
 
     const auto& error = commerce_->error();
     error_->setVisible(error.has_value());
-    error_->setText(error ? L10n::display(ModelDisplayPrivacy::userFacing(*error)) : QString());
+    error_->setText(error ? storedTextShown(*error) : QString());
     fitHeight();
 }
 

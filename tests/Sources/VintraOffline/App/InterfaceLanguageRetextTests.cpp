@@ -5,8 +5,6 @@
 #include "ZuvuruvUdar/InterfaceLanguage.h"
 #include "ZuvuruvUdar/L10n.h"
 
-#include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -24,16 +22,15 @@ struct Shown {
     QStringList directions;
 };
 
-// The data directory, which differs from model to model, reads as "<data>"; the invisible isolates
-// around a right-to-left text's arguments are left out, as a stored text shown again in another language
-// has none.
+// The data directory, which differs from model to model, reads as "<data>". The invisible isolates
+// around a right-to-left text's values count: a stored text shown again in Arabic holds them as one
+// written in Arabic does.
 Shown shownNow(const QString& dataDirectory) {
-    static const QRegularExpression isolates(QStringLiteral("[\\x{2066}-\\x{2069}]"));
     Shown shown;
     readShownScreen(
         [&](const QWidget* widget, const QString& text) {
             QString read = QString(text).replace(dataDirectory, QStringLiteral("<data>"));
-            shown.texts.emplace(read.remove(isolates), shownAt(widget));
+            shown.texts.emplace(read, shownAt(widget));
         },
         [&](const QWidget* widget) {
             shown.directions << shownAt(widget) + (widget->layoutDirection() == Qt::RightToLeft

@@ -19,6 +19,7 @@
 #include "ShellTestSupport.h"
 #include "ViewKit/IconButton.h"
 #include "ViewKit/Theme.h"
+#include "ZuvuruvUdar/InterfaceLocalization.h"
 
 namespace {
 
@@ -246,14 +247,19 @@ TEST(TranscriptRow, FailureTexts) {
     struct Case {
         std::optional<QString> error;
         QString shown;
+        InterfaceLanguage language = InterfaceLanguage::english;
     };
     const Case cases[] = {
         {std::nullopt, key("ui.efc81ced18eb3bb0")},
         {QString(), QString()},
         {QStringLiteral("The engine stopped."), QStringLiteral("The engine stopped.")},
         {QStringLiteral("/home/someone/models/x.gguf"), key("ui.fcb511db37fbf39b")},
+        // The engine's own words, in a right-to-left interface, in an isolate that keeps their order.
+        {QStringLiteral("The engine stopped (9)."),
+         QChar(0x2068) + QStringLiteral("The engine stopped (9).") + QChar(0x2069), InterfaceLanguage::arabic},
     };
     for (const Case& c : cases) {
+        InterfaceLocalization::shared().select(c.language, {});
         Transcript record = recordWith(QStringLiteral("a"), Transcript::State::failed);
         record.error = c.error;
         TranscriptRow row(record, harness.model, false);
@@ -262,6 +268,7 @@ TEST(TranscriptRow, FailureTexts) {
         EXPECT_FALSE(child<IconButton>(row, "important")->isEnabled());
         EXPECT_FALSE(child<IconButton>(row, "copy")->isEnabled());
     }
+    InterfaceLocalization::shared().select(InterfaceLanguage::english, {});
 }
 
 TEST(TranscriptRow, RetryBelowTheMemoryMinimumOrWithoutTheEngineStaysFailed) {
