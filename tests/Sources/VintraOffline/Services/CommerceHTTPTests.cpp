@@ -5,34 +5,16 @@
 
 #include <QStringList>
 
-#include <mutex>
-
 #include "Services/CommerceHTTP.h"
 #include "commerce/CommerceTestSupport.h"
 #include "commerce/FakeCommerceServer.h"
+#include "commerce/RecordingDiagnostics.h"
 #include "commerce/TestServiceConfiguration.h"
 #include "ZuvuruvUdar/L10n.h"
 
 namespace {
 
 using Request = CommerceHTTP::Request;
-
-class RecordingDiagnostics : public DiagnosticRecorder {
-  public:
-    QCoro::Task<> record(QString event, QString, QString, std::optional<int>, std::optional<double>) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        events_ << event;
-        co_return;
-    }
-    QStringList events() const {
-        std::lock_guard<std::mutex> hold(lock_);
-        return events_;
-    }
-
-  private:
-    mutable std::mutex lock_;
-    QStringList events_;
-};
 
 Request post(const QString& path, QByteArray body = "{}") {
     Request request;
