@@ -142,15 +142,9 @@ TEST(CommerceModelDiagnosticsTest, TheApplicationsCaptureEventsReachTheLog) {
     CommerceModel* commerce = nullptr;
     // Service access on, as in a normal run (the harness's directory override would turn it off).
     environment.makeCommerce = [&](const QString& directory, bool) -> std::unique_ptr<CommercePort> {
-        CommerceModelSeams seams;
-        const QString origin = service.server.origin();
-        seams.configuration = [origin] { return testServiceConfiguration(origin); };
-        seams.vault = service.vault;
-        seams.transport = testTransport();
-        seams.clock = service.clock;
-        seams.diagnosticsPublicKeyPEM = DiagnosticTestKey::publicPem();
-        seams.arguments = QStringList{QStringLiteral("VintraOffline")};
-        auto owned = std::make_unique<CommerceModel>(directory, true, [] { return 1ULL << 34; }, seams);
+        CommerceModelOptions options;
+        options.diagnosticsKey = DiagnosticTestKey::publicPem();
+        auto owned = service.makeIn(directory, options);
         commerce = owned.get();
         return owned;
     };

@@ -51,7 +51,8 @@ struct CommerceModelHarness {
         server.addUser({uid, email, CommerceCrypto::passwordDigest(QString::fromLatin1(password)).toStdString(), "Ada"});
     }
 
-    CommerceModel& make(Options options = {}) {
+    // The seams of a service model against this harness's stand-in, vault, clock and recorders.
+    CommerceModelSeams seams(const Options& options) const {
         CommerceModelSeams seams;
         const QString origin = server.origin();
         if (options.configured)
@@ -68,11 +69,21 @@ struct CommerceModelHarness {
         else
             seams.diagnostics = diagnostics;
         seams.arguments = options.arguments;
-        model = std::make_unique<CommerceModel>(data.path(), options.enabled, [this] { return memory; }, seams);
+        return seams;
+    }
+
+    CommerceModel& make(Options options = {}) {
+        model = std::make_unique<CommerceModel>(data.path(), options.enabled, [this] { return memory; }, seams(options));
         // The catalogue refresh of the construction, so that later request counts are the test's own.
         if (options.enabled && options.configured)
             spinUntil([this] { return QFile::exists(data.path() + QStringLiteral("/models/error-codes/en-US.json")); });
         return *model;
+    }
+
+    // A service model in another's data directory (the application model's, from its factory), over the
+    // same seams; the caller owns it.
+    std::unique_ptr<CommerceModel> makeIn(const QString& directory, const Options& options) {
+        return std::make_unique<CommerceModel>(directory, options.enabled, [this] { return memory; }, seams(options));
     }
 
     bool settled() { return spinUntil([this] { return !model->busy(); }); }

@@ -206,14 +206,9 @@ TEST(DiagnosticsFromSettings, TheSettingsSheetOpensThePanelOverItself) {
     AppModelEnvironment environment = harness.environment();
     CommerceModel* commerce = nullptr;
     environment.makeCommerce = [&](const QString& directory, bool) -> std::unique_ptr<CommercePort> {
-        CommerceModelSeams seams;
-        const QString origin = service.server.origin();
-        seams.configuration = [origin] { return testServiceConfiguration(origin); };
-        seams.vault = service.vault;
-        seams.transport = testTransport();
-        seams.clock = service.clock;
-        seams.diagnosticsPublicKeyPEM = DiagnosticTestKey::publicPem();
-        auto owned = std::make_unique<CommerceModel>(directory, true, [] { return 1ULL << 34; }, seams);
+        CommerceModelOptions options;
+        options.diagnosticsKey = DiagnosticTestKey::publicPem();
+        auto owned = service.makeIn(directory, options);
         commerce = owned.get();
         return owned;
     };
