@@ -101,6 +101,7 @@ struct Reference {
 // the push, and from the push's end to the partial's arrival at the client (the engine only).
 struct Split {
     std::vector<double> total, queued, push, delivered;
+    std::vector<double> light;  // pushes of the frames that ran no chunk
     size_t partials = 0, unpaired = 0;  // the engine's: its partial messages, sessions whose count is off
     void add(double total_ms, double queued_ms, double push_ms, double delivered_ms) {
         total.push_back(total_ms);
@@ -113,13 +114,17 @@ struct Split {
         queued.insert(queued.end(), other.queued.begin(), other.queued.end());
         push.insert(push.end(), other.push.begin(), other.push.end());
         delivered.insert(delivered.end(), other.delivered.begin(), other.delivered.end());
+        light.insert(light.end(), other.light.begin(), other.light.end());
     }
     std::string summary() const {
-        char text[200];
-        std::snprintf(text, sizeof text, "before push p50 %.1f p99 %.1f, push p50 %.1f p99 %.1f, to client p50 %.1f p99 %.1f ms",
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "before push p50 %.1f p99 %.1f, push p50 %.1f p99 %.1f, to client p50 %.1f p99 %.1f ms; "
+                      "pushes without a chunk p50 %.2f p99 %.2f ms",
                       korvel_bench::percentile(queued, 0.5), korvel_bench::percentile(queued, 0.99),
                       korvel_bench::percentile(push, 0.5), korvel_bench::percentile(push, 0.99),
-                      korvel_bench::percentile(delivered, 0.5), korvel_bench::percentile(delivered, 0.99));
+                      korvel_bench::percentile(delivered, 0.5), korvel_bench::percentile(delivered, 0.99),
+                      korvel_bench::percentile(light, 0.5), korvel_bench::percentile(light, 0.99));
         return text;
     }
 };
@@ -182,6 +187,7 @@ Split concurrent_direct(speech::StreamRecognizer& recognizer, const std::vector<
                 const Clock::time_point ended = Clock::now();
                 const size_t n = partials_in(events);
                 partials[i] += n;
+                if (!references[i].chunk[frame]) per_stream[i].light.push_back(ms_between(began, ended));
                 if (n > 0 && references[i].chunk[frame])
                     per_stream[i].add(ms_between(due, ended), ms_between(due, began), ms_between(began, ended), 0.0);
             }
@@ -364,6 +370,8 @@ Split engine_run(uint16_t port, NotingRecognizer& noting, const std::vector<std:
         const std::shared_ptr<NotingRecognizer::Notes> notes = noting.take(audio[i]);
         const std::vector<size_t>& frames = notes->partial_frames;
         engine.partials += s.partials().size();
+        for (size_t f = 0; f < notes->push_began.size(); ++f)
+            if (!references[i].chunk[f]) engine.light.push_back(ms_between(notes->push_began[f], notes->push_ended[f]));
         if (frames.size() != s.partials().size()) ++engine.unpaired;
         for (size_t j = 0; j < std::min(s.partials().size(), frames.size()); ++j) {
             const size_t f = frames[j];
