@@ -12,6 +12,10 @@ namespace {
 constexpr double kOperationsPerThread = 2.5e7;
 // A node this small takes a thread a few microseconds, about what one barrier between threads costs.
 constexpr double kOperationsPerSharedNode = 1.0e5;
+// One thread reads a matrix from memory at about 8 GB/s, in the time it does six operations a byte: a
+// product over a few rows (a transducer's predictor and joint steps, 36 M operations over 30 MB of
+// weights) takes a thread 4.5 ms, not the 0.7 ms its arithmetic alone would.
+constexpr double kOperationsPerMatrixByte = 6.0;
 
 bool computes(const ggml_tensor* node) {
     switch (node->op) {
@@ -35,8 +39,10 @@ double node_operations(const ggml_tensor* node) {
     const ggml_tensor* b = node->src[1];
     switch (node->op) {
         case GGML_OP_MUL_MAT:
+            // Every output element is a dot product over the shared extent, and the matrix is read once.
+            return 2.0 * elements(node) * static_cast<double>(a->ne[0]) +
+                   kOperationsPerMatrixByte * static_cast<double>(ggml_nbytes(a));
         case GGML_OP_OUT_PROD:
-            // Every output element is a dot product over the shared extent.
             return 2.0 * elements(node) * static_cast<double>(a->ne[0]);
         case GGML_OP_CONV_2D_DW:
         case GGML_OP_CONV_TRANSPOSE_1D:

@@ -34,7 +34,7 @@ ggml_tensor* linear_stack(ggml_context* ctx, int64_t d, int64_t n, int layers) {
 
 }  // namespace
 
-TEST(GraphWork, CountsProductsTwiceAndSkipsViews) {
+TEST(GraphWork, CountsProductsTwicePlusTheirMatrixReadAndSkipsViews) {
     const ggml_runtime::GraphWork work = work_of([](ggml_context* ctx) {
         ggml_tensor* a = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 96, 64);  // K = 96, M = 64
         ggml_tensor* b = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 96, 10);  // N = 10
@@ -42,7 +42,7 @@ TEST(GraphWork, CountsProductsTwiceAndSkipsViews) {
         return ggml_transpose(ctx, ggml_reshape_2d(ctx, y, 32, 20));
     });
     EXPECT_EQ(work.nodes, 1);
-    EXPECT_DOUBLE_EQ(work.operations, 2.0 * 96 * 64 * 10);
+    EXPECT_DOUBLE_EQ(work.operations, 2.0 * 96 * 64 * 10 + 6.0 * 96 * 64 * 4);
 }
 
 TEST(GraphWork, SmallGraphsRunOnOneThreadAndLargeOnesOnAll) {
@@ -61,6 +61,9 @@ TEST(GraphWork, SmallGraphsRunOnOneThreadAndLargeOnesOnAll) {
         {"large graph", 512, 500, 8, 4, 4},
         {"large graph, eight allowed", 512, 500, 8, 8, 8},
         {"large graph, one allowed", 512, 500, 8, 1, 1},
+        // A transducer's decoder step: big matrices over a few rows, whose reading from memory, not
+        // their arithmetic, takes the time.
+        {"few rows over large matrices", 1280, 4, 4, 4, 4},
     };
     for (const Case& c : cases) {
         const ggml_runtime::GraphWork work =
