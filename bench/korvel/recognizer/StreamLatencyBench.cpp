@@ -19,8 +19,10 @@
 // with their queue waits, graph builds of both sessions, the worst lag and the resident memory in each
 // 10 s (flat when the streams keep up and nothing grows), peak memory, and the encoder step's achieved
 // GFLOP/s over its compute time beside the GFLOP/s of sgemm on the same products at the mean cohort's
-// rows and the same thread count, in the same run (target ratio >= 0.6). The 1-minute load average of
-// the machine is printed with every case.
+// rows and the same thread count, in the same run (target ratio >= 0.6). Per batched CTC case, the
+// window batches (count, mean size, batches of one, batches cut by the wait, queue wait), the graph
+// builds and the windows' achieved GFLOP/s over their compute time. The 1-minute load average of the
+// machine is printed with every case.
 //
 // With --speech N, the two trained models instead, with the engines' settings and the real voice activity:
 // the live model (cache-aware RNN-T) beside the CTC preview (buffered CTC) in the same run, each stream N
@@ -56,6 +58,7 @@
 #include "korvel/asr/recognition_stream.h"
 #include "korvel/asr/recognizer.h"
 #include "asr/encoder/cache_aware_encoder.h"
+#include "asr/model/ctc_model.h"
 #include "asr/model/rnnt_model.h"
 #include "runtime/ggml/session.h"
 
@@ -65,6 +68,7 @@ namespace korvel::asr {
 class RecognizerTestAccess {
   public:
     static RnntModel* rnnt(Recognizer& r) { return dynamic_cast<RnntModel*>(r.model_.get()); }
+    static CtcModel* ctc(Recognizer& r) { return dynamic_cast<CtcModel*>(r.model_.get()); }
 };
 
 }  // namespace korvel::asr
@@ -144,10 +148,20 @@ struct BatchProfile {
     uint64_t encoder_builds = 0, decoder_builds = 0;
     double encoder_ops = 0, encoder_s = 0, decoder_s = 0;
     int chunk_frames = 0;
+    BatchMetrics ctc;  // the CTC model's window batches, their graph builds, arithmetic and compute time
+    uint64_t ctc_builds = 0;
+    double ctc_ops = 0, ctc_s = 0;
 };
 
 BatchProfile batch_profile(Recognizer& recognizer) {
     BatchProfile p;
+    if (CtcModel* c = RecognizerTestAccess::ctc(recognizer)) {
+        p.ctc = c->batch_metrics();
+        p.ctc_builds = c->session().graph_cache_misses();
+        p.ctc_ops = c->session().operations_run();
+        p.ctc_s = c->session().compute_seconds();
+        return p;
+    }
     RnntModel* m = RecognizerTestAccess::rnnt(recognizer);
     if (m == nullptr) return p;
     p.encoder = m->encoder_batch_metrics();
@@ -185,6 +199,14 @@ void print_profile(const BatchProfile& a, const BatchProfile& b) {
                     (unsigned long long)(y.deadline_batches - x.deadline_batches),
                     double(y.queue_wait_ns - x.queue_wait_ns) / 1e6);
     };
+    if (b.ctc.batches > 0) {
+        line("CTC", a.ctc, b.ctc);
+        const double seconds = b.ctc_s - a.ctc_s;
+        std::printf("    graph builds: CTC %llu  windows %.1f GFLOP/s over %.1f s of compute\n",
+                    (unsigned long long)(b.ctc_builds - a.ctc_builds),
+                    seconds > 0 ? (b.ctc_ops - a.ctc_ops) / seconds / 1e9 : 0.0, seconds);
+        return;
+    }
     line("encoder", a.encoder, b.encoder);
     line("predictor", a.predictor, b.predictor);
     line("joint", a.joint, b.joint);

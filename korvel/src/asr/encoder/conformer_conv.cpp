@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "asr/encoder/graph_util.h"
+#include "asr/encoder/padded_frames.h"
 #include "runtime/ggml/session.h"
 
 namespace korvel::asr {
@@ -139,8 +140,10 @@ ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* gra
 }
 
 TensorBag ConformerConv::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
-    return build_post_glu(session, graph, gated_input(session, graph, inputs.get_tensor(0), true), nullptr,
-                          nullptr);
+    ggml_bf_tensor gated = gated_input(session, graph, inputs.get_tensor(0), true);
+    if (inputs.tensor_count() >= 2)
+        gated.tensor = zero_frames_past_lengths(graph::ctx_of(graph, gated), gated.tensor, inputs.get_tensor(1).tensor);
+    return build_post_glu(session, graph, gated, nullptr, nullptr);
 }
 
 TensorBag ConformerConv::build_graph_cached(Session* session, TensorBag inputs, TensorContainer* graph,

@@ -19,7 +19,8 @@ class KORVEL_API ConformerConv : public ggml_runtime::Module {
     ~ConformerConv() override;
 
     void define_tensors(ggml_runtime::Session* session) override;
-    // Bag tensor 0: [d_model, T, B]; returns [d_model, T, B].
+    // Bag tensor 0: [d_model, T, B]; optional tensor 1: the frame counts I32 [B] of a batch padded to T,
+    // past which the gated input is zero, as past the end of each item alone. Returns [d_model, T, B].
     ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                         ggml_runtime::TensorContainer* graph) override;
     void set_data(ggml_runtime::Session* session) override;

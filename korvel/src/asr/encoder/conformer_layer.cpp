@@ -119,11 +119,24 @@ ggml_bf_tensor ConformerLayer::apply(Module* m, Session* session, TensorContaine
 }
 
 TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
-    return build_graph(session, inputs, graph, nullptr);
+    return build_layer(session, inputs, graph, nullptr, nullptr);
 }
 
 TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, TensorContainer* graph,
                                       LayerCacheIO* cache) {
+    return build_layer(session, inputs, graph, cache, nullptr);
+}
+
+ggml_bf_tensor ConformerLayer::build_padded(Session* session, TensorContainer* graph, ggml_bf_tensor x,
+                                            ggml_bf_tensor pos, ggml_tensor* lengths) {
+    TensorBag inputs;
+    inputs.add_tensor(x);
+    inputs.add_tensor(pos);
+    return build_layer(session, inputs, graph, nullptr, lengths).get_tensor(0);
+}
+
+TensorBag ConformerLayer::build_layer(Session* session, TensorBag inputs, TensorContainer* graph,
+                                      LayerCacheIO* cache, ggml_tensor* lengths) {
     ggml_bf_tensor x = inputs.get_tensor(0);
     ggml_context* ctx = graph::ctx_of(graph, x);
     // A streaming layer runs a cohort's short chunks as one set of rows [d, T x B] wherever frames are
@@ -150,7 +163,7 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
         att_in.add_tensor(h);
         att_in.add_tensor(inputs.get_tensor(1));
         ggml_tensor* mask = inputs.tensor_count() >= 3 ? inputs.get_tensor(2).tensor : nullptr;
-        a = attn_->build_graph_masked(session, att_in, graph, mask).get_tensor(0).tensor;
+        a = attn_->build_graph_masked(session, att_in, graph, mask, lengths).get_tensor(0).tensor;
     }
     ggml_tensor* s = ggml_add(ctx, r, a);
 
@@ -173,6 +186,7 @@ TensorBag ConformerLayer::build_graph(Session* session, TensorBag inputs, Tensor
     } else {
         if (inputs.tensor_count() >= 4) h.tensor = ggml_mul(ctx, h.tensor, inputs.get_tensor(3).tensor);
         conv_in.add_tensor(h);
+        if (lengths != nullptr) conv_in.add_tensor({lengths, x.buft});
         c = conv_->build_graph(session, conv_in, graph).get_tensor(0).tensor;
     }
     if (cache != nullptr) c = as_rows(c);

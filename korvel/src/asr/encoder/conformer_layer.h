@@ -30,11 +30,20 @@ class KORVEL_API ConformerLayer : public ggml_runtime::Module {
     // With a cache record the layer streams: the bag holds only x and the result only the output.
     ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                         ggml_runtime::TensorContainer* graph, LayerCacheIO* cache);
+    // Full context over a batch padded to its longest item: x [d_model, T, B], pos [d_model, 2T - 1] and
+    // the items' frame counts I32 [B]. Each item's frames come out as they would alone; those past its
+    // count are not meaningful.
+    ggml_runtime::ggml_bf_tensor build_padded(ggml_runtime::Session* session, ggml_runtime::TensorContainer* graph,
+                                              ggml_runtime::ggml_bf_tensor x, ggml_runtime::ggml_bf_tensor pos,
+                                              ggml_tensor* lengths);
     ggml_runtime::TensorBag build_mha_cached(ggml_runtime::Session* session,
                                              ggml_runtime::TensorContainer* graph,
                                              ggml_runtime::ggml_bf_tensor x, LayerCacheIO* cache);
 
   private:
+    ggml_runtime::TensorBag build_layer(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
+                                        ggml_runtime::TensorContainer* graph, LayerCacheIO* cache,
+                                        ggml_tensor* lengths);
     // The cached attention as per-head graph nodes: context [d, T, B] from the projection qkv [3d, T, B],
     // keys and values [d, A, B], the mask (may be null) and the positions [dk, A + T - 1, H].
     ggml_tensor* cached_attention_graph(ggml_runtime::Session* session, ggml_context* ctx, ggml_tensor* qkv,

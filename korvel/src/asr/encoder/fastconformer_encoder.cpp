@@ -16,8 +16,9 @@ FastConformerEncoder::FastConformerEncoder(const std::string& name, const Encode
     if (cfg.cache_mode == CacheMode::Disabled) {
         layer_sequence_ = std::make_unique<SequenceModule>("encoder.layers");
         for (int i = 0; i < cfg.n_layers; ++i) {
-            layer_sequence_->add(
-                std::make_unique<ConformerLayer>("encoder.layers." + std::to_string(i), cfg));
+            auto layer = std::make_unique<ConformerLayer>("encoder.layers." + std::to_string(i), cfg);
+            full_layers_.push_back(layer.get());
+            layer_sequence_->add(std::move(layer));
         }
     } else {
         for (int i = 0; i < cfg.n_layers; ++i) {
@@ -74,7 +75,30 @@ TensorBag FastConformerEncoder::build_pre_encode(Session* session, TensorBag inp
 
 TensorBag FastConformerEncoder::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
     if (cfg_.cache_mode == CacheMode::Enabled) return build_streaming(session, inputs, graph);
+    if (inputs.tensor_count() >= 2) return build_padded(session, inputs, graph);
     return build_graph_from_embeddings(session, build_pre_encode(session, inputs, graph), graph);
+}
+
+TensorBag FastConformerEncoder::build_padded(Session* session, TensorBag inputs, TensorContainer* graph) {
+    const ggml_bf_tensor counts = inputs.get_tensor(1);
+    const int stages = SubSampling::stride2_stages(cfg_.subsampling_factor);
+    if (counts.tensor->type != GGML_TYPE_I32 || counts.tensor->ne[1] != stages + 1 ||
+        counts.tensor->ne[0] != inputs.get_tensor(0).tensor->ne[3])
+        throw std::invalid_argument("encoder: the frame counts of a padded batch must be I32 [B, stages + 1]");
+    // Limited context builds an attention mask, which the padded attention does not take.
+    if (cfg_.offline_left_ctx >= 0 || cfg_.offline_right_ctx >= 0 || session->params.use_gpu)
+        throw std::logic_error("encoder: padded batches need full context on the CPU");
+    ggml_bf_tensor x = pre_encode_->build_graph(session, inputs, graph).get_tensor(0);
+    ggml_context* ctx = graph::ctx_of(graph, x);
+    if (cfg_.xscaling) x.tensor = ggml_scale(ctx, x.tensor, std::sqrt(float(cfg_.d_model)));
+    TensorBag start;
+    start.add_tensor(x);
+    const ggml_bf_tensor pos = pos_enc_->build_graph(session, start, graph).get_tensor(1);
+    ggml_tensor* frames = ggml_view_1d(ctx, counts.tensor, counts.tensor->ne[0], size_t(stages) * counts.tensor->nb[1]);
+    for (ConformerLayer* layer : full_layers_) x = layer->build_padded(session, graph, x, pos, frames);
+    TensorBag result;
+    result.add_tensor(x);
+    return result;
 }
 
 ggml_tensor* FastConformerEncoder::build_context_mask(ggml_context* ctx, int64_t t) const {

@@ -23,7 +23,9 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
     ~FastConformerEncoder() override;
 
     void define_tensors(ggml_runtime::Session* session) override;
-    // Disabled: bag {mel [feat_in, frames, 1, B]} -> {encoder output [d_model, T', B]}.
+    // Disabled: bag {mel [feat_in, frames, 1, B]} -> {encoder output [d_model, T', B]}; for a batch of
+    // items padded to the longest with zero frames, bag {mel, SubSampling::padded_frame_counts as I32
+    // [B, stages + 1]}: each item's first encoder frames are what it gives alone (CPU, full context only).
     // Enabled: bag {mel chunk, attention mask [L + T, B], slot ids I32 [B, 2]} -> {output [d_model, T, B],
     // cache write-back nodes...}; the caller keeps the write-back nodes in the graph.
     ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
@@ -61,6 +63,8 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
   private:
     ggml_runtime::TensorBag build_streaming(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                             ggml_runtime::TensorContainer* graph);
+    ggml_runtime::TensorBag build_padded(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
+                                         ggml_runtime::TensorContainer* graph);
     ggml_tensor* build_context_mask(ggml_context* ctx, int64_t t) const;
 
     std::string name_;
@@ -70,6 +74,7 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
     std::unique_ptr<ggml_runtime::SequenceModule> layer_sequence_;
     // Streaming layers (owned), or the full-context layers (owned by layer_sequence_).
     std::vector<std::unique_ptr<ConformerLayer>> streaming_layers_;
+    std::vector<ConformerLayer*> full_layers_;
 };
 
 // Guards the quantised layouts of encoder weights; installed on every encoder session before setup.

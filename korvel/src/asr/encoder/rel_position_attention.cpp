@@ -161,7 +161,8 @@ TensorBag RelPositionMultiHeadAttention::build_graph(Session* session, TensorBag
 }
 
 TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, TensorBag inputs,
-                                                            TensorContainer* graph, ggml_tensor* mask) {
+                                                            TensorContainer* graph, ggml_tensor* mask,
+                                                            ggml_tensor* lengths) {
     const ggml_bf_tensor x = inputs.get_tensor(0);
     const ggml_bf_tensor pos = inputs.get_tensor(1);
     ggml_context* ctx = g::ctx_of(graph, x);
@@ -185,8 +186,10 @@ TensorBag RelPositionMultiHeadAttention::build_graph_masked(Session* session, Te
     if (mask == nullptr && !session->params.use_gpu) {
         context = korvel::asr::fused_rel_attention(
             ctx, qkv, p, g::weight(session, name_ + ".pos_bias_u").tensor,
-            g::weight(session, name_ + ".pos_bias_v").tensor, bias, n_heads_);
+            g::weight(session, name_ + ".pos_bias_v").tensor, bias, n_heads_, lengths);
     }
+    if (context == nullptr && lengths != nullptr)
+        throw std::logic_error(name_ + ": a padded batch needs the fused CPU attention");
     if (context == nullptr) {
         if (bias != nullptr) qkv = g::add_bias(ctx, session, qkv, bias, w, x.tensor);
         context = attention_context(session, ctx, qkv, p, mask);

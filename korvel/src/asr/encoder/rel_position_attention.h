@@ -20,9 +20,11 @@ class KORVEL_API RelPositionMultiHeadAttention : public Module {
     void set_data(Session* session) override;
 
     // Bag {x [d_model, T, B], pos [d_model, 2T - 1]}; mask (may be null) broadcastable to [T, T, H, B].
-    // Returns {output, context before linear_out}.
+    // lengths (I32 [B], may be null): a batch padded to T, where item b attends over its first lengths[b]
+    // frames only, as alone; only the CPU's fused node takes it, so it throws std::logic_error with a
+    // mask or on a GPU. Returns {output, context before linear_out}.
     TensorBag build_graph_masked(Session* session, TensorBag inputs, TensorContainer* graph,
-                                 ggml_tensor* mask);
+                                 ggml_tensor* mask, ggml_tensor* lengths = nullptr);
 
   private:
     // [dk, H, T, B] view of the query (0), key (1) or value (2) columns of the fused projection.

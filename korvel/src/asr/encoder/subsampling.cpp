@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "asr/encoder/graph_util.h"
+#include "asr/encoder/padded_frames.h"
 #include "runtime/ggml/session.h"
 
 namespace korvel::asr {
@@ -42,12 +43,29 @@ int SubSampling::output_freq_bins(const EncoderConfig& cfg) {
     return f;
 }
 
+namespace {
+
+int64_t after_stage(const EncoderConfig& cfg, int64_t n) {
+    return cfg.conv_context == ConvContext::Causal ? n / 2 + 1 : (n + 2 - 3) / 2 + 1;
+}
+
+}  // namespace
+
 int64_t SubSampling::output_frames(const EncoderConfig& cfg, int64_t mel_frames) {
     int64_t n = mel_frames;
-    for (int i = 0; i < stride2_stages(cfg.subsampling_factor); ++i) {
-        n = cfg.conv_context == ConvContext::Causal ? n / 2 + 1 : (n + 2 - 3) / 2 + 1;
-    }
+    for (int i = 0; i < stride2_stages(cfg.subsampling_factor); ++i) n = after_stage(cfg, n);
     return n;
+}
+
+std::vector<int32_t> SubSampling::padded_frame_counts(const EncoderConfig& cfg, const std::vector<int>& mel_frames) {
+    const size_t b = mel_frames.size(), stages = size_t(stride2_stages(cfg.subsampling_factor));
+    std::vector<int32_t> table((stages + 1) * b);
+    for (size_t i = 0; i < b; ++i) {
+        int64_t n = mel_frames[i];
+        table[i] = int32_t(n);
+        for (size_t s = 1; s <= stages; ++s) table[s * b + i] = int32_t(n = after_stage(cfg, n));
+    }
+    return table;
 }
 
 SubSampling::SubSampling(const std::string& name, const EncoderConfig& cfg)
@@ -209,9 +227,18 @@ TensorBag SubSampling::build_graph(Session* session, TensorBag inputs, TensorCon
         throw std::runtime_error("subsampling(" + name_ + "): mel input must be [feat_in, T, 1, B], got " +
                                  std::to_string(mel.tensor->ne[2]) + " channels");
     }
+    // In a padded batch each stage's frames past an item's count are cleared before the next stage reads
+    // them: they hold the stage's bias, where the item alone would be padded with zeros.
+    ggml_tensor* counts = inputs.tensor_count() >= 2 ? inputs.get_tensor(1).tensor : nullptr;
+    auto clear_padding = [&](ggml_tensor* y, int stage) {
+        if (counts == nullptr) return y;
+        ggml_tensor* row = ggml_view_1d(ctx, counts, counts->ne[0], size_t(stage) * counts->nb[1]);
+        ggml_tensor* frames = ggml_reshape_3d(ctx, y, y->ne[0] * y->ne[1], y->ne[2], y->ne[3]);
+        return ggml_reshape_4d(ctx, zero_frames_past_lengths(ctx, frames, row), y->ne[0], y->ne[1], y->ne[2], y->ne[3]);
+    };
+    const int stages = stride2_stages(cfg_.subsampling_factor);
     ggml_tensor* x = first_stage(session, ctx, mel.tensor);
-    for (int s = 2; s <= stride2_stages(cfg_.subsampling_factor); ++s)
-        x = depthwise_stage(session, ctx, x, s);
+    for (int s = 2; s <= stages; ++s) x = depthwise_stage(session, ctx, clear_padding(x, s - 1), s);
     // Each frame flattened in the order the projection's columns have (see reorder_projection).
     const int64_t c = x->ne[0], f = x->ne[1], t = x->ne[2], b = x->ne[3];
     ggml_tensor* flat =

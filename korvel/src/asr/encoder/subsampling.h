@@ -1,6 +1,7 @@
 // Convolutional subsampling front of the FastConformer encoder: log-mel frames to encoder frames.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ class KORVEL_API SubSampling : public ggml_runtime::Module {
     ~SubSampling() override;
 
     void define_tensors(ggml_runtime::Session* session) override;
-    // Bag tensor 0: mel [feat_in, T, 1, B]; returns the embeddings [d_model, T', B].
+    // Bag tensor 0: mel [feat_in, T, 1, B]; returns the embeddings [d_model, T', B]. Optional tensor 1:
+    // for a batch padded to T (with zero mel frames), the frame counts table I32 [B, stages + 1] of
+    // padded_frame_counts, so that each item's frames come out as they would alone.
     ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                         ggml_runtime::TensorContainer* graph) override;
     void set_data(ggml_runtime::Session* session) override;
@@ -32,6 +35,9 @@ class KORVEL_API SubSampling : public ggml_runtime::Module {
     static int output_freq_bins(const EncoderConfig& cfg);
     // Encoder frames produced from mel frames.
     static int64_t output_frames(const EncoderConfig& cfg, int64_t mel_frames);
+    // Row s of the table (B values each, s = 0 .. stages): every item's frames after s stride-2 stages,
+    // from its mel frames (row 0) to its encoder frames (the last row).
+    static std::vector<int32_t> padded_frame_counts(const EncoderConfig& cfg, const std::vector<int>& mel_frames);
     static int stride2_stages(int subsampling_factor);
 
   private:

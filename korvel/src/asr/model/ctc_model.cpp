@@ -1,8 +1,11 @@
 #include "asr/model/ctc_model.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "asr/encoder/subsampling.h"
 #include "asr/model/model_geometry.h"
 #include "runtime/ggml/log.h"
 
@@ -15,6 +18,14 @@ namespace {
 constexpr const char* kGreedyInput = "input.features.greedy";
 constexpr const char* kLogProbInput = "input.features";
 constexpr size_t kGraphCacheCapacity = 128;
+constexpr int kPaddingShare = 16;
+constexpr const char* kFrameCountsInput = "input.frame_counts";
+
+// The encoder pads a batch in its full-context form on the CPU only.
+bool can_pad(const CtcModel& model) {
+    const EncoderConfig& cfg = model.encoder_config();
+    return !model.session().params.use_gpu && cfg.offline_left_ctx < 0 && cfg.offline_right_ctx < 0;
+}
 
 EncoderConfig full_context(EncoderConfig cfg) {
     cfg.cache_mode = CacheMode::Disabled;
@@ -128,15 +139,25 @@ void CtcModel::infer_ctc_greedy_from_mel(const float* mel, int n_frames, std::ve
     frames = r.frames_out;
 }
 
+bool CtcModel::CtcBatcher::Joinable::operator()(const Key& a, const Key& b) const {
+    if (a.greedy != b.greedy) return false;
+    if (a.frames == b.frames) return true;
+    // Every item of a batch costs as much as its longest: at most a sixteenth more.
+    return padding && std::abs(a.frames - b.frames) * kPaddingShare <= std::max(a.frames, b.frames);
+}
+
 CtcModel::CtcBatcher::CtcBatcher(CtcModel* model, const BatchingConfig& config)
-    : model_(model), batcher_(config, [this](const Key& key, std::vector<Request> requests) {
-          return execute(key, std::move(requests));
-      }) {}
+    : model_(model),
+      batcher_(
+          config,
+          [this](const Key& key, std::vector<Request> requests) { return execute(key, std::move(requests)); },
+          Joinable{can_pad(*model)}) {}
 
 CtcModel::CtcBatcher::Result CtcModel::CtcBatcher::run(bool greedy, const float* mel, int n_frames) {
     Request request;
     const size_t n = size_t(n_frames) * size_t(model_->encoder_config().feat_in);
     request.mel.assign(mel, mel + n);
+    request.frames = n_frames;
     // A live stream that fell behind pushes its late pieces back to back, and each then looks alone to
     // its cohort. Run at once, it would only wait for the session behind the running batch and then
     // take its turn as a batch of one, and every stream behind it would do the same: batches of one
@@ -153,20 +174,38 @@ std::vector<CtcModel::CtcBatcher::Result> CtcModel::CtcBatcher::execute(const Ke
         explicit Running(std::atomic<int>& c) : count(c) { ++count; }
         ~Running() { --count; }
     } running(running_);
-    const int64_t t = key.frames, f = model_->encoder_config().feat_in, b = int64_t(requests.size());
-    std::vector<float> host(size_t(b * t * f), 0.0f);
+    const EncoderConfig& cfg = model_->encoder_config();
+    const int64_t f = cfg.feat_in, b = int64_t(requests.size());
+    std::vector<int> frames(requests.size());
+    int64_t t = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
-        if (int64_t(requests[i].mel.size()) != t * f) {
+        if (requests[i].frames < 1 || int64_t(requests[i].mel.size()) != int64_t(requests[i].frames) * f)
             throw std::runtime_error("CTC batch item has an incompatible feature shape");
-        }
-        std::memcpy(host.data() + i * size_t(t * f), requests[i].mel.data(), size_t(t * f) * sizeof(float));
+        frames[i] = requests[i].frames;
+        t = std::max<int64_t>(t, frames[i]);
     }
+    // Shorter items are padded with zero frames to the longest, and the encoder told each one's length.
+    const bool padded = std::any_of(frames.begin(), frames.end(), [&](int n) { return n != t; });
+    std::vector<float> host(size_t(b * t * f), 0.0f);
+    for (size_t i = 0; i < requests.size(); ++i)
+        std::copy(requests[i].mel.begin(), requests[i].mel.end(), host.begin() + ptrdiff_t(i * size_t(t * f)));
+    std::vector<Session::Input> inputs(1);
+    inputs[0].name = key.greedy ? kGreedyInput : kLogProbInput;
+    inputs[0].type = GGML_TYPE_F32;
+    inputs[0].data = host.data();
+    inputs[0].shape = {f, t, 1, b};
+    const std::vector<int32_t> counts = SubSampling::padded_frame_counts(cfg, frames);
+    if (padded) {
+        Session::Input c;
+        c.name = kFrameCountsInput;
+        c.type = GGML_TYPE_I32;
+        c.data = counts.data();
+        c.shape = {b, int64_t(counts.size()) / b};
+        inputs.push_back(std::move(c));
+    }
+    // Each item's own encoder frames: the last row of the counts.
+    auto own_frames = [&](size_t i) { return int64_t(counts[counts.size() - size_t(b) + i]); };
     std::vector<Result> results(requests.size());
-    Session::Input input;
-    input.name = key.greedy ? kGreedyInput : kLogProbInput;
-    input.type = GGML_TYPE_F32;
-    input.data = host.data();
-    input.shape = {f, t, 1, b};
     if (key.greedy) {
         std::vector<int32_t> ids(size_t(b * t));
         std::vector<float> probs(size_t(b * t));
@@ -177,13 +216,14 @@ std::vector<CtcModel::CtcBatcher::Result> CtcModel::CtcBatcher::execute(const Ke
         outputs[1].index = 1;
         outputs[1].data = probs.data();
         outputs[1].capacity = probs.size() * sizeof(float);
-        model_->session_->run({input}, outputs);
+        model_->session_->run(inputs, outputs);
         if (outputs[0].ne[1] != b) throw std::runtime_error("CTC greedy graph lost its batch dimension");
         const int64_t e = outputs[0].ne[0];
         for (int64_t i = 0; i < b; ++i) {
-            results[i].frames_out = int(e);
-            results[i].ids.assign(ids.begin() + i * e, ids.begin() + (i + 1) * e);
-            results[i].probs.assign(probs.begin() + i * e, probs.begin() + (i + 1) * e);
+            const int64_t n = std::min(own_frames(size_t(i)), e);
+            results[i].frames_out = int(n);
+            results[i].ids.assign(ids.begin() + i * e, ids.begin() + i * e + n);
+            results[i].probs.assign(probs.begin() + i * e, probs.begin() + i * e + n);
         }
     } else {
         const int64_t classes = model_->ctc_.num_classes + 1;
@@ -192,13 +232,14 @@ std::vector<CtcModel::CtcBatcher::Result> CtcModel::CtcBatcher::execute(const Ke
         outputs[0].index = 0;
         outputs[0].data = logprobs.data();
         outputs[0].capacity = logprobs.size() * sizeof(float);
-        model_->session_->run({input}, outputs);
+        model_->session_->run(inputs, outputs);
         if (outputs[0].ne[2] != b) throw std::runtime_error("CTC graph lost its batch dimension");
         const int64_t v = outputs[0].ne[0], e = outputs[0].ne[1];
         for (int64_t i = 0; i < b; ++i) {
-            results[i].frames_out = int(e);
+            const int64_t n = std::min(own_frames(size_t(i)), e);
+            results[i].frames_out = int(n);
             results[i].classes = int(v);
-            results[i].logprobs.assign(logprobs.begin() + i * e * v, logprobs.begin() + (i + 1) * e * v);
+            results[i].logprobs.assign(logprobs.begin() + i * e * v, logprobs.begin() + (i * e + n) * v);
         }
     }
     return results;

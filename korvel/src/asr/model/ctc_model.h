@@ -37,10 +37,18 @@ class KORVEL_API CtcModel : public AsrModel {
         struct Key {
             int frames = 0;
             bool greedy = false;
-            bool operator==(const Key& o) const { return frames == o.frames && greedy == o.greedy; }
+        };
+        // Requests of one output kind share a batch when their frame counts are equal, or near enough
+        // to pad the shorter ones to the longest (where the encoder can pad): a live stream's windows
+        // differ by a few frames from one chunk to the next, and streams that started at different times
+        // would otherwise split every batch in two.
+        struct Joinable {
+            bool padding = false;
+            bool operator()(const Key& a, const Key& b) const;
         };
         struct Request {
             std::vector<float> mel;  // frames x feat_in, frame-major
+            int frames = 0;
         };
         struct Result {
             std::vector<float> logprobs;  // frames_out x classes
@@ -61,7 +69,7 @@ class KORVEL_API CtcModel : public AsrModel {
       private:
         CtcModel* model_;
         std::atomic<int> running_{0};  // batches executing now, on the worker or inline
-        MicroBatcher<Key, Request, Result> batcher_;
+        MicroBatcher<Key, Request, Result, Joinable> batcher_;
     };
 
     CtcModel(ggml_runtime::BackendManager& backend, AsrModel::Common&& common,

@@ -52,8 +52,10 @@ double node_operations(const ggml_tensor* node) {
             // Scores and weighted values: two products over the keys' length for every output element.
             return 4.0 * elements(node) * static_cast<double>(b->ne[1]);
         case GGML_OP_CUSTOM:
-            // The library's custom nodes are attention over their own sequence: each output element reads
-            // a score row as long as the output has rows, in three passes.
+            // An in-place custom node rewrites part of its input (the padding of a batch); the others are
+            // attention over their own sequence: each output element reads a score row as long as the
+            // output has rows, in three passes.
+            if (node->view_src != nullptr) return elements(node);
             return 6.0 * elements(node) * static_cast<double>(node->ne[1]);
         default:
             return elements(node) + elements(a) + elements(b);

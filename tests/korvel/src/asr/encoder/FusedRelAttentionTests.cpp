@@ -1,12 +1,13 @@
 // ctest-label: asr
 // The fused relative-position attention node and its kernels against plain double-precision loops:
 // odd head widths (vector tails), lengths around the query block, several items, and every way of
-// sharing the blocks out to threads.
+// sharing the blocks out to threads; items of a padded batch against themselves alone.
 #include <ggml.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -187,6 +188,60 @@ TEST(FusedRelAttention, EveryThreadSplitMatchesTheReference) {
     }
 }
 
+// A batch padded to its longest item: each item's rows are those of the item run alone (its own
+// frames, the middle of the position table), to the bit, whatever the split; the padded rows are zeros.
+TEST(FusedRelAttention, PaddedItemsGiveWhatTheyGiveAlone) {
+    struct Case {
+        int t;
+        std::vector<int32_t> lengths;
+        bool bias;
+    };
+    // Items ending inside a query block, on its edge, one frame long, and at the padded length.
+    const Case cases[] = {{13, {13, 12, 1}, true}, {30, {25, 30, 24, 29}, false}, {45, {44, 45, 37}, true}};
+    const int heads = 2, dk = 20, d = heads * dk;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "T " << c.t);
+        const int batch = int(c.lengths.size());
+        const auto qkv_v = random_floats(size_t(3) * d * c.t * batch, 12, 1.0f);
+        const auto pos_v = random_floats(size_t(d) * (2 * c.t - 1), 13, 1.0f);
+        const auto u_v = random_floats(size_t(d), 14, 0.5f);
+        const auto v_v = random_floats(size_t(d), 15, 0.5f);
+        const auto bias_v = c.bias ? random_floats(size_t(3) * d, 16, 1.0f) : std::vector<float>();
+        ggml_context* ctx = ggml_init({size_t(64) << 20, nullptr, false});
+        auto make = [&](ggml_type type, std::vector<int64_t> ne, const void* data) {
+            ggml_tensor* x = ggml_new_tensor(ctx, type, int(ne.size()), ne.data());
+            std::memcpy(x->data, data, ggml_nbytes(x));
+            return x;
+        };
+        ggml_tensor* u = make(GGML_TYPE_F32, {dk, heads}, u_v.data());
+        ggml_tensor* v = make(GGML_TYPE_F32, {dk, heads}, v_v.data());
+        ggml_tensor* bias = c.bias ? make(GGML_TYPE_F32, {3 * d}, bias_v.data()) : nullptr;
+        ggml_tensor* out = korvel::asr::fused_rel_attention(
+            ctx, make(GGML_TYPE_F32, {3 * d, c.t, batch}, qkv_v.data()),
+            make(GGML_TYPE_F32, {d, 2 * c.t - 1}, pos_v.data()), u, v, bias, heads,
+            make(GGML_TYPE_I32, {batch}, c.lengths.data()));
+        ASSERT_NE(out, nullptr);
+        for (int b = 0; b < batch; ++b) {
+            const int n = c.lengths[size_t(b)];
+            ggml_tensor* alone = korvel::asr::fused_rel_attention(
+                ctx, make(GGML_TYPE_F32, {3 * d, n, 1}, qkv_v.data() + size_t(b) * c.t * 3 * d),
+                make(GGML_TYPE_F32, {d, 2 * n - 1}, pos_v.data() + size_t(c.t - n) * d), u, v, bias, heads);
+            korvel::asr::fused_rel_attention_compute(alone, 0, 1);
+            for (const int threads : {1, 4, 50}) {
+                std::fill_n(static_cast<float*>(out->data), ggml_nelements(out), std::nanf(""));
+                for (int ith = 0; ith < threads; ++ith) korvel::asr::fused_rel_attention_compute(out, ith, threads);
+                const float* got = static_cast<const float*>(out->data) + size_t(b) * c.t * d;
+                const float* want = static_cast<const float*>(alone->data);
+                for (int i = 0; i < c.t * d; ++i) {
+                    ASSERT_EQ(got[i], i < n * d ? want[i] : 0.0f)
+                        << "item " << b << " frame " << i / d << " threads " << threads;
+                }
+            }
+        }
+        ggml_free(ctx);
+    }
+}
+
 TEST(FusedRelAttention, ShapesItCannotTakeAreLeftToTheGeneralForm) {
     ggml_context* ctx = ggml_init({size_t(1) << 20, nullptr, true});
     ggml_tensor* qkv = ggml_new_tensor_3d(ctx, GGML_TYPE_F32, 24, 5, 1);
@@ -206,6 +261,11 @@ TEST(FusedRelAttention, ShapesItCannotTakeAreLeftToTheGeneralForm) {
                                         48 * sizeof(float), 240 * sizeof(float), 0);
     EXPECT_NE(korvel::asr::fused_rel_attention(ctx, strided, pos, u, v, nullptr, 2),
               nullptr);  // rows need not be packed
+    ggml_tensor* two_lengths = ggml_new_tensor_1d(ctx, GGML_TYPE_I32, 2);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, nullptr, 2, two_lengths),
+              nullptr);  // one length per item
+    ggml_tensor* float_lengths = ggml_new_tensor_1d(ctx, GGML_TYPE_F32, 1);
+    EXPECT_EQ(korvel::asr::fused_rel_attention(ctx, qkv, pos, u, v, nullptr, 2, float_lengths), nullptr);
     ggml_free(ctx);
 }
 

@@ -1,6 +1,6 @@
 // ctest-label: asr
 // The CTC model: output shapes, the greedy device path against the log-probability path, batching of
-// same-shape requests, and the empty input.
+// same- and near-shape requests, and the empty input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,30 +158,39 @@ CtcOutput infer(CtcModel& ctc, bool greedy, const std::vector<float>& mel, int f
 }
 
 // Batches as large as the live streams' (16 windows in one graph) give every caller what it would have
-// got alone, on both output kinds.
-TEST(CtcModel, SameShapeCallsRunAsOneBatchWithTheirOwnResults) {
+// got alone, on both output kinds, also when the callers' frame counts differ a little and the shorter
+// ones are padded to the longest (a live stream's windows alternate between two lengths, and a late one's
+// is longer still; odd and even counts meet the subsampling's edges differently).
+TEST(CtcModel, NearShapeCallsRunAsOneBatchWithTheirOwnResults) {
     struct Row {
-        int callers;
+        std::vector<int> frames;  // one per caller
         bool greedy;
     };
-    for (const Row r : {Row{2, true}, Row{5, false}, Row{16, true}, Row{16, false}}) {
-        SCOPED_TRACE(testing::Message() << r.callers << " callers, " << (r.greedy ? "greedy" : "log-probabilities"));
+    const std::vector<int> same(16, 300), alternating{349, 353, 349, 353, 349, 353, 349, 353,
+                                                      349, 353, 349, 353, 349, 353, 351, 355};
+    for (const Row& r : {Row{{300, 300}, true}, Row{{300, 300, 300, 300, 300}, false}, Row{same, true},
+                         Row{same, false}, Row{alternating, true}, Row{alternating, false},
+                         Row{{297, 300, 301, 303, 310}, false}, Row{{290, 280, 283}, true}}) {
+        const int n = int(r.frames.size());
+        SCOPED_TRACE(testing::Message() << n << " callers from " << r.frames.front() << " frames, "
+                                        << (r.greedy ? "greedy" : "log-probabilities"));
         ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-        auto model = load_ctc(backend, batching_of(r.callers, 2000000));
+        auto model = load_ctc(backend, batching_of(n, 2000000));
         auto& ctc = dynamic_cast<CtcModel&>(*model);
-        const int bins = model->encoder_config().feat_in, frames = 300;
+        const int bins = model->encoder_config().feat_in;
         std::vector<std::vector<float>> mel;
-        for (int i = 0; i < r.callers; ++i) mel.push_back(mel_frames(frames, bins, 3 + i));
-        std::vector<CtcOutput> batched(size_t(r.callers));
-        callers(r.callers, [&](int i) { batched[size_t(i)] = infer(ctc, r.greedy, mel[size_t(i)], frames); });
+        for (int i = 0; i < n; ++i) mel.push_back(mel_frames(r.frames[size_t(i)], bins, 3 + i));
+        std::vector<CtcOutput> batched(r.frames.size());
+        callers(n, [&](int i) { batched[size_t(i)] = infer(ctc, r.greedy, mel[size_t(i)], r.frames[size_t(i)]); });
         EXPECT_EQ(ctc.batch_metrics().batches, 1u);
-        EXPECT_EQ(ctc.batch_metrics().max_batch_size, uint64_t(r.callers));
+        EXPECT_EQ(ctc.batch_metrics().max_batch_size, uint64_t(n));
 
         korvel::asr::set_batch_cohort_target(1);
-        for (int i = 0; i < r.callers; ++i) {
-            const CtcOutput alone = infer(ctc, r.greedy, mel[size_t(i)], frames);
+        for (int i = 0; i < n; ++i) {
+            const CtcOutput alone = infer(ctc, r.greedy, mel[size_t(i)], r.frames[size_t(i)]);
             const CtcOutput& got = batched[size_t(i)];
             ASSERT_EQ(got.frames, alone.frames) << "caller " << i;
+            EXPECT_EQ(got.frames, korvel::asr::SubSampling::output_frames(model->encoder_config(), r.frames[size_t(i)]));
             EXPECT_EQ(got.classes, alone.classes) << "caller " << i;
             EXPECT_EQ(got.ids, alone.ids) << "caller " << i;
             ASSERT_EQ(got.values.size(), alone.values.size()) << "caller " << i;
@@ -222,17 +231,19 @@ TEST(CtcModel, ACallerAloneJoinsTheBatchThatIsForming) {
     EXPECT_EQ(late.ids, alone[1].ids);
 }
 
-TEST(CtcModel, DifferentFrameCountsOrOutputKindsNeverShareABatch) {
+// Padding is bounded: counts that differ by more than a sixteenth of the longer one run apart, as do
+// the two output kinds at any count.
+TEST(CtcModel, DistantFrameCountsOrOutputKindsNeverShareABatch) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
     auto model = load_ctc(backend, batching_of(2, 200000));
     auto& ctc = dynamic_cast<CtcModel&>(*model);
     const int bins = model->encoder_config().feat_in;
-    const std::vector<float> mel = mel_frames(301, bins, 5);
+    const std::vector<float> mel = mel_frames(400, bins, 5);
     callers(2, [&](int i) {
         std::vector<int> ids;
         std::vector<float> probs;
         int frames = 0;
-        ctc.infer_ctc_greedy_from_mel(mel.data(), i == 0 ? 300 : 301, ids, probs, frames);
+        ctc.infer_ctc_greedy_from_mel(mel.data(), i == 0 ? 300 : 400, ids, probs, frames);
     });
     callers(2, [&](int i) {
         std::vector<int> ids;
@@ -241,7 +252,7 @@ TEST(CtcModel, DifferentFrameCountsOrOutputKindsNeverShareABatch) {
         if (i == 0) {
             ctc.infer_ctc_greedy_from_mel(mel.data(), 300, ids, probs, frames);
         } else {
-            ctc.infer_ctc_from_mel(mel.data(), 300, logp, frames, classes);
+            ctc.infer_ctc_from_mel(mel.data(), 301, logp, frames, classes);
         }
     });
     EXPECT_EQ(ctc.batch_metrics().batches, 4u);
