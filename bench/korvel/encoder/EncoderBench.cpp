@@ -3,7 +3,9 @@
 // compute threads; in the same run the GFLOP/s that sgemm reaches on the encoder's matrix shapes at the
 // same thread count, and the encoder's achieved GFLOP/s as a fraction of that roofline. The window
 // cases run the buffered CTC stream's 3.5 s window for 1, 4 and 16 streams in one graph (F16, 4 and 8
-// threads), the roofline taken over the batch's rows.
+// threads), the roofline taken over the batch's rows. Two more pairs, each with its baseline in the same
+// run: 16 windows of two lengths padded to one against 16 of one length, and two sessions computing at
+// once against one after the other (what the serialised BLAS products cost).
 //
 // Sessions run at 4 threads (the product's count); the benchmark alone overrides that to measure 1 and
 // 8. sgemm is the OpenBLAS that ggml's BLAS backend runs on (its OpenMP build, sharing ggml's pool).
@@ -29,6 +31,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SgemmRoofline.h"
@@ -97,8 +100,10 @@ struct LoadedEncoder {
     std::unique_ptr<FastConformerEncoder> encoder;
     std::unique_ptr<EncoderRoot> root;
     std::unique_ptr<ggml_runtime::Session> session;
+    std::unique_ptr<ggml_runtime::Session> second;  // made on first use, for two sessions at once
 
     ~LoadedEncoder() {
+        second.reset();
         session.reset();
         loader.reset();
         std::error_code ec;
@@ -366,6 +371,111 @@ void BM_EncoderWindowBatch(benchmark::State& state) {
     time_encoder(state, "3.5 s window x " + std::to_string(batch), 351, batch, true, int(state.range(1)), 3.5);
 }
 
+// The windows of 16 live streams, F16 at 8 threads, timed as one graph (best of the iterations): all of
+// 353 mel frames (padded 0, the baseline), or alternating 349 and 353 padded to 353 with each window's
+// frame counts given (padded 1), which costs the clearing of the padding and saves the short windows'
+// attention over the padded frames.
+void BM_EncoderPaddedWindows(benchmark::State& state) {
+    const bool padded = state.range(0) != 0;
+    const int batch = 16, frames = 353, threads = 8;
+    ggml_runtime::set_compute_threads_override(threads);
+    LoadedEncoder& enc = encoder_for(true);
+    const EncoderConfig c = large_geometry();
+    std::vector<int> counts(size_t(batch), frames);
+    if (padded)
+        for (size_t i = 0; i < counts.size(); i += 2) counts[i] = frames - 4;
+    std::vector<float> mel(size_t(c.feat_in) * frames * batch, 0.0f);
+    std::mt19937 rng(1);
+    std::normal_distribution<float> dist(0, 1);
+    for (int b = 0; b < batch; ++b)
+        for (size_t i = 0; i < size_t(c.feat_in) * size_t(counts[size_t(b)]); ++i)
+            mel[size_t(b) * c.feat_in * frames + i] = dist(rng);
+    const std::vector<int32_t> table = korvel::asr::SubSampling::padded_frame_counts(c, counts);
+    std::vector<ggml_runtime::Session::Input> in(1);
+    in[0].name = "input.features";
+    in[0].data = mel.data();
+    in[0].shape = {c.feat_in, frames, 1, batch};
+    if (padded) {
+        ggml_runtime::Session::Input n;
+        n.name = "input.frame_counts";
+        n.type = GGML_TYPE_I32;
+        n.data = table.data();
+        n.shape = {batch, int64_t(table.size()) / batch};
+        in.push_back(n);
+    }
+    std::vector<float> out(size_t(c.d_model) * size_t(korvel::asr::SubSampling::output_frames(c, frames)) * batch);
+    std::vector<ggml_runtime::Session::Output> outs(1);
+    outs[0].index = 0;
+    outs[0].data = out.data();
+    outs[0].capacity = out.size() * sizeof(float);
+    enc.session->run(in, outs);
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        enc.session->run(in, outs);
+        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, dt);
+        state.SetIterationTime(dt);
+    }
+    state.counters["best_ms"] = best * 1e3;
+    state.counters["threads"] = threads;
+    ggml_runtime::set_compute_threads_override(0);
+}
+
+// What serialising the BLAS products of different sessions costs: two sessions of the same encoder, each
+// with 8 windows at 4 threads, computing at once on two threads (at_once 1) against one after the other
+// (at_once 0, the same run's baseline). Without the serialisation the two could take as little as half of
+// the baseline on 8 free cores; with it, their products take turns and only the rest overlaps.
+void BM_TwoSessionsAtOnce(benchmark::State& state) {
+    const bool at_once = state.range(0) != 0;
+    const int batch = 8, frames = 351;
+    ggml_runtime::set_compute_threads_override(4);
+    LoadedEncoder& enc = encoder_for(true);
+    if (!enc.second) {
+        enc.second = std::make_unique<ggml_runtime::Session>(*enc.manager, enc.root.get(), enc.loader.get());
+        enc.second->graph_cache_capacity = 8;
+        enc.second->setup();
+    }
+    ggml_runtime::Session& second = *enc.second;
+    const EncoderConfig c = large_geometry();
+    std::vector<float> mel(size_t(c.feat_in) * frames * batch);
+    std::mt19937 rng(1);
+    std::normal_distribution<float> dist(0, 1);
+    for (auto& v : mel) v = dist(rng);
+    ggml_runtime::Session::Input in;
+    in.name = "input.features";
+    in.data = mel.data();
+    in.shape = {c.feat_in, frames, 1, batch};
+    const size_t n_out = size_t(c.d_model) * size_t(korvel::asr::SubSampling::output_frames(c, frames)) * batch;
+    std::vector<std::vector<float>> out(2, std::vector<float>(n_out));
+    auto run = [&](ggml_runtime::Session& s, int k) {
+        std::vector<ggml_runtime::Session::Output> outs(1);
+        outs[0].index = 0;
+        outs[0].data = out[size_t(k)].data();
+        outs[0].capacity = n_out * sizeof(float);
+        s.run({in}, outs);
+    };
+    run(*enc.session, 0);
+    run(second, 1);
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (at_once) {
+            std::thread other([&] { run(second, 1); });
+            run(*enc.session, 0);
+            other.join();
+        } else {
+            run(*enc.session, 0);
+            run(second, 1);
+        }
+        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, dt);
+        state.SetIterationTime(dt);
+    }
+    state.counters["best_ms"] = best * 1e3;
+    ggml_runtime::set_compute_threads_override(0);
+}
+
 BENCHMARK(BM_EncoderRealTimeFactor)
     ->ArgNames({"audio_s", "f16", "threads"})
     ->ArgsProduct({{10, 60}, {0, 1}, {1, 4, 8}})
@@ -381,5 +491,21 @@ BENCHMARK(BM_EncoderWindowBatch)
     ->Iterations(5);
 
 }  // namespace
+
+BENCHMARK(BM_EncoderPaddedWindows)
+    ->ArgNames({"padded"})
+    ->Args({0})
+    ->Args({1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+BENCHMARK(BM_TwoSessionsAtOnce)
+    ->ArgNames({"at_once"})
+    ->Args({0})
+    ->Args({1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 BENCHMARK_MAIN();
