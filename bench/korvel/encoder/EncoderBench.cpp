@@ -86,7 +86,8 @@ class EncoderRoot : public ggml_runtime::Module {
     void set_data(ggml_runtime::Session* s) override { e_->set_data(s); }
     ggml_runtime::TensorBag build_graph(ggml_runtime::Session* s, ggml_runtime::TensorBag in,
                                         ggml_runtime::TensorContainer* g) override {
-        return e_->build_graph(s, in, g);
+        // A second input is the frame counts of a padded batch.
+        return in.tensor_count() >= 2 ? e_->build_padded(s, in, g) : e_->build_graph(s, in, g);
     }
 
   private:

@@ -75,7 +75,6 @@ TensorBag FastConformerEncoder::build_pre_encode(Session* session, TensorBag inp
 
 TensorBag FastConformerEncoder::build_graph(Session* session, TensorBag inputs, TensorContainer* graph) {
     if (cfg_.cache_mode == CacheMode::Enabled) return build_streaming(session, inputs, graph);
-    if (inputs.tensor_count() >= 2) return build_padded(session, inputs, graph);
     return build_graph_from_embeddings(session, build_pre_encode(session, inputs, graph), graph);
 }
 

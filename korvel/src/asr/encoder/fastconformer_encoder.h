@@ -23,15 +23,19 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
     ~FastConformerEncoder() override;
 
     void define_tensors(ggml_runtime::Session* session) override;
-    // Disabled: bag {mel [feat_in, frames, 1, B]} -> {encoder output [d_model, T', B]}; for a batch of
-    // items padded to the longest with zero frames, bag {mel, SubSampling::padded_frame_counts as I32
-    // [B, stages + 1]}: each item's first encoder frames are what it gives alone (CPU, full context only).
+    // Disabled: bag {mel [feat_in, frames, 1, B]} -> {encoder output [d_model, T', B]}.
     // Enabled: bag {mel chunk, attention mask [L + T, B], slot ids I32 [B, 2]} -> {output [d_model, T, B],
     // cache write-back nodes...}; the caller keeps the write-back nodes in the graph.
     ggml_runtime::TensorBag build_graph(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                         ggml_runtime::TensorContainer* graph) override;
     void set_data(ggml_runtime::Session* session) override;
 
+    // Full context over items padded to the longest with zero frames: bag {mel [feat_in, frames, 1, B],
+    // SubSampling::padded_frame_counts as I32 [B, stages + 1]} -> {output [d_model, T', B]}, where each
+    // item's first encoder frames are what it gives alone. Throws std::invalid_argument for a counts
+    // tensor of another shape and std::logic_error with limited context or on a GPU.
+    ggml_runtime::TensorBag build_padded(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
+                                         ggml_runtime::TensorContainer* graph);
     ggml_runtime::TensorBag build_pre_encode(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                              ggml_runtime::TensorContainer* graph);
     // Bag {embeddings [d_model, T, B], optional additive mask [T, T, 1, B], optional frame mask}.
@@ -63,8 +67,6 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
   private:
     ggml_runtime::TensorBag build_streaming(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                             ggml_runtime::TensorContainer* graph);
-    ggml_runtime::TensorBag build_padded(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
-                                         ggml_runtime::TensorContainer* graph);
     ggml_tensor* build_context_mask(ggml_context* ctx, int64_t t) const;
 
     std::string name_;

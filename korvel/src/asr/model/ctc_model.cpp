@@ -47,7 +47,9 @@ void CtcModel::CTCEncoderClassifier::set_data(Session* session) {
 TensorBag CtcModel::CTCEncoderClassifier::build_graph(Session* session, TensorBag inputs,
                                                       TensorContainer* graph) {
     const bool greedy = std::strcmp(ggml_get_name(inputs.get_tensor(0).tensor), kGreedyInput) == 0;
-    TensorBag encoded = encoder_->build_graph(session, inputs, graph);
+    // A second input is the frame counts of a padded batch.
+    TensorBag encoded = inputs.tensor_count() >= 2 ? encoder_->build_padded(session, inputs, graph)
+                                                   : encoder_->build_graph(session, inputs, graph);
     return greedy ? head_->build_greedy_graph(session, encoded, graph)
                   : head_->build_graph(session, encoded, graph);
 }
