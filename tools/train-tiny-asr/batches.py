@@ -11,17 +11,23 @@ FRAME_MULTIPLE = 64  # batches are padded to a multiple of this many frames, whi
 
 
 class TrainingSet:
-    def __init__(self, work, pieces):
+    """One data set of the work directory: `train` (the first voices) or `voices` (the second set)."""
+
+    def __init__(self, work, pieces, stem="train"):
         self.piece_id = {p: i for i, p in enumerate(pieces)}
-        with open(os.path.join(work, "train.json"), encoding="utf-8") as f:
+        with open(os.path.join(work, stem + ".json"), encoding="utf-8") as f:
             self.index = json.load(f)
-        self.pcm = np.memmap(os.path.join(work, "train.pcm"), dtype="<i2", mode="r")
+        self.pcm = np.memmap(os.path.join(work, stem + ".pcm"), dtype="<i2", mode="r")
         self.by_length = sorted(range(len(self.index)), key=lambda i: self.index[i]["length"])
 
-    def draw(self, rng, batch):
-        """`batch` utterances of similar length: (samples as stored, word targets) each."""
-        window = batch * 4
-        centre = int(rng.integers(0, len(self.by_length)))
+    def draw(self, rng, batch, at=None):
+        """`batch` utterances of similar length: (samples as stored, word targets) each; `at` (0-1) is where
+        in the length order they come from, so that two sets can give a batch of one length."""
+        window = min(batch * 4, len(self.by_length))
+        if at is None:
+            centre = int(rng.integers(0, len(self.by_length)))
+        else:
+            centre = int(at * len(self.by_length))
         lo = max(0, min(centre - window // 2, len(self.by_length) - window))
         chosen = [self.by_length[lo + int(j)] for j in rng.choice(window, size=batch, replace=False)]
         out = []

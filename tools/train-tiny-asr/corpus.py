@@ -20,6 +20,18 @@ HELD_OUT_VARIANTS = ["m3", "f2", "m6", "f4"]
 
 DIGIT_SHARE = 0.4
 
+# The second data set (`voices`): speakers the first one lacks, from two other synthesisers and from
+# espeak-ng voices it leaves out. The held-out accent stays out of both.
+FLITE_VOICES = {"kal": (75, 135), "kal16": (75, 135), "awb": (80, 140), "rms": (75, 130), "slt": (140, 230)}
+FESTIVAL_VOICES = ["kal_diphone", "ked_diphone", "cmu_us_slt_arctic_hts"]
+MORE_ACCENTS = TRAIN_ACCENTS + ["en-us-nyc"]
+MORE_VARIANTS = ["m8", "Alex", "Alicia", "Andrea", "Andy", "Annie", "adam", "anika", "announcer", "aunty",
+                 "belinda", "benjamin", "caleb", "david", "ed", "edward", "grandma", "grandpa", "iven", "john",
+                 "klatt", "klatt2", "klatt3", "klatt4", "linda", "max", "michel", "norbert", "paul", "quincy",
+                 "rob", "robert", "steph", "travis", "victor", "zac"]
+# Shares of the three sources in the second set: flite, festival, espeak-ng.
+VOICE_SOURCES = (("flite", 0.35), ("festival", 0.25), ("espeak-ng", 0.40))
+
 
 def random_sentence(rng: random.Random) -> str:
     """Three to eight words; 40% are digit strings."""
@@ -32,6 +44,25 @@ def random_voice(rng: random.Random, accents):
     """Accent, variant, speed (words per minute), pitch and word gap (10 ms units) of one utterance."""
     return (rng.choice(accents), rng.choice(VARIANTS), rng.randint(130, 200), rng.randint(30, 70),
             rng.randint(0, 3))
+
+
+def random_other_voice(rng: random.Random):
+    """Synthesiser, voice, rate, pitch and word gap of one utterance of the second set. The rate is
+    espeak-ng's words per minute, or flite's and festival's duration stretch in hundredths; the pitch is
+    espeak-ng's 0-99 or flite's mean F0 in Hz (festival keeps its voices' own, 0)."""
+    engine = rng.choices([e for e, _ in VOICE_SOURCES], weights=[w for _, w in VOICE_SOURCES])[0]
+    if engine == "flite":
+        name = rng.choice(sorted(FLITE_VOICES))
+        lo, hi = FLITE_VOICES[name]
+        return engine, name, rng.randint(75, 135), rng.randint(lo, hi), 0
+    if engine == "festival":
+        return engine, rng.choice(FESTIVAL_VOICES), rng.randint(75, 135), 0, 0
+    # The new accent with the first set's variants, or any training accent with a new variant; a wider
+    # spread of speed and pitch than the first set's.
+    accent = rng.choice(MORE_ACCENTS)
+    variants = MORE_VARIANTS if accent in TRAIN_ACCENTS else VARIANTS + MORE_VARIANTS
+    return (engine, voice_name(accent, rng.choice(variants)), rng.randint(115, 220), rng.randint(15, 85),
+            rng.randint(0, 4))
 
 
 def voice_name(accent: str, variant: str) -> str:

@@ -42,7 +42,25 @@ _WIN = 0.5 * (1.0 - np.cos(2.0 * np.pi * _n / (WINDOW if HANN_PERIODIC else WIND
 _OFFSET = (N_FFT - WINDOW) // 2 if STFT_CENTER_WINDOW else 0
 
 
-def _log_mel_frames(x: np.ndarray) -> np.ndarray:
+def warped_filterbank(alpha: float) -> np.ndarray:
+    """The filterbank read at vocal-tract-length-warped frequencies: a bin at f Hz counts as alpha * f up
+    to a knee at 4.8 kHz * min(1, alpha) / alpha, then on a straight line to the Nyquist frequency, which
+    stays put. As if the speaker's formants were alpha times higher or lower."""
+    bins = N_FFT // 2 + 1
+    nyquist = SAMPLE_RATE / 2.0
+    hz = np.arange(bins, dtype=np.float64) * SAMPLE_RATE / N_FFT
+    knee = 4800.0 * min(1.0, alpha) / alpha
+    warped = np.where(hz <= knee, alpha * hz,
+                      nyquist - (nyquist - alpha * knee) * (nyquist - hz) / (nyquist - knee))
+    # Each warped bin takes the filter weights of the frequency it now stands for (linear between bins).
+    position = warped * N_FFT / SAMPLE_RATE
+    lo = np.clip(np.floor(position).astype(int), 0, bins - 1)
+    hi = np.clip(lo + 1, 0, bins - 1)
+    frac = position - lo
+    return _FB[:, lo] * (1.0 - frac) + _FB[:, hi] * frac
+
+
+def _log_mel_frames(x: np.ndarray, fb=None) -> np.ndarray:
     """[frames, 80] float64 log-mel of the centred frames, unnormalised."""
     n = len(x)
     pre = x.copy()
@@ -57,7 +75,7 @@ def _log_mel_frames(x: np.ndarray) -> np.ndarray:
     buffer[:, _OFFSET:_OFFSET + WINDOW] = windowed
     spectrum = np.fft.rfft(buffer, axis=1)
     power = spectrum.real ** 2 + spectrum.imag ** 2
-    return np.log(power @ _FB.T + LOG_GUARD)
+    return np.log(power @ (_FB if fb is None else fb).T + LOG_GUARD)
 
 
 def log_mel(samples: np.ndarray) -> np.ndarray:
@@ -79,9 +97,11 @@ def pcm_to_float(pcm: np.ndarray) -> np.ndarray:
     return pcm.astype(np.float32) / 32768.0
 
 
-def stream_log_mel(samples: np.ndarray) -> np.ndarray:
+def stream_log_mel(samples: np.ndarray, warp: float = 1.0) -> np.ndarray:
     """What the library's streaming front end gives for the samples: unnormalised log-mel frames, one for
-    every centred frame whose padded window (n_fft/2 after its centre) the samples reach."""
+    every centred frame whose padded window (n_fft/2 after its centre) the samples reach. A `warp` other
+    than 1 (training only) reads them through `warped_filterbank`."""
     x = np.asarray(samples, dtype=np.float64)
     complete = (len(x) - N_FFT // 2) // HOP + 1 if len(x) >= N_FFT // 2 else 0
-    return _log_mel_frames(x)[:complete].astype(np.float32)
+    fb = None if warp == 1.0 else warped_filterbank(warp)
+    return _log_mel_frames(x, fb)[:complete].astype(np.float32)

@@ -97,6 +97,44 @@ def make_data(work, count, seed, jobs):
     print(f"data: {count} utterances, {offset / 16000 / 3600:.2f} h, {time.time() - started:.0f} s")
 
 
+def _synth_voice(args):
+    return synth.synthesise_voice(*args)
+
+
+def make_voices(work, count, seed, jobs):
+    """The second data set (voices.pcm / voices.json): the same words and sentences drawn the same way,
+    spoken by the voices the first set lacks (corpus.random_other_voice); its own seed."""
+    from multiprocessing import Pool
+    held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
+    rng = random.Random(seed * 1000 + 2)
+    items = []
+    while len(items) < count:
+        text = corpus.random_sentence(rng)
+        if text in held_out:
+            continue
+        items.append(corpus.random_other_voice(rng) + (text,))
+    offsets, lengths = [], []
+    offset = 0
+    started = time.time()
+    part = os.path.join(work, "voices.pcm.part")
+    with open(part, "wb") as pcm, Pool(jobs) as pool:
+        for pcm16 in pool.imap(_synth_voice, items, chunksize=8):
+            pcm.write(pcm16.astype("<i2").tobytes())
+            offsets.append(offset)
+            lengths.append(len(pcm16))
+            offset += len(pcm16)
+    os.replace(part, os.path.join(work, "voices.pcm"))
+    index = [{"offset": o, "length": n, "voice": list(it[:5]), "text": it[5]}
+             for o, n, it in zip(offsets, lengths, items)]
+    with open(os.path.join(work, "voices.json"), "w", encoding="utf-8") as f:
+        json.dump(index, f)
+    engines = {}
+    for it in items:
+        engines[it[0]] = engines.get(it[0], 0) + 1
+    print(f"voices: {count} utterances ({', '.join(f'{e} {n}' for e, n in sorted(engines.items()))}), "
+          f"{offset / 16000 / 3600:.2f} h, {time.time() - started:.0f} s")
+
+
 def held_out_audio(work, limit=None):
     """The held-out list synthesised once and cached under work."""
     rows = corpus.read_held_out(HELD_OUT_LIST)[:limit]

@@ -51,6 +51,12 @@ def spec_augment(mel, rng):
     return mel
 
 
+def vocal_tract(rng, spread):
+    """A vocal-tract-length warp from 1 - spread to 1 + spread for the features (1: none); no draw at all
+    when spread is 0, so the stages before it draw as they did."""
+    return 1.0 if spread <= 0 else float(rng.uniform(1.0 - spread, 1.0 + spread))
+
+
 # ---------------------------------------------------------------- training
 def train_worker(rank, world, port, args):
     shared.end_with_parent()
@@ -69,6 +75,7 @@ def train_worker(rank, world, port, args):
 
     pieces = shared.load_pieces(args.work)
     data = batches.TrainingSet(args.work, pieces)
+    voices = batches.TrainingSet(args.work, pieces, "voices") if args.voices > 0 else None
     recipe = augment.Recipe(silence=args.silence, capture=args.capture, server=args.server)
 
     net = tiny.TinyRnnt(tiny.Geometry(classes=len(pieces), left_ctx=args.left_ctx))
@@ -83,8 +90,9 @@ def train_worker(rank, world, port, args):
             group["lr"] = shared.lr_at(step, args.steps, args.lr, args.warmup)
         # One chunk size per step for every worker.
         chunk = CHUNKS[int(np.random.default_rng(args.seed * 7919 + step).integers(len(CHUNKS)))]
-        drawn = data.draw(rng, args.batch)
-        mels = [spec_augment(features.stream_log_mel(gain(augment.draw(samples, rng, recipe), rng)), rng)
+        drawn = draw_batch(data, voices, rng, args.batch, args.voices)
+        mels = [spec_augment(features.stream_log_mel(gain(augment.draw(samples, rng, recipe), rng),
+                                                     vocal_tract(rng, args.vtlp)), rng)
                 for samples, _ in drawn]
         targets = [words for _, words in drawn]
         batch = batches.padded(mels)
@@ -109,6 +117,15 @@ def train_worker(rank, world, port, args):
     if rank == 0:
         save_checkpoint(net.module, args, args.stop_after or args.steps, time.time() - started)
     dist.destroy_process_group()
+
+
+def draw_batch(data, voices, rng, batch, share):
+    """`batch` utterances of one length, `share` of them (rounded) from the second set's voices."""
+    if voices is None:
+        return data.draw(rng, batch)
+    n_voices = int(round(batch * share))
+    at = float(rng.random())
+    return data.draw(rng, batch - n_voices, at) + voices.draw(rng, n_voices, at)
 
 
 def fastemit_term(logits, y, counts, lengths, blank):
@@ -376,7 +393,7 @@ def golden(args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("step", choices=["tokenizer", "data", "train", "average", "export", "evaluate", "golden", "all"])
+    ap.add_argument("step", choices=["tokenizer", "data", "voices", "train", "average", "export", "evaluate", "golden", "all"])
     ap.add_argument("--work", default="/tmp/train-tiny-rnnt", help="scratch directory (outside the repository)")
     ap.add_argument("--ctc-model", help="tokenizer: the CTC model file whose tokenizer this model shares")
     ap.add_argument("--out", default=".", help="where golden writes its two files")
@@ -384,12 +401,17 @@ def main():
     ap.add_argument("--utterances", type=int, default=16000)
     ap.add_argument("--steps", type=int, default=1000)
     ap.add_argument("--batch", type=int, default=24, help="utterances per worker and step")
+    ap.add_argument("--voice-utterances", type=int, default=8000, help="voices: utterances of the second set")
+    ap.add_argument("--voices", type=float, default=0.0,
+                    help="train: share of each batch from the second set's voices (the voices step)")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--warmup", type=int, default=100)
     ap.add_argument("--silence", type=float, default=0.5, help="draws with silence around the utterance")
     ap.add_argument("--capture", type=float, default=0.25, help="draws through the capture path")
     ap.add_argument("--server", type=float, default=0.0,
                     help="of the capture-path draws, those converted as the sound server does")
+    ap.add_argument("--vtlp", type=float, default=0.0,
+                    help="train: vocal-tract-length warp of the features, from 1 - this to 1 + this (0: none)")
     ap.add_argument("--fastemit", type=float, default=0.01, help="FastEmit lambda (0: plain RNN-T loss)")
     ap.add_argument("--left-ctx", type=int, default=48, help="encoder frames of attention cache")
     ap.add_argument("--right-ctx", type=int, default=0, help="export: the file's right context (chunk - 1)")
@@ -409,6 +431,7 @@ def main():
     for s in steps:
         {"tokenizer": lambda: shared.tokenizer_from_model(args.work, args.ctc_model),
          "data": lambda: shared.make_data(args.work, args.utterances, args.seed, args.workers),
+         "voices": lambda: shared.make_voices(args.work, args.voice_utterances, args.seed, args.workers),
          "train": lambda: train(args), "average": lambda: average(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
          "golden": lambda: golden(args)}[s]()
 
