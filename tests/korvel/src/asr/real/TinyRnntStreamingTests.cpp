@@ -142,8 +142,8 @@ korvel::asr::AsrModel* TinyRnntStreaming::model_ = nullptr;
 Recognizer* TinyRnntStreaming::recognizer_ = nullptr;
 Streams* TinyRnntStreaming::streams_ = nullptr;
 
-// The committed model gives 5.88% here, as PyTorch does on the same audio (tools/train-tiny-asr/README.md).
-TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostSixAndAHalfPercentWordErrors) {
+// The committed model gives 3.53% here, as PyTorch does on the same audio (tools/train-tiny-asr/README.md).
+TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostFourPercentWordErrors) {
     korvel::asr::RecognizerConfig config;
     config.model_path = kLiveModel;
     config.rnnt_right_context = -1;
@@ -161,14 +161,14 @@ TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostSixAndAHalfPe
         if (e.errors > 0) wrong += "\n  \"" + streams_->utterances[i].text + "\" -> \"" + text + "\"";
         total += e;
     }
-    expect_at_most(0.065, total, wrong);
+    expect_at_most(0.04, total, wrong);
 }
 
 // Twenty streams of ten utterances, eight side by side as the engines serve them: each utterance is ended
 // by the voice activity 800 ms after its speech, the last one too, so finish() has nothing left to say. The
-// committed model gives 5.88% here, as the runner alone does: the voice activity only ends utterances, and
-// the silence after each costs no more than a word or two, as in PyTorch (6.06% with silence around).
-TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostSixAndAHalfPercentWordErrors) {
+// committed model gives 4.16% here (3.53% in the runner alone): the voice activity only ends utterances,
+// and the silence around each costs a few words, as in PyTorch (3.71% with silence around).
+TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostFourAndAHalfPercentWordErrors) {
     const size_t count = streams_->streams.size();
     ASSERT_EQ(count, 20u);
     std::vector<StreamOutcome> outcomes(count);
@@ -182,7 +182,7 @@ TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostSixAn
         if (e.errors > 0) wrong += "\n  \"" + streams_->references[s] + "\" -> \"" + joined(outcomes[s]) + "\"";
         total += e;
     }
-    expect_at_most(0.065, total, wrong);
+    expect_at_most(0.045, total, wrong);
 }
 
 // A whole recording goes through the runner a live stream uses, with its zero prime, chunks and caches (the
