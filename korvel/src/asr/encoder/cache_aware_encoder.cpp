@@ -17,15 +17,6 @@ namespace {
 constexpr const char* kTrigger = "encoder.precompute.trigger";
 constexpr const char* kTailInput = "encoder.tail.input";
 
-Session::Input host_input(const std::string& name, ggml_type type, const void* data, std::vector<int64_t> shape) {
-    Session::Input in;
-    in.name = name;
-    in.type = type;
-    in.data = data;
-    in.shape = std::move(shape);
-    return in;
-}
-
 // ggml's BLAS backend takes a product of at least this many rows; fewer run in the CPU backend's plain
 // dot products, about twenty times slower on the encoder's matrices.
 constexpr size_t kSgemmRows = 32;

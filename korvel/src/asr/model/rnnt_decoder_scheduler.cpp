@@ -24,15 +24,6 @@ int64_t now_ns() {
         .count();
 }
 
-Session::Input host_input(const std::string& name, ggml_type type, const void* data, std::vector<int64_t> shape) {
-    Session::Input in;
-    in.name = name;
-    in.type = type;
-    in.data = data;
-    in.shape = std::move(shape);
-    return in;
-}
-
 Session::Output host_output(int index, void* data, size_t bytes) {
     Session::Output out;
     out.index = index;

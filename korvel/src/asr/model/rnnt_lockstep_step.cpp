@@ -17,15 +17,6 @@ using namespace ggml_runtime;
 
 namespace {
 
-Session::Input host_input(const char* name, ggml_type type, const void* data, std::vector<int64_t> shape) {
-    Session::Input in;
-    in.name = name;
-    in.type = type;
-    in.data = data;
-    in.shape = std::move(shape);
-    return in;
-}
-
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

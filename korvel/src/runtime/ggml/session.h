@@ -166,6 +166,16 @@ class KORVEL_API Session {
     bool setup_done_ = false;
 };
 
+// An input whose data is copied from host memory on every run: the common case of a graph's inputs.
+inline Session::Input host_input(std::string name, ggml_type type, const void* data, std::vector<int64_t> shape) {
+    Session::Input in;
+    in.name = std::move(name);
+    in.type = type;
+    in.data = data;
+    in.shape = std::move(shape);
+    return in;
+}
+
 // Compute threads of every session's backends: 4, the product's count. Only benchmarks change it, to
 // measure other counts; 0 restores the default. Not exported from the shared library.
 KORVEL_HIDDEN void set_compute_threads_override(int threads);
