@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "TransducerModel.h"
 #include "asr/encoder/cache_aware_encoder.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_model.h"
@@ -31,11 +32,6 @@ BatchingConfig slots(int n, bool batching = false, int wait_us = 0) {
     b.queue_capacity = 64;
     b.stream_slots = n;
     return b;
-}
-
-std::unique_ptr<RnntModel> load(ggml_runtime::BackendManager& backend, const std::string& path, const BatchingConfig& b) {
-    std::unique_ptr<AsrModel> m = AsrModel::load(backend, path, b);
-    return std::unique_ptr<RnntModel>(dynamic_cast<RnntModel*>(m.release()));
 }
 
 std::string cache_file() { return kGeneratedModels + "/rnnt-cache.gguf"; }
@@ -72,7 +68,7 @@ double max_diff(const std::vector<float>& a, const std::vector<float>& b) {
 
 TEST(CacheAwareEncoder, SlotArenaHandsOutClearedSlotsAndRefusesTheFifthStream) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-    auto m = load(backend, cache_file(), slots(4));
+    auto m = load_rnnt(backend, cache_file(), slots(4));
     std::vector<CacheAwareEncoder::State> states;
     for (int i = 0; i < 4; ++i) states.push_back(m->make_cache_state());
     EXPECT_EQ(states[0].slot(), 0);
@@ -105,9 +101,9 @@ TEST(CacheAwareEncoder, SlotArenaHandsOutClearedSlotsAndRefusesTheFifthStream) {
 
 TEST(CacheAwareEncoder, RightContextIsFixedWhenTheSessionIsBuilt) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-    auto plain = load(backend, cache_file(), slots(1));
+    auto plain = load_rnnt(backend, cache_file(), slots(1));
     EXPECT_EQ(plain->cache_chunk_frames(), 14);
-    auto m = load(backend, cache_file(), slots(1));
+    auto m = load_rnnt(backend, cache_file(), slots(1));
     EXPECT_THROW(m->set_cache_right_ctx(-1), std::invalid_argument);
     m->set_cache_right_ctx(5);
     EXPECT_EQ(m->cache_chunk_frames(), 6);
@@ -119,7 +115,7 @@ TEST(CacheAwareEncoder, RightContextIsFixedWhenTheSessionIsBuilt) {
         EXPECT_STREQ(e.what(), "set_right_ctx with different R after Session built");
     }
     // L + R + 1 beyond the positional table is refused before any session exists, and again later.
-    auto far = load(backend, cache_file(), slots(1));
+    auto far = load_rnnt(backend, cache_file(), slots(1));
     far->set_cache_right_ctx(1000);
     for (int i = 0; i < 2; ++i) {
         try {
@@ -135,7 +131,7 @@ TEST(CacheAwareEncoder, RightContextIsFixedWhenTheSessionIsBuilt) {
 
 TEST(CacheAwareEncoder, ZeroSlotsClearsRunsOfSlotsAndRefusesOutsideTheArena) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-    auto m = load(backend, cache_file(), slots(6));
+    auto m = load_rnnt(backend, cache_file(), slots(6));
     std::vector<CacheAwareEncoder::State> states;
     for (int i = 0; i < 6; ++i) states.push_back(m->make_cache_state());
     for (auto& st : states) encode(*m, st, chunk(*m, 0, st.slot()));
@@ -184,7 +180,7 @@ TEST(CacheAwareEncoder, AReusedSlotEqualsAFreshOneAndBatchedStreamsEqualEachAlon
     for (const int n : {1, 3, 8, 17}) {
         SCOPED_TRACE(n);
         ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-        auto alone = load(backend, cache_file(), slots(n + 1));
+        auto alone = load_rnnt(backend, cache_file(), slots(n + 1));
         auto want = std::vector<std::vector<float>>(size_t(n));
         for (int s = 0; s < n; ++s) {
             CacheAwareEncoder::State st = alone->make_cache_state();
@@ -197,7 +193,7 @@ TEST(CacheAwareEncoder, AReusedSlotEqualsAFreshOneAndBatchedStreamsEqualEachAlon
         // n streams on n threads with a cohort target of n: one batch per chunk index.
         BatchingConfig b = slots(n + 1, true, 600000000);
         b.max_batch = 32;
-        auto batched = load(backend, cache_file(), b);
+        auto batched = load_rnnt(backend, cache_file(), b);
         {
             korvel::asr::set_batch_cohort_target(1);
             CacheAwareEncoder::State dirty = batched->make_cache_state();
@@ -226,7 +222,7 @@ TEST(CacheAwareEncoder, AReusedSlotEqualsAFreshOneAndBatchedStreamsEqualEachAlon
 
 TEST(CacheAwareEncoder, DeviceOutputStaysOnTheDeviceOnlyForAChunkAlone) {
     ggml_runtime::BackendManager backend(ggml_runtime::Params{});
-    auto m = load(backend, cache_file(), slots(4, true, 600000000));
+    auto m = load_rnnt(backend, cache_file(), slots(4, true, 600000000));
     auto run = [&](int seed, int target) {
         korvel::asr::set_batch_cohort_target(target);
         CacheAwareEncoder::State st = m->make_cache_state();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "TransducerModel.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_decoder_scheduler.h"
 #include "asr/model/rnnt_decoder_stages.h"
@@ -42,8 +43,7 @@ BatchingConfig batching(bool on, int max_batch, int wait_us, int capacity = 64, 
 
 std::unique_ptr<RnntModel> load(ggml_runtime::BackendManager& backend, const std::string& file,
                                 const BatchingConfig& b) {
-    std::unique_ptr<AsrModel> m = AsrModel::load(backend, kGeneratedModels + "/" + file, b);
-    return std::unique_ptr<RnntModel>(dynamic_cast<RnntModel*>(m.release()));
+    return load_rnnt(backend, kGeneratedModels + "/" + file, b);
 }
 
 uint64_t counter(const Batchers::Counters& c, Batchers::Counter k) { return c.v[size_t(k)].load(); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "TransducerModel.h"
 #include "asr/decoding/rnnt_greedy_decoder.h"
 #include "asr/decoding/rnnt_lockstep_decoder.h"
 #include "asr/model/asr_model.h"
@@ -24,15 +25,6 @@ using korvel::asr::AsrModel;
 using korvel::asr::BatchingConfig;
 using korvel::asr::RnntGreedyDecoder;
 using korvel::asr::RnntModel;
-
-std::unique_ptr<RnntModel> load_rnnt(ggml_runtime::BackendManager& backend, const std::string& path,
-                                     const BatchingConfig& batching) {
-    std::unique_ptr<AsrModel> m = AsrModel::load(backend, path, batching);
-    auto* r = dynamic_cast<RnntModel*>(m.get());
-    if (r == nullptr) throw std::runtime_error("not a transducer model");
-    m.release();
-    return std::unique_ptr<RnntModel>(r);
-}
 
 // A transducer whose pieces hold the sentence ends the punctuation bias raises.
 std::string punctuated_model(const ModelDir& dir) {

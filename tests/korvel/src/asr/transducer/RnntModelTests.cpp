@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "TransducerModel.h"
 #include "asr/decoding/rnnt_greedy_decoder.h"
 #include "asr/decoding/tdt_greedy_decoder.h"
 #include "asr/model/asr_model.h"
@@ -43,15 +44,6 @@ std::string load_error(const std::string& path) {
         return e.what();
     }
     return "";
-}
-
-std::unique_ptr<RnntModel> load_rnnt(ggml_runtime::BackendManager& backend, const std::string& path,
-                                     const BatchingConfig& batching = {}) {
-    std::unique_ptr<AsrModel> m = AsrModel::load(backend, path, batching);
-    auto* r = dynamic_cast<RnntModel*>(m.get());
-    if (r == nullptr) throw std::runtime_error("not a transducer model");
-    m.release();
-    return std::unique_ptr<RnntModel>(r);
 }
 
 BatchingConfig batching_on(int max_batch, int wait_us, int slots) {

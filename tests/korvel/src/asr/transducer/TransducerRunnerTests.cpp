@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "TransducerModel.h"
 #include "asr/decoding/sentencepiece_text.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_model.h"
@@ -29,8 +30,7 @@ using korvel::asr::RnntModel;
 constexpr int kHop = 160, kHalfFft = 256;
 
 std::unique_ptr<RnntModel> load(ggml_runtime::BackendManager& backend, const std::string& file, const BatchingConfig& b) {
-    std::unique_ptr<AsrModel> m = AsrModel::load(backend, kGeneratedModels + "/" + file, b);
-    return std::unique_ptr<RnntModel>(dynamic_cast<RnntModel*>(m.release()));
+    return load_rnnt(backend, kGeneratedModels + "/" + file, b);
 }
 
 std::vector<float> audio(size_t n, int seed) {

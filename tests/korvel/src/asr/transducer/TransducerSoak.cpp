@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "TransducerModel.h"
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_model.h"
 #include "asr/recognizer/cache_stream_runner.h"
@@ -83,11 +84,6 @@ std::vector<int> run(RnntModel& m, const Plan& p, int target) {
     return tokens;
 }
 
-std::unique_ptr<RnntModel> load(ggml_runtime::BackendManager& backend, const std::string& path, const BatchingConfig& b) {
-    std::unique_ptr<AsrModel> m = AsrModel::load(backend, path, b);
-    return std::unique_ptr<RnntModel>(dynamic_cast<RnntModel*>(m.release()));
-}
-
 TEST(TransducerSoak, ConcurrentCacheAwareStreamsEqualTheirUnbatchedRuns) {
     ModelDir dir;
     const std::string files[2] = {kGeneratedModels + "/rnnt-cache.gguf",
@@ -99,7 +95,7 @@ TEST(TransducerSoak, ConcurrentCacheAwareStreamsEqualTheirUnbatchedRuns) {
     for (int k = 0; k < 2; ++k) {
         BatchingConfig off;
         off.stream_slots = kStreams;
-        auto alone = load(backend, files[k], off);
+        auto alone = load_rnnt(backend, files[k], off);
         for (int i = 0; i < kStreams; ++i) want[size_t(k * kStreams + i)] = run(*alone, plans[size_t(k * kStreams + i)], 1);
     }
     struct Setting {
@@ -114,7 +110,7 @@ TEST(TransducerSoak, ConcurrentCacheAwareStreamsEqualTheirUnbatchedRuns) {
         b.max_wait_us = s.wait_us;
         b.queue_capacity = 4 * kStreams;
         b.stream_slots = kStreams;
-        std::unique_ptr<RnntModel> models[2] = {load(backend, files[0], b), load(backend, files[1], b)};
+        std::unique_ptr<RnntModel> models[2] = {load_rnnt(backend, files[0], b), load_rnnt(backend, files[1], b)};
         std::vector<std::vector<int>> got(plans.size());
         std::vector<std::thread> threads;
         for (size_t i = 0; i < plans.size(); ++i) {
