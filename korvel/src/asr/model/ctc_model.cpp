@@ -191,20 +191,11 @@ std::vector<CtcModel::CtcBatcher::Result> CtcModel::CtcBatcher::execute(const Ke
     std::vector<float> host(size_t(b * t * f), 0.0f);
     for (size_t i = 0; i < requests.size(); ++i)
         std::copy(requests[i].mel.begin(), requests[i].mel.end(), host.begin() + ptrdiff_t(i * size_t(t * f)));
-    std::vector<Session::Input> inputs(1);
-    inputs[0].name = key.greedy ? kGreedyInput : kLogProbInput;
-    inputs[0].type = GGML_TYPE_F32;
-    inputs[0].data = host.data();
-    inputs[0].shape = {f, t, 1, b};
+    std::vector<Session::Input> inputs{
+        host_input(key.greedy ? kGreedyInput : kLogProbInput, GGML_TYPE_F32, host.data(), {f, t, 1, b})};
     const std::vector<int32_t> counts = SubSampling::padded_frame_counts(cfg, frames);
-    if (padded) {
-        Session::Input c;
-        c.name = kFrameCountsInput;
-        c.type = GGML_TYPE_I32;
-        c.data = counts.data();
-        c.shape = {b, int64_t(counts.size()) / b};
-        inputs.push_back(std::move(c));
-    }
+    if (padded)
+        inputs.push_back(host_input(kFrameCountsInput, GGML_TYPE_I32, counts.data(), {b, int64_t(counts.size()) / b}));
     // Each item's own encoder frames: the last row of the counts.
     auto own_frames = [&](size_t i) { return int64_t(counts[counts.size() - size_t(b) + i]); };
     std::vector<Result> results(requests.size());
