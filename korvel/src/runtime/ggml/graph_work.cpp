@@ -39,10 +39,8 @@ double node_operations(const ggml_tensor* node) {
     const ggml_tensor* b = node->src[1];
     switch (node->op) {
         case GGML_OP_MUL_MAT:
-            // Every output element is a dot product over the shared extent, and the matrix is read once.
-            return 2.0 * elements(node) * static_cast<double>(a->ne[0]) +
-                   kOperationsPerMatrixByte * static_cast<double>(ggml_nbytes(a));
         case GGML_OP_OUT_PROD:
+            // Every output element is a dot product over the shared extent.
             return 2.0 * elements(node) * static_cast<double>(a->ne[0]);
         case GGML_OP_CONV_2D_DW:
         case GGML_OP_CONV_TRANSPOSE_1D:
@@ -62,6 +60,12 @@ double node_operations(const ggml_tensor* node) {
     }
 }
 
+// A product reads its matrix once: the time that takes, in operations, beside the arithmetic.
+double matrix_read(const ggml_tensor* node) {
+    if (node->op != GGML_OP_MUL_MAT) return 0.0;
+    return kOperationsPerMatrixByte * static_cast<double>(ggml_nbytes(node->src[0]));
+}
+
 }  // namespace
 
 GraphWork graph_work(const ggml_cgraph* graph) {
@@ -71,7 +75,9 @@ GraphWork graph_work(const ggml_cgraph* graph) {
     for (int i = 0; i < n; ++i) {
         const ggml_tensor* node = ggml_graph_node(g, i);
         if (!computes(node)) continue;
-        work.operations += node_operations(node);
+        const double arithmetic = node_operations(node);
+        work.arithmetic += arithmetic;
+        work.operations += arithmetic + matrix_read(node);
         ++work.nodes;
     }
     return work;

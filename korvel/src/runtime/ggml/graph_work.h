@@ -13,7 +13,10 @@
 namespace ggml_runtime {
 
 struct GraphWork {
-    double operations = 0.0;  // multiply-adds count two; elementwise and data movement one per element
+    // The work that decides the threads: the arithmetic, plus the reading of every product's matrix
+    // counted as the operations a thread could do in that time.
+    double operations = 0.0;
+    double arithmetic = 0.0;  // multiply-adds count two; elementwise and data movement one per element
     int nodes = 0;            // nodes that compute (views and reshapes are free)
 };
 

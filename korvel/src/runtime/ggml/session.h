@@ -120,8 +120,8 @@ class KORVEL_API Session {
     // Observability for tests and benchmarks.
     size_t graph_cache_size() const { return graph_cache.size(); }
     uint64_t graph_cache_misses() const { return cache_misses_; }
-    // Arithmetic of every graph run so far (as the graphs' work estimates count it) and the time their
-    // computes took, for achieved rates.
+    // Arithmetic of every graph run so far (as the graphs' work estimates count it, without the cost of
+    // reading matrices) and the time their computes took, for achieved rates.
     double operations_run() const { return operations_run_; }
     double compute_seconds() const { return compute_seconds_; }
     uint64_t current_alloc_epoch() const { return alloc_epoch; }

@@ -502,14 +502,14 @@ void Session::run_impl(uint64_t key, std::vector<InputSignature> signature, cons
     read_outputs(this, entry->outputs, entry->container.get());
     ggml_backend_sched_synchronize(sched);
     const auto t4 = Clock::now();
-    operations_run_ += entry->work.operations;
+    operations_run_ += entry->work.arithmetic;
     compute_seconds_ += std::chrono::duration<double>(t4 - t2).count();
     if (timing) {
         std::fprintf(
             stderr,
             "[timing] session out=%-20s nodes=%d mops=%.1f threads=%d in=%.2f alloc=%.2f compute=%.2f out=%.2f "
             "total=%.2f ms\n",
-            first_output_name(entry->outputs), n_nodes, entry->work.operations * 1e-6, threads,
+            first_output_name(entry->outputs), n_nodes, entry->work.arithmetic * 1e-6, threads,
             ms_between(t0, t1), ms_between(t1, t2),
             ms_between(t2, t3), ms_between(t3, t4), ms_between(t0, t4));
     }

@@ -43,6 +43,8 @@ TEST(GraphWork, CountsProductsTwicePlusTheirMatrixReadAndSkipsViews) {
     });
     EXPECT_EQ(work.nodes, 1);
     EXPECT_DOUBLE_EQ(work.operations, 2.0 * 96 * 64 * 10 + 6.0 * 96 * 64 * 4);
+    // Achieved rates divide the arithmetic alone: the read is a cost, not work done.
+    EXPECT_DOUBLE_EQ(work.arithmetic, 2.0 * 96 * 64 * 10);
 }
 
 TEST(GraphWork, SmallGraphsRunOnOneThreadAndLargeOnesOnAll) {
