@@ -101,10 +101,31 @@ def _synth_voice(args):
     return synth.synthesise_voice(*args)
 
 
+def _write_set(work, stem, items, synthesise, chunksize, jobs):
+    """Synthesises the items in order into <stem>.pcm (written whole before it replaces an earlier one) and
+    indexes them in <stem>.json; the last element of an item is its text, the rest its voice. Returns the
+    hours of audio."""
+    from multiprocessing import Pool
+    offsets, lengths = [], []
+    offset = 0
+    part = os.path.join(work, stem + ".pcm.part")
+    with open(part, "wb") as pcm, Pool(jobs) as pool:
+        for pcm16 in pool.imap(synthesise, items, chunksize=chunksize):
+            pcm.write(pcm16.astype("<i2").tobytes())
+            offsets.append(offset)
+            lengths.append(len(pcm16))
+            offset += len(pcm16)
+    os.replace(part, os.path.join(work, stem + ".pcm"))
+    index = [{"offset": o, "length": n, "voice": list(it[:-1]), "text": it[-1]}
+             for o, n, it in zip(offsets, lengths, items)]
+    with open(os.path.join(work, stem + ".json"), "w", encoding="utf-8") as f:
+        json.dump(index, f)
+    return offset / 16000 / 3600
+
+
 def make_voices(work, count, seed, jobs):
     """The second data set (voices.pcm / voices.json): the same words and sentences drawn the same way,
     spoken by the voices the first set lacks (corpus.random_other_voice); its own seed."""
-    from multiprocessing import Pool
     held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
     rng = random.Random(seed * 1000 + 2)
     items = []
@@ -113,26 +134,44 @@ def make_voices(work, count, seed, jobs):
         if text in held_out:
             continue
         items.append(corpus.random_other_voice(rng) + (text,))
-    offsets, lengths = [], []
-    offset = 0
     started = time.time()
-    part = os.path.join(work, "voices.pcm.part")
-    with open(part, "wb") as pcm, Pool(jobs) as pool:
-        for pcm16 in pool.imap(_synth_voice, items, chunksize=8):
-            pcm.write(pcm16.astype("<i2").tobytes())
-            offsets.append(offset)
-            lengths.append(len(pcm16))
-            offset += len(pcm16)
-    os.replace(part, os.path.join(work, "voices.pcm"))
-    index = [{"offset": o, "length": n, "voice": list(it[:5]), "text": it[5]}
-             for o, n, it in zip(offsets, lengths, items)]
-    with open(os.path.join(work, "voices.json"), "w", encoding="utf-8") as f:
-        json.dump(index, f)
+    hours = _write_set(work, "voices", items, _synth_voice, 8, jobs)
     engines = {}
     for it in items:
         engines[it[0]] = engines.get(it[0], 0) + 1
     print(f"voices: {count} utterances ({', '.join(f'{e} {n}' for e, n in sorted(engines.items()))}), "
-          f"{offset / 16000 / 3600:.2f} h, {time.time() - started:.0f} s")
+          f"{hours:.2f} h, {time.time() - started:.0f} s")
+
+
+def _synth_accent(args):
+    accent, variant, speed, pitch, gap, _, spoken, _ = args
+    return synth.synthesise(accent, variant, speed, pitch, gap, spoken)
+
+
+def make_accents(work, count, seed, jobs):
+    """The third data set (accents.pcm / accents.json): the same words and sentences drawn the same way, by
+    the training accents' voices, with half of the words that have one of four diphthongs spoken with the
+    realisations of another accent (accents.py), drawn per utterance; its own seed. Each index entry keeps
+    the realisations drawn and what espeak-ng was given."""
+    import accents
+    held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
+    phonemes = {a: accents.word_phonemes(a, corpus.WORDS) for a in corpus.TRAIN_ACCENTS}
+    rng = random.Random(seed * 1000 + 3)
+    items = []
+    while len(items) < count:
+        text = corpus.random_sentence(rng)
+        if text in held_out:
+            continue
+        voice = corpus.random_voice(rng, corpus.TRAIN_ACCENTS)
+        drawn = accents.draw_realisations(rng)
+        spoken = accents.spoken_text(text.split(), phonemes[voice[0]], drawn, rng)
+        items.append(voice + (" ".join(drawn[s] for s in accents.SETS), spoken, text))
+    started = time.time()
+    hours = _write_set(work, "accents", items, _synth_accent, 16, jobs)
+    rewritten = sum(it[-2].count("[[") for it in items)
+    words = sum(len(it[-1].split()) for it in items)
+    print(f"accents: {count} utterances, {rewritten} of {words} words with another accent's vowels, "
+          f"{hours:.2f} h, {time.time() - started:.0f} s")
 
 
 def held_out_audio(work, limit=None):

@@ -75,7 +75,8 @@ def train_worker(rank, world, port, args):
 
     pieces = shared.load_pieces(args.work)
     data = batches.TrainingSet(args.work, pieces)
-    voices = batches.TrainingSet(args.work, pieces, "voices") if args.voices > 0 else None
+    extra = [(batches.TrainingSet(args.work, pieces, stem), share)
+             for stem, share in (("voices", args.voices), ("accents", args.accents)) if share > 0]
     recipe = augment.Recipe(silence=args.silence, capture=args.capture, server=args.server)
 
     net = tiny.TinyRnnt(tiny.Geometry(classes=len(pieces), left_ctx=args.left_ctx))
@@ -90,7 +91,7 @@ def train_worker(rank, world, port, args):
             group["lr"] = shared.lr_at(step, args.steps, args.lr, args.warmup)
         # One chunk size per step for every worker.
         chunk = CHUNKS[int(np.random.default_rng(args.seed * 7919 + step).integers(len(CHUNKS)))]
-        drawn = draw_batch(data, voices, rng, args.batch, args.voices)
+        drawn = draw_batch(data, extra, rng, args.batch)
         mels = [spec_augment(features.stream_log_mel(gain(augment.draw(samples, rng, recipe), rng),
                                                      vocal_tract(rng, args.vtlp)), rng)
                 for samples, _ in drawn]
@@ -119,13 +120,19 @@ def train_worker(rank, world, port, args):
     dist.destroy_process_group()
 
 
-def draw_batch(data, voices, rng, batch, share):
-    """`batch` utterances of one length, `share` of them (rounded) from the second set's voices."""
-    if voices is None:
+def draw_batch(data, extra, rng, batch):
+    """`batch` utterances of one length: of each (set, share) in `extra` that share of them (rounded), the
+    rest from the first set."""
+    if not extra:
         return data.draw(rng, batch)
-    n_voices = int(round(batch * share))
+    counts = [int(round(batch * share)) for _, share in extra]
+    if sum(counts) > batch:
+        raise SystemExit("train: the shares of --voices and --accents add up to more than a batch")
     at = float(rng.random())
-    return data.draw(rng, batch - n_voices, at) + voices.draw(rng, n_voices, at)
+    drawn = data.draw(rng, batch - sum(counts), at)
+    for (other, _), n in zip(extra, counts):
+        drawn += other.draw(rng, n, at)
+    return drawn
 
 
 def fastemit_term(logits, y, counts, lengths, blank):
@@ -393,7 +400,7 @@ def golden(args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("step", choices=["tokenizer", "data", "voices", "train", "average", "export", "evaluate", "golden", "all"])
+    ap.add_argument("step", choices=["tokenizer", "data", "voices", "accents", "train", "average", "export", "evaluate", "golden", "all"])
     ap.add_argument("--work", default="/tmp/train-tiny-rnnt", help="scratch directory (outside the repository)")
     ap.add_argument("--ctc-model", help="tokenizer: the CTC model file whose tokenizer this model shares")
     ap.add_argument("--out", default=".", help="where golden writes its two files")
@@ -404,6 +411,9 @@ def main():
     ap.add_argument("--voice-utterances", type=int, default=8000, help="voices: utterances of the second set")
     ap.add_argument("--voices", type=float, default=0.0,
                     help="train: share of each batch from the second set's voices (the voices step)")
+    ap.add_argument("--accent-utterances", type=int, default=8000, help="accents: utterances of the third set")
+    ap.add_argument("--accents", type=float, default=0.0,
+                    help="train: share of each batch from the third set's accent vowels (the accents step)")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--warmup", type=int, default=100)
     ap.add_argument("--silence", type=float, default=0.5, help="draws with silence around the utterance")
@@ -432,6 +442,7 @@ def main():
         {"tokenizer": lambda: shared.tokenizer_from_model(args.work, args.ctc_model),
          "data": lambda: shared.make_data(args.work, args.utterances, args.seed, args.workers),
          "voices": lambda: shared.make_voices(args.work, args.voice_utterances, args.seed, args.workers),
+         "accents": lambda: shared.make_accents(args.work, args.accent_utterances, args.seed, args.workers),
          "train": lambda: train(args), "average": lambda: average(args), "export": lambda: export(args), "evaluate": lambda: evaluate(args),
          "golden": lambda: golden(args)}[s]()
 
