@@ -18,6 +18,7 @@
 #include "asr/model/asr_model.h"
 #include "asr/model/rnnt_model.h"
 #include "asr/recognizer/cache_stream_runner.h"
+#include "asr/recognizer/runner_support.h"
 #include "asr/vad/silero_vad.h"
 #include "korvel/asr/recognition_stream.h"
 #include "korvel/asr/recognizer.h"
@@ -236,6 +237,57 @@ TEST_F(TinyRnntStreaming, TheVoiceActivityEndsUtterancesWithoutChangingWhatTheMo
         EXPECT_EQ(text_of(engine, vad, audio), text_of(alone, nullptr, audio))
             << "\"" << streams_->utterances[i].text << "\"";
     }
+}
+
+// Each utterance of a live stream starts the model afresh where the endpoint before it cut the stream, and
+// its final is flushed from what was heard up to the endpoint after it, so every final is the text the runner
+// alone gives for the audio from that cut to the end of the silence after the utterance. A flush that lost
+// the last chunk's words, a cut that dropped or repeated frames, or a predictor or cache state carried over
+// an endpoint (through a whole stream of ten utterances without a reset the model loses most words) would
+// each change a final.
+TEST_F(TinyRnntStreaming, EachLiveFinalIsTheRunnersTextOfTheAudioFromTheCutBeforeItsUtterance) {
+    constexpr size_t kStreams = 8;
+    const korvel::asr::RecognizerConfig engine = engine::engineRecognizerConfig({kLiveModel, kVadModel, "", "", ""});
+    korvel::asr::RecognizerConfig alone;
+    alone.model_path = kLiveModel;
+    alone.rnnt_right_context = -1;
+    auto vad = std::make_shared<korvel::asr::SileroVadModel>(*backend_, kVadModel, korvel::asr::BatchingConfig{});
+    const size_t per_encoder_frame =
+        size_t(korvel::asr::feature_hop_samples(rnnt())) * size_t(rnnt().encoder_config().subsampling_factor);
+    std::string differ;
+    for (size_t s = 0; s < kStreams; ++s) {
+        const std::vector<float>& stream = streams_->streams[s];
+        std::vector<std::string> finals;
+        std::vector<size_t> cuts{0};  // where each utterance's audio begins, in samples
+        {
+            korvel::asr::CacheStreamRunner live(&rnnt(), engine, vad);
+            live.set_request_options(engine_options());
+            for (size_t at = 0; at < stream.size(); at += kPiece) {
+                live.feed_audio(stream.data() + at, std::min(kPiece, stream.size() - at));
+                const korvel::asr::StreamingUpdate u = live.step();
+                if (!u.is_final) continue;
+                finals.push_back(u.text);
+                cuts.push_back(size_t(live.encoder_frames()) * per_encoder_frame);
+            }
+        }
+        ASSERT_EQ(finals.size(), kPerStream) << "stream " << s;
+        size_t end = 0;
+        for (size_t k = 0; k < kPerStream; ++k) {
+            ASSERT_LE(cuts[k], end) << "stream " << s << ": the endpoint before utterance " << k << " came after it began";
+            end += streams_->audio[s * kPerStream + k].size() + kSilenceAfter;
+            const std::vector<float> heard(stream.begin() + ptrdiff_t(cuts[k]), stream.begin() + ptrdiff_t(end));
+            korvel::asr::CacheStreamRunner runner(&rnnt(), alone, nullptr);
+            for (size_t at = 0; at < heard.size(); at += kPiece) {
+                runner.feed_audio(heard.data() + at, std::min(kPiece, heard.size() - at));
+                runner.step();
+            }
+            const std::string text = runner.finalize().text;
+            if (text != finals[k])
+                differ += "\n  stream " + std::to_string(s) + " utterance " + std::to_string(k) + ": \"" + finals[k] +
+                          "\" live, \"" + text + "\" alone";
+        }
+    }
+    EXPECT_TRUE(differ.empty()) << differ;
 }
 
 // Two utterances 1.2 s apart handed to the runner at once: the endpoint after the first fires while the
