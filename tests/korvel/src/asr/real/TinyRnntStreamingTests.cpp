@@ -143,7 +143,10 @@ korvel::asr::AsrModel* TinyRnntStreaming::model_ = nullptr;
 Recognizer* TinyRnntStreaming::recognizer_ = nullptr;
 Streams* TinyRnntStreaming::streams_ = nullptr;
 
-// The committed model gives 3.53% here, as PyTorch does on the same audio (tools/train-tiny-asr/README.md).
+// The committed model gives 3.53% here, as PyTorch does on the same audio (tools/train-tiny-asr/README.md),
+// with each utterance at the very start of its audio. Its text moves with where the speech falls against the
+// 80 ms encoder frames: the same utterances after 10 to 70 ms of silence give 3.71-4.25%, 3.91% on average
+// over eight offsets 10 ms apart from none.
 TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostFourPercentWordErrors) {
     korvel::asr::RecognizerConfig config;
     config.model_path = kLiveModel;
@@ -167,8 +170,11 @@ TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostFourPercentWo
 
 // Twenty streams of ten utterances, eight side by side as the engines serve them: each utterance is ended
 // by the voice activity 800 ms after its speech, the last one too, so finish() has nothing left to say. The
-// committed model gives 4.16% here (3.53% in the runner alone): the voice activity only ends utterances,
-// and the silence around each costs a few words, as in PyTorch (3.71% with silence around).
+// committed model gives 4.16% here (3.53% in the runner alone). Every final is the runner's text of the
+// audio from the cut before its utterance (below), and each later utterance starts 1.2-1.4 s before its
+// speech at whatever offset from the encoder frames the endpoint left, so the figure moves with those
+// offsets as the runner's does: the same streams after 10 to 70 ms of silence give 3.07-4.97%, 3.79% on
+// average over the eight offsets (the runner's utterances after 1.2 s of silence and the same offsets 3.71%).
 TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostFourAndAHalfPercentWordErrors) {
     const size_t count = streams_->streams.size();
     ASSERT_EQ(count, 20u);
