@@ -124,7 +124,9 @@ ggml_bf_tensor ConformerConv::gated_input(Session* session, TensorContainer* gra
     ggml_tensor* w1 = graph::as_matrix(ctx, graph::weight(session, w1_name).tensor);
     ggml_tensor* in = x.tensor;
     if (allow_cast && graph::wants_bf16_input(session, in, w1_name)) in = ggml_cast(ctx, in, GGML_TYPE_BF16);
-    ggml_tensor* y = ggml_mul_mat(ctx, w1, in);  // [2d, T, B]
+    // As one product over every item's frames: per item a chunk's few frames would be too few rows for
+    // the BLAS backend, and the CPU backend's dot products run these matrices many times slower.
+    ggml_tensor* y = graph::mul_mat_rows(ctx, w1, in);  // [2d, T, B]
     if (use_bias_) {
         y = graph::add_bias(ctx, session, y, graph::weight(session, name_ + ".pointwise_conv1.bias").tensor,
                             w1, x.tensor);
@@ -204,7 +206,7 @@ TensorBag ConformerConv::build_post_glu(Session* session, TensorContainer* graph
     ggml_tensor* s = ggml_silu(hctx, h.tensor);
     if (graph::wants_bf16_input(session, s, w2_name)) s = ggml_cast(hctx, s, GGML_TYPE_BF16);
     ggml_tensor* w2 = graph::as_matrix(hctx, graph::weight(session, w2_name).tensor);
-    ggml_tensor* out = ggml_mul_mat(hctx, w2, s);
+    ggml_tensor* out = graph::mul_mat_rows(hctx, w2, s);
     if (use_bias_) {
         out = graph::add_bias(hctx, session, out,
                               graph::weight(session, name_ + ".pointwise_conv2.bias").tensor, w2, h.tensor);

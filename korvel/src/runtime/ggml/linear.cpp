@@ -28,7 +28,16 @@ TensorBag Linear::build_graph(Session* session, TensorBag inputs, TensorContaine
     const ggml_bf_tensor w = session->weights->get_tensor_by_name(weight_name_);
     ggml_context* ctx = graph->get_ctx_of_buffer_type(w.buft).ctx;
     ggml_tensor* x = inputs.get_tensor(0).tensor;
-    ggml_tensor* y = ggml_mul_mat(ctx, w.tensor, x);
+    ggml_tensor* y = nullptr;
+    const int64_t items = x->ne[2] * x->ne[3];
+    if (items > 1 && ggml_is_contiguous(x) && ggml_is_matrix(w.tensor)) {
+        // Items of a few frames each (a batch of streaming chunks) as one product over all their frames:
+        // each item alone would have too few rows for the BLAS backend.
+        y = ggml_mul_mat(ctx, w.tensor, ggml_reshape_2d(ctx, x, x->ne[0], x->ne[1] * items));
+        y = ggml_reshape_4d(ctx, y, y->ne[0], x->ne[1], x->ne[2], x->ne[3]);
+    } else {
+        y = ggml_mul_mat(ctx, w.tensor, x);
+    }
     if (bias_) {
         ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
         const bool fresh_add =
