@@ -262,10 +262,11 @@ TensorBag ConformerLayer::build_mha_cached(Session* session, TensorContainer* gr
     ggml_tensor* values = nullptr;
     if (cache->k_cache != nullptr && cache->k_cache->ne[1] >= 1) {
         l = cache->k_cache->ne[1];
-        keys = ggml_concat(ctx, ggml_reshape_3d(ctx, ggml_cont(ctx, cache->k_cache), d, l, b),
-                           ggml_cont(ctx, part(1)), 1);
-        values = ggml_concat(ctx, ggml_reshape_3d(ctx, ggml_cont(ctx, cache->v_cache), d, l, b),
-                             ggml_cont(ctx, part(2)), 1);
+        // Concatenation reads strided rows as they are: the cache and the chunk's keys and values need
+        // no contiguous copies first.
+        auto frames = [&](ggml_tensor* v) { return ggml_is_contiguous(v) ? v : ggml_cont(ctx, v); };
+        keys = ggml_concat(ctx, ggml_reshape_3d(ctx, frames(cache->k_cache), d, l, b), part(1), 1);
+        values = ggml_concat(ctx, ggml_reshape_3d(ctx, frames(cache->v_cache), d, l, b), part(2), 1);
     } else {
         keys = ggml_cont(ctx, part(1));
         values = ggml_cont(ctx, part(2));

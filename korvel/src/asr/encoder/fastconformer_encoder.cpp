@@ -230,22 +230,30 @@ TensorBag FastConformerEncoder::build_streaming_from_embeddings(Session* session
     for (int i = 0; i < cfg_.n_layers; ++i) {
         ggml_tensor* kv = session->weights->get_tensor_by_name(kv_cache_name(i)).tensor;
         ggml_tensor* conv = session->weights->get_tensor_by_name(conv_cache_name(i)).tensor;
+        // Each item's cache tail is one run of frames in memory, so the slots' rows are written from
+        // views of the layer's keys, values and convolution frames, without a contiguous copy first.
+        auto item_rows = [&](ggml_tensor* t, int64_t width) { return ggml_view_2d(ctx, t, width, b, t->nb[2], 0); };
         if (graph->has_tensor_by_name(k_cache_out_name(i)) &&
             graph->has_tensor_by_name(v_cache_out_name(i))) {
-            ggml_tensor* k_out = ggml_cont(ctx, graph->get_tensor_by_name(k_cache_out_name(i)).tensor);
-            ggml_tensor* v_out = ggml_cont(ctx, graph->get_tensor_by_name(v_cache_out_name(i)).tensor);
-            ggml_tensor* both = ggml_concat(ctx, ggml_reshape_4d(ctx, k_out, d, l, b, 1),
-                                            ggml_reshape_4d(ctx, v_out, d, l, b, 1), 3);
-            ggml_tensor* flat = ggml_reshape_3d(ctx, both, l * d, b, 2);
-            ggml_tensor* write =
-                single ? ggml_cpy(ctx, flat, kv) : ggml_set_rows(ctx, kv, flat, slots.tensor);
-            result.add_tensor({write, mask.buft});
+            ggml_tensor* k_out = graph->get_tensor_by_name(k_cache_out_name(i)).tensor;
+            ggml_tensor* v_out = graph->get_tensor_by_name(v_cache_out_name(i)).tensor;
+            if (single) {
+                ggml_tensor* both = ggml_concat(ctx, ggml_reshape_4d(ctx, ggml_cont(ctx, k_out), d, l, b, 1),
+                                                ggml_reshape_4d(ctx, ggml_cont(ctx, v_out), d, l, b, 1), 3);
+                result.add_tensor({ggml_cpy(ctx, ggml_reshape_3d(ctx, both, l * d, b, 2), kv), mask.buft});
+            } else {
+                for (int plane = 0; plane < 2; ++plane) {
+                    ggml_tensor* dst = ggml_view_2d(ctx, kv, l * d, kv->ne[1], kv->nb[1], size_t(plane) * kv->nb[2]);
+                    ggml_tensor* src = item_rows(plane == 0 ? k_out : v_out, l * d);
+                    result.add_tensor({ggml_set_rows(ctx, dst, src, slot_col0), mask.buft});
+                }
+            }
         }
         if (graph->has_tensor_by_name(conv_cache_out_name(i))) {
-            ggml_tensor* c_out = ggml_cont(ctx, graph->get_tensor_by_name(conv_cache_out_name(i)).tensor);
+            ggml_tensor* c_out = graph->get_tensor_by_name(conv_cache_out_name(i)).tensor;
             ggml_tensor* write =
-                single ? ggml_cpy(ctx, ggml_reshape_2d(ctx, c_out, km1 * d, 1), conv)
-                       : ggml_set_rows(ctx, conv, ggml_reshape_2d(ctx, c_out, km1 * d, b), slot_col0);
+                single ? ggml_cpy(ctx, ggml_reshape_2d(ctx, ggml_cont(ctx, c_out), km1 * d, 1), conv)
+                       : ggml_set_rows(ctx, conv, item_rows(c_out, km1 * d), slot_col0);
             result.add_tensor({write, mask.buft});
         }
     }

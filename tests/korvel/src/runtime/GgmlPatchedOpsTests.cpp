@@ -1,5 +1,6 @@
 // The ggml CPU kernels our patches change, against plain double-precision loops: the channels-last
-// depthwise 2-D convolution, the F32 sigmoid, add, multiply and relu, over odd shapes and thread counts.
+// depthwise 2-D convolution, the F32 sigmoid, add, multiply and relu, concatenation and zero padding,
+// over odd shapes and thread counts.
 #include <ggml-cpu.h>
 #include <ggml.h>
 #include <gtest/gtest.h>
@@ -217,6 +218,82 @@ TEST(GgmlPatchedOps, ReluMatchesTheScalarDefinition) {
             ASSERT_EQ(got[i], want) << "at x = " << x[i];
             ASSERT_FALSE(std::signbit(got[i])) << "at x = " << x[i];
         }
+    }
+}
+
+// Element (i0, i1, i2, i3) of a 4-D tensor read through its strides.
+float at(const ggml_tensor* t, int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+    return *reinterpret_cast<const float*>(static_cast<const char*>(t->data) + i0 * t->nb[0] + i1 * t->nb[1] +
+                                           i2 * t->nb[2] + i3 * t->nb[3]);
+}
+
+// F32 concatenation along each dimension and zero padding on every side, from contiguous sources and
+// from views whose rows are strided (a slice of wider rows, as the encoder's keys are of its
+// projections) or whose elements are (a transposed view), against index loops; 1, 3 or 4 threads,
+// more threads than rows in one case.
+TEST(GgmlPatchedOps, ConcatenationAndPaddingMatchIndexLoops) {
+    struct Row {
+        int64_t ne[4];
+        int dim;      // concatenation along it; -1 pads instead
+        int pads[8];  // left and right per dimension
+        int source;   // 0 contiguous, 1 rows a slice of wider rows, 2 transposed
+        int threads;
+    };
+    const Row rows[] = {
+        {{5, 3, 2, 1}, 0, {}, 0, 1},        {{17, 7, 3, 2}, 1, {}, 1, 3},
+        {{512, 9, 4, 1}, 1, {}, 1, 4},      {{6, 4, 5, 3}, 2, {}, 2, 3},
+        {{8, 3, 2, 2}, 3, {}, 0, 4},        {{4, 1, 1, 1}, 1, {}, 0, 4},
+        {{7, 5, 3, 2}, -1, {0, 0, 2, 1, 2, 1, 0, 0}, 0, 3},
+        {{256, 6, 5, 3}, -1, {0, 0, 2, 1, 2, 1, 0, 0}, 1, 4},
+        {{9, 4, 3, 2}, -1, {1, 2, 0, 3, 1, 0, 1, 1}, 2, 1},
+        {{3, 1, 1, 1}, -1, {2, 2, 1, 1, 0, 0, 0, 0}, 0, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "shape " << r.ne[0] << "x" << r.ne[1] << "x" << r.ne[2] << "x" << r.ne[3]
+                                        << " dim " << r.dim << " source " << r.source << " threads " << r.threads);
+        OpContext op;
+        ggml_context* ctx = op.get();
+        // A source of the row's shape, in the form the row asks for.
+        auto source = [&](unsigned seed) {
+            const int64_t* ne = r.ne;
+            const size_t n = size_t(ne[0] * ne[1] * ne[2] * ne[3]);
+            if (r.source == 1) {
+                ggml_tensor* wide = op.tensor({ne[0] + 3, ne[1], ne[2], ne[3]}, random_values(n / size_t(ne[0]) * size_t(ne[0] + 3), seed, 2.0f));
+                return ggml_view_4d(ctx, wide, ne[0], ne[1], ne[2], ne[3], wide->nb[1], wide->nb[2], wide->nb[3],
+                                    2 * sizeof(float));
+            }
+            if (r.source == 2) {
+                ggml_tensor* t = op.tensor({ne[1], ne[0], ne[2], ne[3]}, random_values(n, seed, 2.0f));
+                return ggml_transpose(ctx, t);
+            }
+            return op.tensor({ne[0], ne[1], ne[2], ne[3]}, random_values(n, seed, 2.0f));
+        };
+        ggml_tensor* a = source(41);
+        ggml_tensor* b = r.dim >= 0 ? source(43) : nullptr;
+        const int* p = r.pads;
+        ggml_tensor* out = r.dim >= 0 ? ggml_concat(ctx, a, b, r.dim)
+                                      : ggml_pad_ext(ctx, a, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+        op.compute(out, r.threads);
+        for (int64_t i3 = 0; i3 < out->ne[3]; ++i3)
+            for (int64_t i2 = 0; i2 < out->ne[2]; ++i2)
+                for (int64_t i1 = 0; i1 < out->ne[1]; ++i1)
+                    for (int64_t i0 = 0; i0 < out->ne[0]; ++i0) {
+                        int64_t i[4] = {i0, i1, i2, i3};
+                        float want = 0.0f;
+                        if (r.dim >= 0) {
+                            const bool second = i[r.dim] >= a->ne[r.dim];
+                            if (second) i[r.dim] -= a->ne[r.dim];
+                            want = at(second ? b : a, i[0], i[1], i[2], i[3]);
+                        } else {
+                            bool inside = true;
+                            for (int d = 0; d < 4; ++d) {
+                                i[d] -= p[2 * d];
+                                inside = inside && i[d] >= 0 && i[d] < a->ne[d];
+                            }
+                            if (inside) want = at(a, i[0], i[1], i[2], i[3]);
+                        }
+                        ASSERT_EQ(at(out, i0, i1, i2, i3), want) << "at " << i0 << "," << i1 << "," << i2 << "," << i3;
+                    }
     }
 }
 
