@@ -17,9 +17,11 @@
 // Per batched transducer case, the profile behind the figures: encoder cohorts (batches, mean size,
 // single-chunk batches, batches cut by the wait) and the decoder scheduler's predictor and joint batches
 // with their queue waits, graph builds of both sessions, the worst lag and the resident memory in each
-// 10 s (flat when the streams keep up and nothing grows), peak memory, and the encoder step's achieved
+// 10 s (flat when the streams keep up and nothing grows), the resident memory once every stream has
+// pushed each minute of its audio (flat however far the streams fall behind: next() encodes what was
+// pushed before it returns, so no backlog builds up), peak memory, and the encoder step's achieved
 // GFLOP/s over its compute time beside the GFLOP/s of sgemm on the same products at the mean cohort's
-// rows and the same thread count, in the same run (target ratio >= 0.6). Per batched CTC case, the
+// rows and the same thread count, in the same run (target ratio >= 0.6). Audio repeats after a minute. Per batched CTC case, the
 // window batches (count, mean size, batches of one, batches cut by the wait, queue wait), the graph
 // builds and the windows' achieved GFLOP/s over their compute time. The 1-minute load average of the
 // machine is printed with every case.
@@ -122,9 +124,14 @@ struct Case {
     double worst_lag_ms = 0.0;
     std::vector<double> window_lag_ms;  // the worst lag of any stream in each 10 s of the schedule
     std::vector<double> window_rss_mb;  // resident memory at the end of each 10 s
+    std::vector<double> minute_rss_mb;  // resident memory once every stream has pushed each minute of audio
 };
 
 constexpr size_t kWindowPieces = 100;  // 10 s
+constexpr size_t kMinutePieces = 600;
+// A stream's audio repeats after a minute: 64 streams of ten minutes held whole would be 2.5 GB of
+// samples, which would hide what the recognizer itself holds.
+constexpr size_t kLoopSamples = 60 * 16000;
 
 double status_mb(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -229,8 +236,11 @@ void print_profile(const BatchProfile& a, const BatchProfile& b) {
 Case run_case(Recognizer& recognizer, int n, double seconds) {
     const size_t samples = size_t(seconds * 16000.0);
     std::vector<std::vector<float>> audio;
-    for (int i = 0; i < n; ++i) audio.push_back(korvel_bench::speech_like(samples, 16000, 11 + unsigned(i)));
+    for (int i = 0; i < n; ++i)
+        audio.push_back(korvel_bench::speech_like(std::min(samples, kLoopSamples), 16000, 11 + unsigned(i)));
     Case out;
+    out.minute_rss_mb.assign(samples / (kMinutePieces * kPiece), 0.0);
+    std::vector<int> minute_reached(out.minute_rss_mb.size(), 0);
     std::mutex lock;
     const Clock::time_point start = Clock::now() + std::chrono::milliseconds(200);
     std::vector<std::thread> threads;
@@ -244,19 +254,26 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
             double lag = 0.0;
             const std::vector<float>& a = audio[size_t(i)];
             size_t k = 0;
-            for (size_t at = 0; at < a.size(); at += kPiece, ++k) {
+            for (size_t at = 0; at < samples; at += kPiece, ++k) {
                 const Clock::time_point due = start + k * kPieceTime;
                 std::this_thread::sleep_until(due);
                 const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
                 lag = std::max(lag, late);
                 if (k % kWindowPieces == 0) windows.push_back(0.0);
                 windows.back() = std::max(windows.back(), late);
-                stream->push(a.data() + at, std::min(kPiece, a.size() - at), 16000);
+                const size_t from = at % kLoopSamples;
+                stream->push(a.data() + from, std::min(kPiece, a.size() - from), 16000);
                 for (;;) {
                     const auto t0 = Clock::now();
                     auto r = stream->next();
                     if (!r) break;
                     mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                }
+                if ((k + 1) % kMinutePieces == 0 && (k + 1) / kMinutePieces <= out.minute_rss_mb.size()) {
+                    // The last stream to finish the minute reads the memory that minute left.
+                    std::lock_guard<std::mutex> guard(lock);
+                    const size_t m = (k + 1) / kMinutePieces - 1;
+                    if (++minute_reached[m] == n) out.minute_rss_mb[m] = status_mb("VmRSS:");
                 }
             }
             (void)stream->finish();
@@ -301,6 +318,11 @@ void bench_model(const std::string& label, const std::string& path, const Option
                 std::printf(" ms\n    resident per 10 s:");
                 for (double r : c.window_rss_mb) std::printf(" %.0f", r);
                 std::printf(" MB  peak %.0f MB\n", status_mb("VmHWM:"));
+                if (!c.minute_rss_mb.empty()) {
+                    std::printf("    resident per minute of audio:");
+                    for (double r : c.minute_rss_mb) std::printf(" %.0f", r);
+                    std::printf(" MB\n");
+                }
                 if (batched) print_profile(before, batch_profile(recognizer));
                 std::fflush(stdout);
             }
