@@ -17,17 +17,21 @@ QString SegmentStore::pathOf(const QString& name) const {
     return AudioFileNames::isSegmentName(name) ? directory_ + QLatin1Char('/') + name : QString();
 }
 
+std::optional<QByteArray> SegmentStore::encode(std::span<const float> samples) {
+    try {
+        return PCMEncoder::wav(samples, 16000);
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
+}
+
 QString SegmentStore::writeSegment(const QUuid& id, std::span<const float> samples) {
     ensurePrivateDirectory(directory_);
     const QString name = AudioFileNames::segmentName(id);
-    QByteArray wav;
+    const std::optional<QByteArray> wav = encode(samples);
+    if (!wav) throw CaptureError("capture.segmentWriteFailed");
     try {
-        wav = PCMEncoder::wav(samples, 16000);
-    } catch (const std::length_error&) {
-        throw CaptureError("capture.segmentWriteFailed");
-    }
-    try {
-        PrivateCommerceFiles::atomic(wav, pathOf(name));
+        PrivateCommerceFiles::atomic(*wav, pathOf(name));
     } catch (const std::exception&) {
         throw CaptureError("capture.segmentWriteFailed");
     }

@@ -22,6 +22,9 @@ class SegmentStore {
     // not a regular file or is larger than maxBytes.
     std::optional<QByteArray> readSegment(const QString& name, qint64 maxBytes) const;
 
+    // The bytes a segment of these samples has in its file, or none when they are too many to encode.
+    static std::optional<QByteArray> encode(std::span<const float> samples);
+
     // Removes a segment file; a missing file or a name of another form is not an error.
     void deleteSegment(const QString& name);
 

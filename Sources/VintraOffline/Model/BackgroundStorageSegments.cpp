@@ -5,6 +5,7 @@
 
 #include "Capture/SegmentStore.h"
 #include "Services/BackgroundStorage.h"
+#include "ZuvuruvUdar/AudioFileNames.h"
 #include "ZuvuruvUdar/LocalizedError.h"
 
 SegmentStore& BackgroundStorage::segmentStore() {
@@ -14,9 +15,14 @@ SegmentStore& BackgroundStorage::segmentStore() {
 
 QCoro::Task<BackgroundStorage::SegmentWrite> BackgroundStorage::writeSegment(QUuid id,
                                                                              std::vector<float> samples) {
-    auto job = [this, id, samples = std::move(samples)]() -> SegmentWrite {
+    // Kept until the write is over (registered before the first suspension: the task starts at once).
+    const QString name = AudioFileNames::segmentName(id);
+    auto kept = std::make_shared<const std::vector<float>>(std::move(samples));
+    unwrittenSegments_.insert(name, kept);
+    auto job = [this, id, name, kept]() -> SegmentWrite {
         try {
-            return {segmentStore().writeSegment(id, samples), {}};
+            if (seams_.beforeSegmentWrite) seams_.beforeSegmentWrite(name);
+            return {segmentStore().writeSegment(id, *kept), {}};
         } catch (const LocalizedError& error) {
             return {std::nullopt, error.errorDescription()};
         } catch (const std::exception& error) {
@@ -24,10 +30,18 @@ QCoro::Task<BackgroundStorage::SegmentWrite> BackgroundStorage::writeSegment(QUu
         }
     };
     auto pending = runOn(segmentWorker_, std::move(job));
-    co_return co_await pending;
+    SegmentWrite written = co_await pending;
+    // Resumed only while this object lives. A later write of the same name keeps its own samples.
+    if (unwrittenSegments_.value(name) == kept) unwrittenSegments_.remove(name);
+    co_return written;
 }
 
 QCoro::Task<std::optional<QByteArray>> BackgroundStorage::readSegment(QString name, qint64 maxBytes) {
+    if (const auto kept = unwrittenSegments_.value(name)) {
+        std::optional<QByteArray> wav = SegmentStore::encode(*kept);
+        if (wav && wav->size() > maxBytes) wav.reset();
+        co_return wav;
+    }
     auto job = [this, name, maxBytes]() -> std::optional<QByteArray> {
         try {
             return segmentStore().readSegment(name, maxBytes);

@@ -11,6 +11,7 @@
 #include "Capture/ClassroomRecordingArchive.h"
 #include "Model/CaptureRelay.h"
 #include "Platform/CaptureError.h"
+#include "ZuvuruvUdar/AudioFileNames.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/ModelDisplayPrivacy.h"
 
@@ -370,18 +371,34 @@ void CaptureSession::handleCaptureEvent(qint64 generation, AudioCaptureEvent eve
 QCoro::Task<> CaptureSession::storeSegment(CapturedSegment segment, QUuid lectureID, double base,
                                      std::optional<RecordingPlace> place) {
     QPointer<CaptureSession> self = this;
-    auto writing = context_.storage.writeSegment(segment.id, segment.samples);
+    // The record is made and recognised from the samples while their write runs: a segment's fsync can
+    // wait for a large library's on the same disk. The library goes to disk without the segment's name
+    // until the write has ended.
+    LibraryState& library = context_.library;
+    auto writing = context_.storage.writeSegment(segment.id, std::move(segment.samples));
+    library.enqueue(segment.id, segment.offset, segment.duration, lectureID, place, base,
+                    AudioFileNames::segmentName(segment.id));
+    library.segmentWriting(lectureID, segment.id);
+    hooks_.processQueue();
     const BackgroundStorage::SegmentWrite written = co_await writing;
     if (!self) co_return;
-    if (written.fileName) {
-        context_.library.enqueue(segment.id, segment.offset, segment.duration, lectureID, place, base,
-                                 *written.fileName);
-    } else {
-        enqueueFailed(segment, lectureID, base, place, written.error);
-    }
+    if (!written.fileName) segmentLost(segment.id, lectureID, written.error);
+    library.segmentWritten(segment.id);
     --pendingSegmentWrites_;
     releaseDrainIfIdle();
-    hooks_.processQueue();
+}
+
+// The record keeps its texts if it has them; one still waiting fails, as it has nothing to be recognised from.
+void CaptureSession::segmentLost(const QUuid& recordID, const QUuid& lectureID, const QString& error) {
+    bool failed = false;
+    context_.library.updateRecord(lectureID, recordID, [&](Transcript& record) {
+        record.audioFile.reset();
+        if (record.state != Transcript::State::pending) return;
+        record.state = Transcript::State::failed;
+        record.error = ModelDisplayPrivacy::userFacing(error);
+        failed = true;
+    });
+    if (failed) hooks_.settle(recordID);
 }
 
 void CaptureSession::enqueueFailed(const CapturedSegment& segment, const QUuid& lectureID, double base,

@@ -132,6 +132,8 @@ class CaptureSession final : public QObject {
                                std::optional<RecordingPlace> place);
     void enqueueFailed(const CapturedSegment& segment, const QUuid& lectureID, double base,
                        const std::optional<RecordingPlace>& place, const QString& error);
+    // A segment whose write failed after its record was made.
+    void segmentLost(const QUuid& recordID, const QUuid& lectureID, const QString& error);
     std::optional<RecordingPlace> recordingPlace(double captureSeconds);
     QCoro::Task<> waitForCaptureDrain();
     void releaseDrainIfIdle();

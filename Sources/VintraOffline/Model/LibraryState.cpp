@@ -376,7 +376,36 @@ std::vector<QUuid> LibraryState::failPending(const QString& error) {
     return failed;
 }
 
+void LibraryState::segmentWriting(const QUuid& lectureID, const QUuid& recordID) {
+    unwrittenSegments_.insert(recordID, lectureID);
+}
+
+void LibraryState::segmentWritten(const QUuid& recordID) {
+    if (unwrittenSegments_.remove(recordID) == 0) return;
+    save();
+}
+
 // --- persistence ------------------------------------------------------------------------------------
+
+Library LibraryState::writable(const Library& library, bool* whole) const {
+    if (whole) *whole = unwrittenSegments_.isEmpty();
+    if (unwrittenSegments_.isEmpty()) return library;
+    Library written = library;
+    for (auto it = unwrittenSegments_.cbegin(); it != unwrittenSegments_.cend(); ++it) {
+        const auto lecture = std::find_if(written.lectures.cbegin(), written.lectures.cend(),
+                                          [&](const Lecture& candidate) { return candidate.id == it.value(); });
+        if (lecture == written.lectures.cend()) continue;
+        const QList<Transcript>& records = lecture->records;
+        const auto record = std::find_if(records.cbegin(), records.cend(),
+                                         [&](const Transcript& candidate) { return candidate.id == it.key(); });
+        if (record == records.cend() || !record->audioFile) continue;
+        const qsizetype lectureIndex = lecture - written.lectures.cbegin();
+        const qsizetype recordIndex = record - records.cbegin();
+        // Shares every other lecture's records with the library.
+        written.lectures[lectureIndex].records[recordIndex].audioFile.reset();
+    }
+    return written;
+}
 
 void LibraryState::loadAtStartup(const LibraryStore& store) {
     try {
@@ -428,10 +457,12 @@ QCoro::Task<> LibraryState::debouncedSave(qint64 revision, std::shared_ptr<Cance
     // A storage error may have been raised while this request slept (a flush or the deletion failed),
     // and a newer request, or the retry, writes a newer state than this one.
     if (self->storageError_ || self->saveRevision_ != revision) co_return;
-    const BackgroundStorage::Outcome outcome = co_await self->storage_.saveLibrary(self->library_, false);
+    bool whole = true;
+    const BackgroundStorage::Outcome outcome =
+        co_await self->storage_.saveLibrary(self->writable(self->library_, &whole), false);
     if (!self) co_return;
     if (outcome.ok) {
-        if (self->saveRevision_ == revision) {
+        if (self->saveRevision_ == revision && whole) {
             self->setHasUnsavedChanges(false);
             self->setLastSavedAt(self->clock_->now());
         }
@@ -445,10 +476,11 @@ QCoro::Task<> LibraryState::flush() {
     cancelSave();
     if (storageError_) co_return;
     const qint64 revision = saveRevision_;
-    const BackgroundStorage::Outcome outcome = co_await storage_.saveLibrary(library_, false);
+    bool whole = true;
+    const BackgroundStorage::Outcome outcome = co_await storage_.saveLibrary(writable(library_, &whole), false);
     if (!self) co_return;
     if (outcome.ok) {
-        if (saveRevision_ == revision) {
+        if (saveRevision_ == revision && whole) {
             setHasUnsavedChanges(false);
             setLastSavedAt(clock_->now());
         }
@@ -465,7 +497,8 @@ QCoro::Task<> LibraryState::retryStorage() {
     const qint64 revision = saveRevision_;
     cancelSave();
     std::optional<Library> current;
-    if (loadedLibrary_) current = library_;
+    bool whole = true;
+    if (loadedLibrary_) current = writable(library_, &whole);
     const BackgroundStorage::RetryOutcome outcome = co_await storage_.reloadAndSave(current);
     if (!self) co_return;
     if (outcome.loadError) {
@@ -481,7 +514,7 @@ QCoro::Task<> LibraryState::retryStorage() {
         co_return;
     }
     setStorageError(std::nullopt);
-    if (saveRevision_ == revision) setHasUnsavedChanges(false);
+    if (saveRevision_ == revision && whole) setHasUnsavedChanges(false);
     setLastSavedAt(clock_->now());
     // Edits made while the retry ran are not in the file yet.
     if (!(library_ == outcome.written)) save();
@@ -496,7 +529,7 @@ QCoro::Task<> LibraryState::writeAtShutdown() {
     // library.json could not be read at start-up: it is never overwritten, and the in-memory library
     // holds nothing of it worth keeping.
     if (!loadedLibrary_ || !hasUnsavedChanges_) co_return;
-    const BackgroundStorage::Outcome regular = co_await storage_.saveLibrary(library_, false);
+    const BackgroundStorage::Outcome regular = co_await storage_.saveLibrary(writable(library_), false);
     if (!self) co_return;
     if (regular.ok) {
         setStorageError(std::nullopt);
@@ -506,7 +539,7 @@ QCoro::Task<> LibraryState::writeAtShutdown() {
     }
     // Keep the edits beside the library rather than lose them; library.json stays as it is.
     const QString name = QStringLiteral("library.unsaved-%1.json").arg(canonicalUuidText(freshUuid()));
-    co_await storage_.writeLibraryCopy(library_, name);
+    co_await storage_.writeLibraryCopy(writable(library_), name);
 }
 
 // --- deletion ---------------------------------------------------------------------------------------
@@ -559,7 +592,8 @@ QCoro::Task<bool> LibraryState::performDeletion(QSet<QUuid> ids, DeletionSteps s
     // Built from the library as it is after the flush, so a change that landed during it is kept.
     const qint64 revisionBeforeWrite = saveRevision_;
     Library next = withoutTargets(library_, targets);
-    const BackgroundStorage::Outcome outcome = co_await storage_.saveLibrary(next, false);
+    bool whole = true;
+    const BackgroundStorage::Outcome outcome = co_await storage_.saveLibrary(writable(next, &whole), false);
     if (!self) co_return false;
     if (!outcome.ok) {
         setStorageError(
@@ -576,7 +610,7 @@ QCoro::Task<bool> LibraryState::performDeletion(QSet<QUuid> ids, DeletionSteps s
         setLibrary(withoutTargets(library_, targets));
     }
     if (steps.shown) steps.shown();
-    if (saveRevision_ == revisionBeforeWrite) {
+    if (saveRevision_ == revisionBeforeWrite && whole) {
         setHasUnsavedChanges(false);
         setLastSavedAt(clock_->now());
     }

@@ -12,6 +12,7 @@
 // stay valid until the next change of the library, the page or the search. GUI thread only. It is also the
 // library the recognition worker reads and writes.
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -105,6 +106,12 @@ class LibraryState final : public QObject, public RecognitionLibrary {
                  const std::optional<RecordingPlace>& recording, double base, std::optional<QString> audioFile);
     // Fails every pending record with `error` (the caller saves); the ids of the records it failed.
     std::vector<QUuid> failPending(const QString& error) override;
+    // A record's segment is on its way to disk: until segmentWritten, the library is written without
+    // that segment's name, so the file never names a segment that a crash could leave unwritten.
+    void segmentWriting(const QUuid& lectureID, const QUuid& recordID);
+    // The segment's write has ended and the library is written whole again; saves. A write that failed
+    // is the caller's to take out of the record first.
+    void segmentWritten(const QUuid& recordID);
 
     // --- persistence ----------------------------------------------------------------------------------
     // Reads library.json: records that were pending when the last run ended fail as interrupted; a file
@@ -156,6 +163,9 @@ class LibraryState final : public QObject, public RecognitionLibrary {
     void recordDerivedChanged(const Lecture& lecture, const Transcript& record);
     bool filtersRecords() const;
     const LibraryCounts& counts() const;
+    // The library as it may go to disk: the records whose segments are still being written without
+    // their names. `whole` tells whether that is the library itself.
+    Library writable(const Library& library, bool* whole = nullptr) const;
     QCoro::Task<> debouncedSave(qint64 revision, std::shared_ptr<CancelToken> token);
     QCoro::Task<bool> performDeletion(QSet<QUuid> ids, DeletionSteps steps);
 
@@ -174,6 +184,7 @@ class LibraryState final : public QObject, public RecognitionLibrary {
     std::shared_ptr<CancelToken> deletionDone_;  // fired when the running deletion ends
     std::optional<QCoro::Task<>> saveTask_;
     std::shared_ptr<CancelToken> saveCancel_;
+    QHash<QUuid, QUuid> unwrittenSegments_;  // record id -> its lecture's id, while its segment is written
 
     // Derived values kept between reads (see derivedChanged).
     mutable LibraryCounts counts_;

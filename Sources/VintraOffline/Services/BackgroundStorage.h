@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -22,9 +23,11 @@ class SegmentStore;
 // overlap; callers co_await an operation and resume on the thread that made this object (the GUI
 // thread). Nothing here blocks the GUI thread on disk.
 // The segment files of capture have a serial worker of their own: a caption's segment write and read
-// never wait behind a save (and fsync) of a large library. Their order against the library is the
-// callers' awaits: a record names a segment only once its write has finished, and a segment goes only
-// after the library holding its record's texts is written.
+// never wait behind a save (and fsync) of a large library. The disk is still shared, so a segment's
+// fsync can wait for the library's: a segment being written is read from its samples in memory, and its
+// record need not wait for the write. Their order against the library is the callers': the library on
+// disk names a segment only once its write has finished, and a segment goes only after the library
+// holding its record's texts is written.
 class BackgroundStorage : public QObject {
     Q_OBJECT
   public:
@@ -32,6 +35,8 @@ class BackgroundStorage : public QObject {
     // and may block on a barrier or throw to make that write fail.
     struct Seams {
         std::function<void()> beforeLibraryWrite;
+        // Runs right before a segment file is written, with its name; may block.
+        std::function<void(const QString& name)> beforeSegmentWrite;
         // Runs right before a segment file is removed, with its name.
         std::function<void(const QString& name)> beforeSegmentDelete;
     };
@@ -73,6 +78,7 @@ class BackgroundStorage : public QObject {
         std::optional<QString> fileName;  // absent: the write failed
         QString error;                    // the failure's own description
     };
+    // Until the write has finished, a read of its segment is answered from the samples at once.
     QCoro::Task<SegmentWrite> writeSegment(QUuid id, std::vector<float> samples);
     QCoro::Task<std::optional<QByteArray>> readSegment(QString name, qint64 maxBytes);
     QCoro::Task<> deleteSegment(QString name);
@@ -99,6 +105,8 @@ class BackgroundStorage : public QObject {
     Seams seams_;
     std::unique_ptr<LibraryStore> store_;     // used on the worker thread only
     std::shared_ptr<SegmentStore> segments_;  // used on the segment worker's thread only
+    // The samples of the segments being written, by file name; on the owner's thread only.
+    QHash<QString, std::shared_ptr<const std::vector<float>>> unwrittenSegments_;
     QThread thread_;
     QObject* worker_ = nullptr;  // lives on thread_
     QThread segmentThread_;

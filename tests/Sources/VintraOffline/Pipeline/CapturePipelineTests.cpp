@@ -5,12 +5,45 @@
 
 #include <QElapsedTimer>
 
+#include <future>
+
 #include "PipelineHarness.h"
 #include "Services/LoopbackAddress.h"
 #include "ZuvuruvUdar/L10n.h"
 #include "ZuvuruvUdar/LibraryStore.h"
 
 namespace {
+
+// A library write seam that notes, at every library write, each segment the library on disk names for a
+// record still waiting that is not on disk: a segment is on disk before the library names it, whichever
+// worker writes it.
+std::function<void()> noteUnwrittenSegments(std::shared_ptr<QString> directory, std::shared_ptr<QStringList> unwritten) {
+    return [directory, unwritten] {
+        if (!QFileInfo::exists(*directory + QStringLiteral("/library.json"))) return;
+        const Library stored = LibraryStore(*directory).load();
+        for (const Lecture& lecture : stored.lectures)
+            for (const Transcript& record : lecture.records)
+                if (record.audioFile && record.state != Transcript::State::complete &&
+                    !QFileInfo::exists(*directory + QStringLiteral("/Segments/") + *record.audioFile))
+                    unwritten->append(*record.audioFile);
+    };
+}
+
+// Holds every segment write until opened; opens however the test ends, before the harness waits for the
+// storage's workers.
+struct SegmentWriteGate {
+    std::shared_ptr<std::promise<void>> gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    bool open = false;
+    std::function<void(const QString&)> seam() const {
+        return [opened = opened](const QString&) { opened.wait(); };
+    }
+    void release() {
+        if (!open) gate->set_value();
+        open = true;
+    }
+    ~SegmentWriteGate() { release(); }
+};
 
 TEST(CapturePipeline, SyntheticSpeechBecomesCompleteRecordsPlacedInTheRecording) {
     PipelineHarness h;
@@ -27,17 +60,9 @@ TEST(CapturePipeline, SyntheticSpeechBecomesCompleteRecordsPlacedInTheRecording)
                     violations->append(name);
     };
     // And at every library write the library on disk names only segments on disk for records still
-    // waiting: a segment is written before its record is, whichever worker writes it.
+    // waiting.
     auto unwritten = std::make_shared<QStringList>();
-    h.seams.beforeLibraryWrite = [directory, unwritten] {
-        if (!QFileInfo::exists(*directory + QStringLiteral("/library.json"))) return;
-        const Library stored = LibraryStore(*directory).load();
-        for (const Lecture& lecture : stored.lectures)
-            for (const Transcript& record : lecture.records)
-                if (record.audioFile && record.state != Transcript::State::complete &&
-                    !QFileInfo::exists(*directory + QStringLiteral("/Segments/") + *record.audioFile))
-                    unwritten->append(*record.audioFile);
-    };
+    h.seams.beforeLibraryWrite = noteUnwrittenSegments(directory, unwritten);
     *directory = h.directory;
     AppModel& model = h.start();
     ASSERT_TRUE(h.connect()) << model.engineStatus().toStdString();
@@ -88,6 +113,91 @@ TEST(CapturePipeline, SyntheticSpeechBecomesCompleteRecordsPlacedInTheRecording)
     EXPECT_GT(QFileInfo(recording).size(), 44 + 2 * kSampleRate * 5);
     EXPECT_TRUE(h.commerce->events.contains(QStringLiteral("capture_started")));
     EXPECT_TRUE(h.commerce->events.contains(QStringLiteral("capture_stopped")));
+}
+
+// A segment's write can wait on the disk (behind a large library's fsync, say); its record does not: it is
+// recognised from the samples in memory, and the library is written with its texts but without the
+// segment's name until the segment is on disk.
+TEST(CapturePipeline, RecordsCompleteWhileTheirSegmentWritesAreHeld) {
+    PipelineHarness h;
+    auto directory = std::make_shared<QString>();
+    auto unwritten = std::make_shared<QStringList>();
+    h.seams.beforeLibraryWrite = noteUnwrittenSegments(directory, unwritten);
+    SegmentWriteGate writes;
+    h.seams.beforeSegmentWrite = writes.seam();
+    *directory = h.directory;
+    AppModel& model = h.start();
+    ASSERT_TRUE(h.connect()) << model.engineStatus().toStdString();
+    model.toggleCapture();
+    ASSERT_TRUE(runUntil([&] { return h.countIn(Transcript::State::complete) == 2; }, 30000));
+    // The recognised texts reach the disk while the segments are still held.
+    ASSERT_TRUE(runUntil([&] {
+        const Library stored = LibraryStore(h.directory).load();
+        if (stored.lectures.isEmpty()) return false;
+        int complete = 0;
+        for (const Transcript& record : stored.lectures.front().records)
+            complete += record.state == Transcript::State::complete && !record.source.isEmpty();
+        return complete == 2;
+    }, 30000));
+    const Library held = LibraryStore(h.directory).load();
+    for (const Transcript& record : held.lectures.front().records) EXPECT_FALSE(record.audioFile.has_value());
+    EXPECT_TRUE(QDir(h.directory + QStringLiteral("/Segments")).entryList(QDir::Files).isEmpty());
+
+    writes.release();
+    model.toggleCapture();
+    ASSERT_TRUE(runUntil([&] {
+        return !model.listening() && !model.recognitionRunning() && h.segmentsReleased();
+    }, 30000));
+    // Each segment went once the library held its texts; the library ends whole and saved.
+    EXPECT_TRUE(QDir(h.directory + QStringLiteral("/Segments")).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(runUntil([&] { return !model.hasUnsavedChanges(); }, 30000));
+    const Library stored = LibraryStore(h.directory).load();
+    ASSERT_EQ(stored.lectures.front().records.size(), 2);
+    for (const Transcript& record : stored.lectures.front().records) {
+        EXPECT_EQ(record.state, Transcript::State::complete);
+        EXPECT_FALSE(record.audioFile.has_value());
+    }
+    EXPECT_TRUE(unwritten->isEmpty()) << unwritten->join(u',').toStdString();
+}
+
+// A segment write that fails once its record is made: a record recognised meanwhile keeps its texts, one
+// still waiting (here for the engine's connection) fails with the write's error; neither names a segment.
+TEST(CapturePipeline, ASegmentWriteThatFailsTakesTheSegmentOutOfItsRecord) {
+    for (const bool recognisedFirst : {true, false}) {
+        SCOPED_TRACE(recognisedFirst ? "recognised before the write failed" : "waiting when the write failed");
+        PipelineHarness h;
+        SegmentWriteGate writes;
+        h.seams.beforeSegmentWrite = [opened = writes.opened](const QString&) {
+            opened.wait();
+            throw std::runtime_error("disk full");
+        };
+        if (!recognisedFirst) h.inferenceArguments << QStringLiteral("--health-delay") << QStringLiteral("10000");
+        AppModel& model = h.start();
+        if (recognisedFirst) {
+            ASSERT_TRUE(h.connect());
+        } else {
+            model.connectEngines(true, false);
+            ASSERT_TRUE(model.connecting());
+        }
+        model.toggleCapture();
+        const Transcript::State before = recognisedFirst ? Transcript::State::complete : Transcript::State::pending;
+        ASSERT_TRUE(runUntil([&] { return h.countIn(before) == 2; }, 30000));
+        writes.release();
+        model.toggleCapture();
+        ASSERT_TRUE(runUntil([&] { return !model.listening() && h.countIn(Transcript::State::pending) == 0; }, 30000));
+        for (const Transcript& record : h.records()) {
+            EXPECT_FALSE(record.audioFile.has_value());
+            if (recognisedFirst) {
+                EXPECT_EQ(record.state, Transcript::State::complete);
+                EXPECT_FALSE(record.source.isEmpty());
+            } else {
+                EXPECT_EQ(record.state, Transcript::State::failed);
+                EXPECT_EQ(record.error, QStringLiteral("disk full"));
+            }
+        }
+        EXPECT_TRUE(model.captions().drafts().isEmpty());
+        EXPECT_TRUE(QDir(h.directory + QStringLiteral("/Segments")).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST(CapturePipeline, RecognitionFailuresKeepTheirSegmentsAndRetryCompletesThem) {
@@ -157,7 +267,8 @@ TEST(CapturePipeline, AFailedLibraryWriteKeepsTheSegmentAndTheCompleteRecordInMe
     ASSERT_TRUE(runUntil([&] { return h.records().size() == 2; }));
     model.toggleCapture();
     ASSERT_TRUE(runUntil([&] { return h.countIn(Transcript::State::complete) >= 1 && model.storageError(); }, 30000));
-    ASSERT_TRUE(runUntil([&] { return !model.recognitionRunning(); }, 30000));
+    // A record can be recognised before its segment's write has ended; the stop waits for the writes.
+    ASSERT_TRUE(runUntil([&] { return !model.recognitionRunning() && !model.listening(); }, 30000));
     for (const auto& record : h.records()) {
         if (record.state != Transcript::State::complete) continue;
         ASSERT_TRUE(record.audioFile.has_value());
