@@ -142,6 +142,7 @@ void RnntGreedyDecoder::begin_chunk(int width, int frames, long long first_frame
     chunk_first_frame_ = first_frame;
     chunk_at_ = 0;
     symbols_at_ = 0;
+    burst_ = false;
     chunk_done_ = frames <= 0;
     if (frames > 0) stats_.frames_received += uint64_t(frames);
 }
@@ -159,7 +160,8 @@ bool RnntGreedyDecoder::next_pass(Pass& pass) {
     pass.token = last_token_;
     pass.bank = bank_;
     pass.first = chunk_at_;
-    pass.frames = chunk_frames_ - chunk_at_;
+    pass.frames = burst_ ? std::min(kBurstFrames, chunk_frames_ - chunk_at_) : chunk_frames_ - chunk_at_;
+    pass_frames_ = pass.frames;
     pass.bias = (finalizing_ && has_punct_bias_) ? punct_bias_.data() : nullptr;
     if (boosting_) {
         const ContextBiasingTree::Boost boost = tree_.step_boost(node_);
@@ -191,15 +193,22 @@ void RnntGreedyDecoder::count_joint(int frames) {
 bool RnntGreedyDecoder::finish_pass(const int* ids, const int* boosted) {
     const RnntConfig& cfg = engine_->rnnt_config();
     const int blank = cfg.blank_id;
-    const int m = chunk_frames_ - chunk_at_;
+    const int m = pass_frames_;
     // Boosting only changes which token a non-blank frame emits.
     auto token_at = [&](int i) { return ids[i] == blank || boosted == nullptr ? ids[i] : boosted[i]; };
     int i = 0;
     while (i < m && token_at(i) == blank) ++i;
     if (i == m) {
-        chunk_done_ = true;
-        return false;
+        // A blank window short of the chunk's end: the predictor output still holds for the frames past it.
+        chunk_at_ += m;
+        symbols_at_ = 0;
+        burst_ = false;
+        if (chunk_at_ >= chunk_frames_) chunk_done_ = true;
+        return !chunk_done_;
     }
+    // A symbol at the pass's first frame is likely followed by another there or on the next frame: the
+    // joint over the rest of the chunk would be recomputed after it anyway.
+    burst_ = i == 0;
     const int k = token_at(i);
     const long long frame = chunk_first_frame_ + chunk_at_ + i;
     chunk_tokens_.push_back(k);

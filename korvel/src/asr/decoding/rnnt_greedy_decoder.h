@@ -1,7 +1,10 @@
 // Greedy RNN-T decoding through the transducer engine: the joint runs over all remaining frames of a
 // chunk at once against the current predictor output (exact for greedy RNN-T, since that output changes
 // only when a token is emitted), with a punctuation bias while an utterance is finalised and word
-// boosting through a phrase automaton.
+// boosting through a phrase automaton. While symbols come at the first frame of each pass (several on
+// one frame, or one on each frame) a pass covers a few frames only: every symbol invalidates the joint
+// of the frames after it, and a model emitting on every frame would pay for the whole chunk's joint per
+// symbol.
 #pragma once
 
 #include <memory>
@@ -81,6 +84,9 @@ class KORVEL_API RnntGreedyDecoder : public Decoder {
     long long chunk_first_frame_ = 0;
     int chunk_at_ = 0;        // the first frame not yet decided
     int symbols_at_ = 0;      // symbols emitted at that frame
+    static constexpr int kBurstFrames = 2;
+    bool burst_ = false;      // the last pass emitted at its first frame: the next covers kBurstFrames
+    int pass_frames_ = 0;     // frames of the pass in flight
     bool chunk_done_ = true;
     std::vector<int> chunk_tokens_;
     int last_token_ = 0;

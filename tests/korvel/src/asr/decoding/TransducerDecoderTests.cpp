@@ -131,6 +131,49 @@ TEST(RnntGreedyDecoder, SymbolLimitsPerFrame) {
     }
 }
 
+// Whatever windows the passes cover, the tokens are those of a decode that asks the joint frame by frame
+// against the predictor output of the tokens so far; a burst of symbols costs a few joint frames each.
+TEST(RnntGreedyDecoder, EmitsWhatAFrameByFrameDecodeEmits) {
+    struct Case {
+        const char* what;
+        int max_symbols;
+        std::function<int(int frame, int emitted)> script;  // 7 is blank
+        bool bursts = false;  // symbols on every frame: a few joint frames per symbol
+    };
+    const std::vector<Case> cases = {
+        {"the limit on every frame", 10, [](int, int) { return 1; }, true},
+        {"one per frame", 10, [](int, int n) { return n % 2 == 0 ? 2 : 7; }, true},
+        {"bursts between blank runs", 3, [](int f, int n) { return f % 9 < 2 && n % 4 != 3 ? 4 : 7; }},
+        {"a symbol late in each chunk", 2, [](int f, int n) { return f % 7 == 6 && n % 3 != 2 ? 0 : 7; }},
+        {"bursts across chunk ends", 4, [](int f, int n) { return (f % 7 == 6 || f % 7 == 0) && n % 5 != 4 ? 5 : 7; }},
+        {"state decides alone", 10, [](int f, int n) { return (f * 3 + n) % 4 == 0 ? 7 : (f + n) % 6; }},
+    };
+    const int chunk = 7, chunks = 4;
+    for (const Case& c : cases) {
+        std::vector<int> want;
+        for (int f = 0; f < chunk * chunks; ++f) {
+            for (int k = 0; k < c.max_symbols; ++k) {
+                const int t = c.script(f, int(want.size()));
+                if (t == 7) break;
+                want.push_back(t);
+            }
+        }
+        ScriptedEngine e;
+        e.cfg.max_symbols_per_step = c.max_symbols;
+        // The predictor has run once per emitted token, after its first run on the start token.
+        e.script = [&](int f, int) { return c.script(f, e.predicts - 1); };
+        korvel::asr::RnntGreedyDecoder d(&e, {});
+        std::vector<int> got;
+        for (int k = 0; k < chunks; ++k) {
+            const std::vector<int> tokens = step(d, e, k * chunk, chunk);
+            got.insert(got.end(), tokens.begin(), tokens.end());
+        }
+        EXPECT_EQ(got, want) << c.what;
+        EXPECT_EQ(d.stats().tokens_emitted, want.size()) << c.what;
+        if (c.bursts) EXPECT_LE(d.stats().joint_frames, 2 * want.size() + uint64_t(2 * chunk * chunks)) << c.what;
+    }
+}
+
 TEST(RnntGreedyDecoder, WidthMismatchFailsBeforeTheDecodeStep) {
     ScriptedEngine e;
     korvel::asr::RnntGreedyDecoder d(&e, {});
