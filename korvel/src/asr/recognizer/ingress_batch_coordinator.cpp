@@ -49,7 +49,10 @@ int IngressBatchCoordinator::arrive(int active) {
     std::unique_lock<std::mutex> guard(lock_);
     if (!current_) current_ = std::make_shared<Group>();
     const std::shared_ptr<Group> group = current_;
-    if (group->target == 0 && expected > 0) group->target = expected;
+    // A member's count depends on the order the streams pushed in before: the first to arrive may count
+    // two where sixteen are coming, and a group sized by it alone splits them into cohorts that then take
+    // turns at the model.
+    group->target = std::max(group->target, expected);
     if (group->count++ == 0)
         group->deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us_);
     if (wait_us_ >= 1 && (group->target < 1 || group->count < group->target)) {
@@ -70,13 +73,27 @@ int IngressBatchCoordinator::arrive(int active) {
 IngressBatchCoordinator::StreamId IngressBatchCoordinator::open_stream() {
     std::lock_guard<std::mutex> guard(streams_lock_);
     const StreamId stream = next_stream_++;
-    streams_[stream] = StreamMark{arrivals_, false};
+    streams_[stream] = StreamMark{arrivals_, arrivals_, false};
     return stream;
 }
 
 void IngressBatchCoordinator::close_stream(StreamId stream) {
     std::lock_guard<std::mutex> guard(streams_lock_);
     streams_.erase(stream);
+}
+
+int IngressBatchCoordinator::active_with_locked(const StreamMark& mine, StreamId stream) const {
+    int active = 1;
+    for (const auto& [other, mark] : streams_)
+        if (other != stream && mark.pushed && mark.last > mine.previous) ++active;
+    return active;
+}
+
+int IngressBatchCoordinator::expected_at_next_push(StreamId stream) const {
+    std::lock_guard<std::mutex> guard(streams_lock_);
+    const auto mine = streams_.find(stream);
+    if (mine == streams_.end()) throw std::logic_error("arrival of a stream that is not open");
+    return active_with_locked(mine->second, stream);
 }
 
 int IngressBatchCoordinator::arrive_stream(StreamId stream) {
@@ -86,9 +103,8 @@ int IngressBatchCoordinator::arrive_stream(StreamId stream) {
         std::lock_guard<std::mutex> guard(streams_lock_);
         const auto mine = streams_.find(stream);
         if (mine == streams_.end()) throw std::logic_error("arrival of a stream that is not open");
-        for (const auto& [other, mark] : streams_)
-            if (other != stream && mark.pushed && mark.last > mine->second.last) ++active;
-        mine->second = StreamMark{++arrivals_, true};
+        active = active_with_locked(mine->second, stream);
+        mine->second = StreamMark{++arrivals_, mine->second.last, true};
     }
     return arrive(active);
 }

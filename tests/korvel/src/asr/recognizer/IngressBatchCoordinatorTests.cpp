@@ -1,11 +1,12 @@
 // ctest-label: asr
-// Ingress cohorts: arrivals meet in groups of the expected size, incomplete groups close at the first
-// member's deadline, and the environment switches parse strictly.
+// Ingress cohorts: arrivals meet in groups of the largest size a member expects, incomplete groups close
+// at the first member's deadline, and the environment switches parse strictly.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,42 @@ TEST_F(IngressCohorts, ThreeOfThreeActiveMeetAndAllReturnThreeWhenTheThirdArrive
     for (int i = 0; i < 3; ++i) members.push_back(std::async(std::launch::async, [&c] { return c.arrive(3); }));
     for (auto& m : members) EXPECT_EQ(m.get(), 3);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+}
+
+TEST_F(IngressCohorts, AMemberThatExpectsMoreKeepsTheGroupOpenForThem) {
+    // The first member expects two; the next two expect three, and all three meet whatever the order.
+    IngressBatchCoordinator c(cohorts(4, 10'000'000));
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::future<int>> members;
+    members.push_back(std::async(std::launch::async, [&c] { return c.arrive(2); }));
+    for (int i = 0; i < 2; ++i) members.push_back(std::async(std::launch::async, [&c] { return c.arrive(3); }));
+    for (auto& m : members) EXPECT_EQ(m.get(), 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+}
+
+TEST_F(IngressCohorts, AStreamCountsEveryStreamOfItsPeriodWhateverOrderTheyPushIn) {
+    // No wait: pushes never block, and only the counts are looked at.
+    IngressBatchCoordinator c(cohorts(4, 0));
+    const auto a = c.open_stream(), b = c.open_stream(), s = c.open_stream();
+    EXPECT_EQ(c.expected_at_next_push(a), 1);  // nobody has pushed yet
+    for (auto id : {a, b, s}) c.arrive_stream(id);
+    // The order turns round: the stream that pushed last before now pushes first, and still counts all.
+    for (auto id : {s, b, a}) {
+        EXPECT_EQ(c.expected_at_next_push(id), 3) << id;
+        c.arrive_stream(id);
+    }
+    for (auto id : {b, s, a}) {
+        EXPECT_EQ(c.expected_at_next_push(id), 3) << id;
+        c.arrive_stream(id);
+    }
+    // `s` falls silent: two periods later the others no longer count it.
+    for (int round = 0; round < 2; ++round)
+        for (auto id : {a, b}) c.arrive_stream(id);
+    EXPECT_EQ(c.expected_at_next_push(a), 2);
+    EXPECT_EQ(c.expected_at_next_push(b), 2);
+    c.close_stream(b);
+    EXPECT_EQ(c.expected_at_next_push(a), 1);
+    EXPECT_THROW(c.expected_at_next_push(b), std::logic_error);
 }
 
 TEST_F(IngressCohorts, SmallCasesTable) {
