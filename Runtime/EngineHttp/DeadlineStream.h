@@ -7,7 +7,10 @@
 // SIGCONT, a debugger), and the connection is still there afterwards.
 #pragma once
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
@@ -25,6 +28,13 @@ class DeadlineStream {
     using executor_type = boost::asio::ip::tcp::socket::executor_type;
 
     explicit DeadlineStream(boost::asio::ip::tcp::socket& socket) : socket_(socket) {}
+
+    // Acknowledges the bytes each read finds as soon as it takes them. A client that sends a request of
+    // more than one segment with Nagle's algorithm on holds the last, short one until the others are
+    // acknowledged; once quick-ack mode has lapsed, the delayed acknowledgement holds it up to 40 ms.
+    // Asked for after the bytes have arrived, the acknowledgement goes with the read that empties the
+    // socket's queue.
+    void acknowledgeEachRead(bool on) { acknowledgeEachRead_ = on; }
 
     void expiresAt(Clock::time_point deadline) { deadline_ = deadline; }
     void expiresAfter(std::chrono::milliseconds limit) { deadline_ = Clock::now() + limit; }
@@ -47,6 +57,10 @@ class DeadlineStream {
             if (!waitReadable()) {
                 error = boost::asio::error::timed_out;
                 return 0;
+            }
+            if (acknowledgeEachRead_) {
+                const int on = 1;
+                ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
             }
             const size_t count = socket_.read_some(buffers, error);
             if (error != boost::asio::error::interrupted) return count;
@@ -83,6 +97,7 @@ class DeadlineStream {
   private:
     boost::asio::ip::tcp::socket& socket_;
     Clock::time_point deadline_ = Clock::now();
+    bool acknowledgeEachRead_ = false;
 };
 
 // The end of a WebSocket session over the stream (found by Beast through argument-dependent lookup): as for

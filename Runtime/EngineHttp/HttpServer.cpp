@@ -149,6 +149,9 @@ std::optional<unsigned> HttpServer::refusal(const Request& request) const {
 void HttpServer::serveConnection(Socket socket) {
     sendWithoutDelay(socket.native_handle());
     DeadlineStream stream(socket);
+    // Requests are read with every segment acknowledged at once; WebSocket sessions keep the kernel's
+    // own acknowledgement timing.
+    stream.acknowledgeEachRead(true);
     boost::beast::flat_buffer buffer;
     for (bool first = true;; first = false) {
         if (!first && buffer.size() == 0) {
@@ -202,6 +205,7 @@ void HttpServer::serveConnection(Socket socket) {
             if (error) return;
         }
         Request request = parser.release();
+        if (boost::beast::websocket::is_upgrade(request)) stream.acknowledgeEachRead(false);
         Responder responder(stream, request, limits_.sessionIdle);
         try {
             handler_(request, responder);
