@@ -48,8 +48,8 @@ bool waitReady(const speech::StreamRecognizer& r) {
     return r.ready();
 }
 
-// The committed model gives 4.16% here, as in the library's live streams with the same settings.
-TEST(TinyLiveModelEngine, TwentySessionsIn100MsFramesKeepAtMostFourAndAHalfPercentWordErrors) {
+// The committed model gives 1.18% here, as in the library's live streams with the same settings.
+TEST(TinyLiveModelEngine, TwentySessionsIn100MsFramesKeepAtMostFourPercentWordErrors) {
     const std::vector<Utterance> held = korvel_test::real::read_held_out();
     ASSERT_EQ(held.size(), kSessions * kPerSession);
     std::vector<std::vector<int16_t>> pcm(held.size());
@@ -96,7 +96,7 @@ TEST(TinyLiveModelEngine, TwentySessionsIn100MsFramesKeepAtMostFourAndAHalfPerce
         if (e.errors > 0) wrong += "\n  \"" + references[s] + "\" -> \"" + finals[s] + "\"";
         total += e;
     }
-    EXPECT_LE(total.rate(), 0.045) << total.errors << " errors in " << total.words << " words:" << wrong;
+    EXPECT_LE(total.rate(), 0.04) << total.errors << " errors in " << total.words << " words:" << wrong;
     std::printf("WER %.2f%% (%d/%d)\n", 100.0 * total.rate(), total.errors, total.words);
 }
 
