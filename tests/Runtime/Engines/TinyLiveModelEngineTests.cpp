@@ -48,8 +48,10 @@ bool waitReady(const speech::StreamRecognizer& r) {
     return r.ready();
 }
 
-// The committed model gives 1.18% here, as in the library's live streams with the same settings.
-TEST(TinyLiveModelEngine, TwentySessionsIn100MsFramesKeepAtMostFourPercentWordErrors) {
+// The committed model gives 1.18% here, as in the library's live streams with the same settings, whose
+// figure moves with where the speech falls against the encoder frames (0.90-1.81% after 10 to 70 ms of
+// silence).
+TEST(TinyLiveModelEngine, TwentySessionsIn100MsFramesKeepAtMostTwoAndAHalfPercentWordErrors) {
     const std::vector<Utterance> held = korvel_test::real::read_held_out();
     ASSERT_EQ(held.size(), kSessions * kPerSession);
     std::vector<std::vector<int16_t>> pcm(held.size());
@@ -96,7 +98,7 @@ TEST(TinyLiveModelEngine, TwentySessionsIn100MsFramesKeepAtMostFourPercentWordEr
         if (e.errors > 0) wrong += "\n  \"" + references[s] + "\" -> \"" + finals[s] + "\"";
         total += e;
     }
-    EXPECT_LE(total.rate(), 0.04) << total.errors << " errors in " << total.words << " words:" << wrong;
+    EXPECT_LE(total.rate(), 0.025) << total.errors << " errors in " << total.words << " words:" << wrong;
     std::printf("WER %.2f%% (%d/%d)\n", 100.0 * total.rate(), total.errors, total.words);
 }
 

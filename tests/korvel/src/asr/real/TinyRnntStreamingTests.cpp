@@ -145,8 +145,8 @@ Streams* TinyRnntStreaming::streams_ = nullptr;
 
 // The committed model gives 1.36% here, as PyTorch does on the same audio (tools/train-tiny-asr/README.md),
 // with each utterance at the very start of its audio. Its text moves with where the speech falls against the
-// 80 ms encoder frames (the previous file gave 3.71-4.25% after 10 to 70 ms of silence, from 3.53% with none).
-TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostThreePercentWordErrors) {
+// 80 ms encoder frames: the same utterances after 10 to 70 ms of silence give 1.27-1.99%.
+TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostTwoAndAHalfPercentWordErrors) {
     korvel::asr::RecognizerConfig config;
     config.model_path = kLiveModel;
     config.rnnt_right_context = -1;
@@ -164,7 +164,7 @@ TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostThreePercentW
         if (e.errors > 0) wrong += "\n  \"" + streams_->utterances[i].text + "\" -> \"" + text + "\"";
         total += e;
     }
-    expect_at_most(0.03, total, wrong);
+    expect_at_most(0.025, total, wrong);
 }
 
 // Twenty streams of ten utterances, eight side by side as the engines serve them: each utterance is ended
@@ -172,8 +172,8 @@ TEST_F(TinyRnntStreaming, CacheStreamRunnerIn100MsPiecesKeepsAtMostThreePercentW
 // committed model gives 1.18% here (1.36% in the runner alone). Every final is the runner's text of the
 // audio from the cut before its utterance (below), and each later utterance starts 1.2-1.4 s before its
 // speech at whatever offset from the encoder frames the endpoint left, so the figure moves with those
-// offsets as the runner's does, a word or two either way (1.45% in PyTorch with silence around).
-TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostThreePercentWordErrors) {
+// offsets as the runner's does: the same streams after 10 to 70 ms of silence give 0.90-1.81%.
+TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostTwoAndAHalfPercentWordErrors) {
     const size_t count = streams_->streams.size();
     ASSERT_EQ(count, 20u);
     std::vector<StreamOutcome> outcomes(count);
@@ -187,7 +187,7 @@ TEST_F(TinyRnntStreaming, LiveStreamsEndEveryUtteranceOnItsOwnAndKeepAtMostThree
         if (e.errors > 0) wrong += "\n  \"" + streams_->references[s] + "\" -> \"" + joined(outcomes[s]) + "\"";
         total += e;
     }
-    expect_at_most(0.03, total, wrong);
+    expect_at_most(0.025, total, wrong);
 }
 
 // A whole recording goes through the runner a live stream uses, with its zero prime, chunks and caches (the
