@@ -6,6 +6,7 @@ Every step is seeded; all data goes to --work, outside the repository.
 """
 import argparse
 import base64
+import itertools
 import json
 import math
 import os
@@ -71,16 +72,21 @@ def _synth_one(args):
     return synth.synthesise(accent, variant, speed, pitch, gap, text)
 
 
+def _training_sentences(rng):
+    """Sentences drawn one at a time, none of them on the held-out list. Each data set draws its voice (and
+    what else it draws) from the same generator between two sentences, so the draws keep their order."""
+    held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
+    while True:
+        text = corpus.random_sentence(rng)
+        if text not in held_out:
+            yield text
+
+
 def make_data(work, count, seed, jobs):
     from multiprocessing import Pool
-    held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
     rng = random.Random(seed)
-    items = []
-    while len(items) < count:
-        text = corpus.random_sentence(rng)
-        if text in held_out:
-            continue
-        items.append(corpus.random_voice(rng, corpus.TRAIN_ACCENTS) + (text,))
+    items = [corpus.random_voice(rng, corpus.TRAIN_ACCENTS) + (text,)
+             for text in itertools.islice(_training_sentences(rng), count)]
     offsets, lengths = [], []
     offset = 0
     started = time.time()
@@ -126,14 +132,9 @@ def _write_set(work, stem, items, synthesise, chunksize, jobs):
 def make_voices(work, count, seed, jobs):
     """The second data set (voices.pcm / voices.json): the same words and sentences drawn the same way,
     spoken by the voices the first set lacks (corpus.random_other_voice); its own seed."""
-    held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
     rng = random.Random(seed * 1000 + 2)
-    items = []
-    while len(items) < count:
-        text = corpus.random_sentence(rng)
-        if text in held_out:
-            continue
-        items.append(corpus.random_other_voice(rng) + (text,))
+    items = [corpus.random_other_voice(rng) + (text,)
+             for text in itertools.islice(_training_sentences(rng), count)]
     started = time.time()
     hours = _write_set(work, "voices", items, _synth_voice, 8, jobs)
     engines = {}
@@ -154,14 +155,10 @@ def make_accents(work, count, seed, jobs):
     realisations of another accent (accents.py), drawn per utterance; its own seed. Each index entry keeps
     the realisations drawn and what espeak-ng was given."""
     import accents
-    held_out = {row["text"] for row in corpus.read_held_out(HELD_OUT_LIST)}
     phonemes = {a: accents.word_phonemes(a, corpus.WORDS) for a in corpus.TRAIN_ACCENTS}
     rng = random.Random(seed * 1000 + 3)
     items = []
-    while len(items) < count:
-        text = corpus.random_sentence(rng)
-        if text in held_out:
-            continue
+    for text in itertools.islice(_training_sentences(rng), count):
         voice = corpus.random_voice(rng, corpus.TRAIN_ACCENTS)
         drawn = accents.draw_realisations(rng)
         spoken = accents.spoken_text(text.split(), phonemes[voice[0]], drawn, rng)
