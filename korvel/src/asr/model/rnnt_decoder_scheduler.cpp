@@ -19,11 +19,6 @@ namespace {
 // More tasks than this dispatched and unfinished would only queue behind the two executors.
 constexpr uint64_t kMaxTasksInFlight = 3;
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 Session::Output host_output(int index, void* data, size_t bytes) {
     Session::Output out;
     out.index = index;
@@ -160,6 +155,11 @@ void RnntModel::DecoderBatchers::record_inline(int kind) {
     c.v[kItems].fetch_add(1);
     c.v[kSingle].fetch_add(1);
     raise_max(c.v[kLargest], 1);
+}
+
+int64_t RnntModel::DecoderBatchers::now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void RnntModel::DecoderBatchers::record_lockstep(int kind, size_t n, int64_t run_ns) {

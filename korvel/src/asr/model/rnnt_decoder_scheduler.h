@@ -110,6 +110,8 @@ class RnntModel::DecoderBatchers {
 
     // A lockstep step's predictor (kind 0) or joint (kind 1) batch of n rows, counted with the scheduler's.
     void record_lockstep(int kind, size_t n, int64_t run_ns);
+    // The monotonic clock every recorded wait and run time is read on (ns).
+    static int64_t now_ns();
 
     const Counters& predictor_counters() const { return counters_[0]; }
     const Counters& joint_counters() const { return counters_[1]; }

@@ -1,7 +1,6 @@
 // RnntModel's lockstep step: the predictor of the streams that emitted and the joint over every row of
 // a cohort's decode step, as one graph of the decoder session.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -15,20 +14,11 @@ namespace korvel::asr {
 
 using namespace ggml_runtime;
 
-namespace {
-
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 void RnntModel::lockstep_step(const std::vector<RnntLockstepPredict>& predicts,
                               const std::vector<RnntLockstepRow>& rows, int* ids_out) {
     if (!cfg_.durations.empty()) throw std::runtime_error("lockstep_step called for a TDT model");
     if (rows.empty()) throw std::invalid_argument("lockstep_step: a step without joint rows");
-    const int64_t start = now_ns();
+    const int64_t start = RnntModel::DecoderBatchers::now_ns();
     auto state_of = [&](RnntStreamState* state) -> RnntDecoderState& {
         auto* s = dynamic_cast<RnntDecoderState*>(state);
         if (s == nullptr || s->model() != this || s->slot() < 0)
@@ -112,7 +102,7 @@ void RnntModel::lockstep_step(const std::vector<RnntLockstepPredict>& predicts,
     outputs[0].capacity = ids.size() * sizeof(int32_t);
     decoder_session_->run(inputs, outputs);
     std::copy(ids.begin(), ids.begin() + long(nr), ids_out);
-    const int64_t took = now_ns() - start;
+    const int64_t took = RnntModel::DecoderBatchers::now_ns() - start;
     if (np > 0) batchers_->record_lockstep(0, np, took);
     batchers_->record_lockstep(1, nr, took);
 }
