@@ -35,13 +35,6 @@ ggml_tensor* as_matrix(ggml_context* ctx, ggml_tensor* w) {
     return w;
 }
 
-ggml_tensor* mul_mat_rows(ggml_context* ctx, ggml_tensor* w, ggml_tensor* x) {
-    const int64_t items = x->ne[2] * x->ne[3];
-    if (items == 1 || !ggml_is_contiguous(x) || w->ne[2] != 1 || w->ne[3] != 1) return ggml_mul_mat(ctx, w, x);
-    ggml_tensor* y = ggml_mul_mat(ctx, w, ggml_reshape_2d(ctx, x, x->ne[0], x->ne[1] * items));
-    return ggml_reshape_4d(ctx, y, w->ne[1], x->ne[1], x->ne[2], x->ne[3]);
-}
-
 ggml_tensor* add_bias(ggml_context* ctx, ggml_runtime::Session* session, ggml_tensor* y, ggml_tensor* bias,
                       ggml_tensor* weight_tensor, ggml_tensor* projected_input) {
     const bool separate = session->params.use_gpu && weight_tensor->type == GGML_TYPE_BF16 &&

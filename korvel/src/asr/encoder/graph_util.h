@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ggml/layers.h"
 #include "runtime/ggml/session.h"
 #include "runtime/ggml/tensor_bag.h"
 #include "runtime/ggml/tensor_container.h"
@@ -30,11 +31,7 @@ bool wants_bf16_input(ggml_runtime::Session* session, ggml_tensor* x, const std:
 // A pointwise weight stored as [1, in, out] is used as [in, out].
 ggml_tensor* as_matrix(ggml_context* ctx, ggml_tensor* w);
 
-// w x over every row of x as one product, shaped like x with w's output width. ggml runs a product over
-// [K, T, B] as B products of T rows, and its BLAS backend takes only products of 32 rows or more, so the
-// short chunks of a cohort of streams would otherwise all run in the plain kernels. x with a single
-// item, not contiguous, or a w that is not a matrix: the product as it is.
-ggml_tensor* mul_mat_rows(ggml_context* ctx, ggml_tensor* w, ggml_tensor* x);
+using ggml_runtime::mul_mat_rows;
 
 // In-place bias add, except for BF16 weights on a GPU session with batched input, where the in-place
 // form would write into a tensor the BF16 product may still share.

@@ -10,6 +10,12 @@
 
 namespace ggml_runtime {
 
+// w x over every row of x as one product, shaped like x with w's output width. ggml runs a product over
+// [K, T, B] as B products of T rows, and its BLAS backend takes only products of 32 rows or more, so the
+// short chunks of a cohort of streams would otherwise all run in the plain kernels. x with a single
+// item, not contiguous, or a w that is not a matrix: the product as it is.
+KORVEL_API ggml_tensor* mul_mat_rows(ggml_context* ctx, ggml_tensor* w, ggml_tensor* x);
+
 // Activations: 1-D layers take (time, channels, batch); 2-D layers (width, height, channels, batch);
 // Linear and LayerNorm work along ne0. Every layer reads input 0 and returns a bag of one tensor.
 

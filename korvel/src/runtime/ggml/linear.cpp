@@ -5,6 +5,13 @@
 
 namespace ggml_runtime {
 
+ggml_tensor* mul_mat_rows(ggml_context* ctx, ggml_tensor* w, ggml_tensor* x) {
+    const int64_t items = x->ne[2] * x->ne[3];
+    if (items == 1 || !ggml_is_contiguous(x) || w->ne[2] != 1 || w->ne[3] != 1) return ggml_mul_mat(ctx, w, x);
+    ggml_tensor* y = ggml_mul_mat(ctx, w, ggml_reshape_2d(ctx, x, x->ne[0], x->ne[1] * items));
+    return ggml_reshape_4d(ctx, y, w->ne[1], x->ne[1], x->ne[2], x->ne[3]);
+}
+
 Linear::Linear(const std::string& prefix, int in_features, int out_features, bool bias)
     : prefix_(prefix),
       weight_name_(prefix + ".weight"),
@@ -28,16 +35,8 @@ TensorBag Linear::build_graph(Session* session, TensorBag inputs, TensorContaine
     const ggml_bf_tensor w = session->weights->get_tensor_by_name(weight_name_);
     ggml_context* ctx = graph->get_ctx_of_buffer_type(w.buft).ctx;
     ggml_tensor* x = inputs.get_tensor(0).tensor;
-    ggml_tensor* y = nullptr;
-    const int64_t items = x->ne[2] * x->ne[3];
-    if (items > 1 && ggml_is_contiguous(x) && ggml_is_matrix(w.tensor)) {
-        // Items of a few frames each (a batch of streaming chunks) as one product over all their frames:
-        // each item alone would have too few rows for the BLAS backend.
-        y = ggml_mul_mat(ctx, w.tensor, ggml_reshape_2d(ctx, x, x->ne[0], x->ne[1] * items));
-        y = ggml_reshape_4d(ctx, y, y->ne[0], x->ne[1], x->ne[2], x->ne[3]);
-    } else {
-        y = ggml_mul_mat(ctx, w.tensor, x);
-    }
+    // Items of a few frames each (a batch of streaming chunks) as one product over all their frames.
+    ggml_tensor* y = mul_mat_rows(ctx, w.tensor, x);
     if (bias_) {
         ggml_tensor* b = session->weights->get_tensor_by_name(bias_name_).tensor;
         const bool fresh_add =
