@@ -21,10 +21,10 @@
 // pushed each minute of its audio (flat however far the streams fall behind: next() encodes what was
 // pushed before it returns, so no backlog builds up), peak memory, and the encoder step's achieved
 // GFLOP/s over its compute time beside the GFLOP/s of sgemm on the same products at the mean cohort's
-// rows and the same thread count, in the same run (target ratio >= 0.6). Audio repeats after a minute. Per batched CTC case, the
-// window batches (count, mean size, batches of one, batches cut by the wait, queue wait), the graph
-// builds and the windows' achieved GFLOP/s over their compute time. The 1-minute load average of the
-// machine is printed with every case.
+// rows and the same thread count, in the same run (target ratio >= 0.6). Audio repeats after a minute.
+// Per batched CTC case, the window batches (count, mean size, batches of one, batches cut by the wait,
+// queue wait), the graph builds and the windows' achieved GFLOP/s over their compute time. The 1-minute
+// load average of the machine is printed with every case.
 //
 // With --speech N, the two trained models instead, with the engines' settings and the real voice activity:
 // the live model (cache-aware RNN-T) beside the CTC preview (buffered CTC) in the same run, each stream N
