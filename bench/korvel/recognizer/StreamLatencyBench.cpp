@@ -17,7 +17,9 @@
 // Per batched transducer case, the profile behind the figures: encoder cohorts (batches, mean size,
 // single-chunk batches, batches cut by the wait) and the decoder scheduler's predictor and joint batches
 // with their queue waits, graph builds of both sessions, the worst lag and the resident memory in each
-// 10 s (flat when the streams keep up and nothing grows), the resident memory once every stream has
+// 10 s (flat when the streams keep up and nothing grows), the symbols the transducer emitted per
+// stream-second in each 10 s (the decoder's load: --blank-bias sets the generated joint's blank bias,
+// 1.0 by default, and with it how often the random model emits), the resident memory once every stream has
 // pushed each minute of its audio (flat however far the streams fall behind: next() encodes what was
 // pushed before it returns, so no backlog builds up), peak memory, and the encoder step's achieved
 // GFLOP/s over its compute time beside the GFLOP/s of sgemm on the same products at the mean cohort's
@@ -33,7 +35,7 @@
 // median gap between partials while a sentence is spoken; then the live model's figures over the preview's.
 //
 // usage: StreamLatencyBench [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt] [--speech N]
-//                           [--max-batch 16] [--no-baseline]
+//                           [--max-batch 16] [--no-baseline] [--blank-bias 1.0]
 #include <cblas.h>
 
 #include <algorithm>
@@ -82,6 +84,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPiece = 1600;  // 100 ms at 16 kHz
 constexpr auto kPieceTime = std::chrono::milliseconds(100);
+constexpr double kPieceSeconds = 0.1;
 
 struct Options {
     std::vector<int> threads{4};
@@ -125,6 +128,7 @@ struct Case {
     std::vector<double> window_lag_ms;  // the worst lag of any stream in each 10 s of the schedule
     std::vector<double> window_rss_mb;  // resident memory at the end of each 10 s
     std::vector<double> minute_rss_mb;  // resident memory once every stream has pushed each minute of audio
+    std::vector<double> window_symbols;  // a transducer's predictor rows (symbols emitted) per stream-second
 };
 
 constexpr size_t kWindowPieces = 100;  // 10 s
@@ -285,11 +289,19 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
         });
     }
     std::atomic<bool> done{false};
+    RnntModel* transducer = RecognizerTestAccess::rnnt(recognizer);
     std::thread sampler([&] {
+        uint64_t symbols = transducer != nullptr ? transducer->predictor_batch_metrics().items : 0;
+        const double stream_seconds = double(n) * double(kWindowPieces) * kPieceSeconds;
         for (size_t w = 1; !done.load(); ++w) {
             const Clock::time_point at = start + w * kWindowPieces * kPieceTime;
             while (!done.load() && Clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!done.load()) out.window_rss_mb.push_back(status_mb("VmRSS:"));
+            if (done.load()) break;
+            out.window_rss_mb.push_back(status_mb("VmRSS:"));
+            if (transducer == nullptr) continue;
+            const uint64_t now = transducer->predictor_batch_metrics().items;
+            out.window_symbols.push_back(double(now - symbols) / stream_seconds);
+            symbols = now;
         }
     });
     for (auto& t : threads) t.join();
@@ -318,6 +330,13 @@ void bench_model(const std::string& label, const std::string& path, const Option
                 std::printf(" ms\n    resident per 10 s:");
                 for (double r : c.window_rss_mb) std::printf(" %.0f", r);
                 std::printf(" MB  peak %.0f MB\n", status_mb("VmHWM:"));
+                if (!c.window_symbols.empty()) {
+                    // A trained model emits a few symbols per second of speech (about 4 for a lecture);
+                    // the generated one's rate is set by --blank-bias.
+                    std::printf("    symbols emitted per stream-second per 10 s:");
+                    for (double r : c.window_symbols) std::printf(" %.1f", r);
+                    std::printf("\n");
+                }
                 if (!c.minute_rss_mb.empty()) {
                     std::printf("    resident per minute of audio:");
                     for (double r : c.minute_rss_mb) std::printf(" %.0f", r);
@@ -402,13 +421,14 @@ int main(int argc, char** argv) {
         else if (a == "--speech" && i + 1 < argc) o.speech = std::atoi(argv[++i]);
         else if (a == "--max-batch" && i + 1 < argc) o.max_batch = std::atoi(argv[++i]);
         else if (a == "--no-baseline") o.baseline = false;
+        else if (a == "--blank-bias" && i + 1 < argc) korvel_bench::set_blank_bias(float(std::atof(argv[++i])));
         else if (a == "--models" && i + 1 < argc) {
             const std::string m = argv[++i];
             o.ctc = m.find("ctc") != std::string::npos;
             o.rnnt = m.find("rnnt") != std::string::npos;
         } else {
             std::printf("usage: %s [--threads 4] [--streams 1,4,16] [--seconds 20] [--models ctc,rnnt] [--speech N]\n"
-                        "       [--max-batch 16] [--no-baseline]\n",
+                        "       [--max-batch 16] [--no-baseline] [--blank-bias 1.0]\n",
                         argv[0]);
             return a == "--help" ? 0 : 2;
         }

@@ -1,6 +1,6 @@
 // The ggml CPU kernels our patches change, against plain double-precision loops: the channels-last
 // depthwise 2-D convolution, the F32 sigmoid, add, multiply and relu, concatenation and zero padding,
-// over odd shapes and thread counts.
+// over odd shapes and thread counts; and F32 products, whose columns sum alike alone and in a batch.
 #include <ggml-cpu.h>
 #include <ggml.h>
 #include <gtest/gtest.h>
@@ -298,3 +298,44 @@ TEST(GgmlPatchedOps, ConcatenationAndPaddingMatchIndexLoops) {
 }
 
 }  // namespace
+
+// An F32 product's column is the same to the last bit whether it is computed alone or among other
+// columns, at every column count below the BLAS backend's 32 (a decoder step over a cohort's streams
+// against one stream's step), and within rounding of a double-precision loop. The table covers weight
+// shapes the tiled kernel takes (rows a multiple of 4, depth of 8) and ones it leaves to dot products.
+TEST(GgmlPatchedOps, F32ProductColumnsAreTheSameAloneAndInABatch) {
+    struct Row {
+        int64_t depth, outputs;
+        int threads;
+    };
+    const Row rows[] = {{640, 2560, 4}, {1280, 2560, 3}, {64, 16, 3}, {640, 1025, 4}, {37, 12, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "depth " << r.depth << " outputs " << r.outputs << " threads " << r.threads);
+        const std::vector<float> w = random_values(size_t(r.depth * r.outputs), 11 + int(r.depth), 0.1f);
+        const int64_t most = 17;
+        const std::vector<float> x = random_values(size_t(r.depth * most), 13 + int(r.outputs), 1.0f);
+        auto product = [&](int64_t columns, int64_t first) {
+            OpContext op;
+            ggml_tensor* wt = op.tensor({r.depth, r.outputs}, w);
+            const std::vector<float> part(x.begin() + first * r.depth, x.begin() + (first + columns) * r.depth);
+            ggml_tensor* out = ggml_mul_mat(op.get(), wt, op.tensor({r.depth, columns}, part));
+            op.compute(out, r.threads);
+            const float* o = static_cast<const float*>(out->data);
+            return std::vector<float>(o, o + columns * r.outputs);
+        };
+        const std::vector<float> batch = product(most, 0);
+        for (int64_t c : {int64_t(0), int64_t(5), most - 1}) {
+            const std::vector<float> alone = product(1, c);
+            for (int64_t i = 0; i < r.outputs; ++i) {
+                ASSERT_EQ(alone[size_t(i)], batch[size_t(c * r.outputs + i)]) << "column " << c << " output " << i;
+                double want = 0.0;
+                for (int64_t k = 0; k < r.depth; ++k) want += double(w[size_t(i * r.depth + k)]) * double(x[size_t(c * r.depth + k)]);
+                ASSERT_NEAR(alone[size_t(i)], want, 1e-4 * std::sqrt(double(r.depth))) << "column " << c << " output " << i;
+            }
+        }
+        for (int64_t columns : {int64_t(2), int64_t(3), int64_t(8), int64_t(16)}) {
+            const std::vector<float> some = product(columns, 0);
+            for (size_t i = 0; i < some.size(); ++i) ASSERT_EQ(some[i], batch[i]) << columns << " columns, element " << i;
+        }
+    }
+}
