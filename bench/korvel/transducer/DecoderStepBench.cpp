@@ -1,7 +1,10 @@
 // One lockstep decoder step of the cache-aware RNN-T benchmark model (predictor 2 x 640, joint 640, 1025
-// classes, F16 matrices), alone, at the row counts a cohort's decode passes give it: predictor rows (the
-// streams that emitted) by joint rows (their frames). Prints the median step time per shape and the
-// arithmetic rate of its products, to show where a decode pass's time goes.
+// classes; F16 matrices in the file, widened to F32 on the CPU), alone, at the row counts a cohort's decode
+// passes give it: predictor rows (the streams that emitted) by joint rows (their frames). Prints the
+// median step time per shape, the arithmetic rate of its products and the graph builds (0 or 1: every
+// shape is built once), to show where a decode pass's time goes.
+//
+// usage: DecoderStepBench [--threads 8] [--predict 0,1,4,10,16] [--joint 16,32,64,224] [--repeats 40]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,9 +50,9 @@ int main(int argc, char** argv) {
         else if (a == "--joint" && i + 1 < argc) o.joint = korvel_bench::parse_list(argv[++i]);
         else if (a == "--repeats" && i + 1 < argc) o.repeats = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [--threads 8] [--predict 0,1,4,10,16] [--joint 16,32,64,224] [--repeats 40]\n",
-                         argv[0]);
-            return 2;
+            std::printf("usage: %s [--threads 8] [--predict 0,1,4,10,16] [--joint 16,32,64,224] [--repeats 40]\n",
+                        argv[0]);
+            return a == "--help" ? 0 : 2;
         }
     }
     std::filesystem::create_directories(o.dir);
