@@ -1,12 +1,14 @@
 // ctest-label: asr
 // The recognizer front: construction checks, the runner each request gets, whole-buffer recognition
-// alone and concurrent, languages, status lines and warm-up with its batch round.
+// alone and concurrent, as many streams as slots, languages, status lines and warm-up with its batch
+// round.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "asr/model/rnnt_model.h"
 #include "asr/recognizer/asr_runner.h"
 #include "auxiliary_models.h"
 #include "korvel/asr/recognizer.h"
@@ -34,6 +37,7 @@ class RecognizerTestAccess {
     static void runner_factory(Recognizer& r, std::function<std::unique_ptr<AsrRunner>()> f) {
         r.runner_factory_ = std::move(f);
     }
+    static RnntModel* rnnt(Recognizer& r) { return dynamic_cast<RnntModel*>(r.model_.get()); }
 };
 
 }  // namespace korvel::asr
@@ -351,6 +355,47 @@ TEST(Recognizer, CohortStreamsOnEightThreadsEqualAloneAndRestoreTheBatchTarget) 
     EXPECT_THROW((void)s.next(), std::runtime_error);
     EXPECT_EQ(batch_cohort_target(), 7);
     set_batch_cohort_target(0);
+}
+
+TEST(Recognizer, AsManyStreamsAsSlotsEndUtterancesWithoutWaitingForASlot) {
+    // After the warm-up and its batch round every open stream holds one predictor-state slot, and an
+    // utterance end gives it back before taking the next: with as many streams as slots no stream ever
+    // waits for one, and one that would (a slot held by something else) fails at once here.
+    constexpr int kSlots = 4, kPieces = 30, kEvery = 6;
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batching on" : "batching off");
+        RecognizerConfig c = config_for(kGeneratedModels + "/rnnt-cache.gguf");
+        c.batching = batched ? BatchingConfig{true, kSlots, 5000, 2048, 20000, kSlots, 0}
+                             : BatchingConfig{false, 1, 0, 2048, 0, kSlots, 0};
+        Recognizer r(c);
+        ASSERT_EQ(Access::rnnt(r)->slot_count(), kSlots);
+        Access::rnnt(r)->set_slot_wait_for_testing(std::chrono::milliseconds(50));
+        Access::force_gpu_switch(r);
+        ASSERT_NO_THROW(r.warmup());
+        std::vector<std::string> errors(kSlots);
+        std::vector<int> finals(kSlots, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kSlots; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    auto s = r.streaming_recognize({}, "en-US", true);
+                    const std::vector<float> audio = noise(1600 * kPieces, 60 + unsigned(i));
+                    for (int k = 0; k < kPieces; ++k) {
+                        s->push(audio.data() + size_t(k) * 1600, 1600, 16000);
+                        if (k % kEvery == kEvery - 1) s->force_endpoint();
+                        while (auto res = s->next())
+                            if (res->is_final) ++finals[size_t(i)];
+                    }
+                    (void)s->finish();
+                } catch (const std::exception& e) {
+                    errors[size_t(i)] = e.what();
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(errors, std::vector<std::string>(kSlots));
+        EXPECT_EQ(finals, std::vector<int>(kSlots, kPieces / kEvery));
+    }
 }
 
 TEST(Recognizer, SupportedLanguagesAreEnUsOrTheSortedPromptKeys) {
