@@ -29,11 +29,6 @@ class KORVEL_API ConformerConv : public ggml_runtime::Module {
     ggml_runtime::TensorBag build_graph_cached(ggml_runtime::Session* session, ggml_runtime::TensorBag inputs,
                                                ggml_runtime::TensorContainer* graph, ggml_tensor* cache_in,
                                                ggml_tensor** cache_out);
-    // Streaming form in the features-fastest layout with the channel-major kernel dw_ct [d_model, K].
-    ggml_runtime::TensorBag build_graph_cached_ct(ggml_runtime::Session* session,
-                                                  ggml_runtime::TensorBag inputs,
-                                                  ggml_runtime::TensorContainer* graph, ggml_tensor* cache_in,
-                                                  ggml_tensor** cache_out, ggml_tensor* dw_ct);
     // Everything after the GLU; gated is [d_model, T, B], features first and contiguous.
     ggml_runtime::TensorBag build_post_glu(ggml_runtime::Session* session,
                                            ggml_runtime::TensorContainer* graph,

@@ -172,17 +172,9 @@ TensorBag ConformerLayer::build_layer(Session* session, TensorBag inputs, Tensor
     TensorBag conv_in;
     if (cache != nullptr) {
         conv_in.add_tensor(as_items(h));
-        if (cache->dw_ct != nullptr && conv_->is_causal() && conv_->norm_kind() == ConvNorm::LayerNorm) {
-            c = conv_
-                    ->build_graph_cached_ct(session, conv_in, graph, cache->conv_cache,
-                                            &cache->conv_cache_out, cache->dw_ct)
-                    .get_tensor(0)
-                    .tensor;
-        } else {
-            c = conv_->build_graph_cached(session, conv_in, graph, cache->conv_cache, &cache->conv_cache_out)
-                    .get_tensor(0)
-                    .tensor;
-        }
+        c = conv_->build_graph_cached(session, conv_in, graph, cache->conv_cache, &cache->conv_cache_out)
+                .get_tensor(0)
+                .tensor;
     } else {
         if (inputs.tensor_count() >= 4) h.tensor = ggml_mul(ctx, h.tensor, inputs.get_tensor(3).tensor);
         conv_in.add_tensor(h);

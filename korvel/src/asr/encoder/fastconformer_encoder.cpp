@@ -47,10 +47,6 @@ void FastConformerEncoder::define_tensors(Session* session) {
     for (int i = 0; i < cfg_.n_layers; ++i) {
         w->create_tensor_3d(pos_proj_name(i), GGML_TYPE_F32, dk, l + 2 * t - 1, h);
     }
-    for (int i = 0; i < cfg_.n_layers; ++i) {
-        const std::string dw = name_ + ".layers." + std::to_string(i) + ".conv.depthwise_conv.weight";
-        w->create_tensor_2d(dw_ct_name(i), graph::file_type(session, dw), d, k);
-    }
 }
 
 void FastConformerEncoder::set_data(Session* session) {
@@ -261,7 +257,7 @@ TensorBag FastConformerEncoder::build_streaming_from_embeddings(Session* session
 }
 
 TensorBag FastConformerEncoder::build_precompute_graph(Session* session, TensorContainer* graph) {
-    const int64_t d = cfg_.d_model, h = cfg_.n_heads, dk = d / h, k = cfg_.conv_kernel_size;
+    const int64_t d = cfg_.d_model, h = cfg_.n_heads, dk = d / h;
     const int64_t l = cfg_.train_left_ctx, t = cfg_.chunk_frames, v = l + t;
     const int64_t max_len = cfg_.pos_emb_max_len;
     if (v > max_len) {
@@ -282,13 +278,6 @@ TensorBag FastConformerEncoder::build_precompute_graph(Session* session, TensorC
         ggml_tensor* first = ggml_view_3d(ctx, heads, dk, t + v - 1, h, heads->nb[1], heads->nb[2], 0);
         ggml_tensor* dst = session->weights->get_tensor_by_name(pos_proj_name(i)).tensor;
         result.add_tensor({ggml_cpy(ctx, first, dst), pe.buft});
-    }
-    for (int i = 0; i < cfg_.n_layers; ++i) {
-        const std::string dw = name_ + ".layers." + std::to_string(i) + ".conv.depthwise_conv.weight";
-        ggml_tensor* w = session->weights->get_tensor_by_name(dw).tensor;
-        ggml_tensor* kd = ggml_permute(ctx, ggml_reshape_2d(ctx, w, k, d), 1, 0, 2, 3);
-        ggml_tensor* dst = session->weights->get_tensor_by_name(dw_ct_name(i)).tensor;
-        result.add_tensor({ggml_cpy(ctx, kd, dst), pe.buft});
     }
     return result;
 }

@@ -49,7 +49,7 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
                                                             ggml_runtime::ggml_bf_tensor mask,
                                                             ggml_runtime::ggml_bf_tensor slots,
                                                             ggml_runtime::TensorContainer* graph);
-    // Copy nodes that fill the positional projections and channel-major kernels of the streaming state.
+    // Copy nodes that fill the positional projections of the streaming state.
     ggml_runtime::TensorBag build_precompute_graph(ggml_runtime::Session* session,
                                                    ggml_runtime::TensorContainer* graph);
 
@@ -60,7 +60,6 @@ class KORVEL_API FastConformerEncoder : public ggml_runtime::Module {
     std::string v_cache_out_name(int i) const { return name_ + ".cache.v_out." + std::to_string(i); }
     std::string conv_cache_out_name(int i) const { return name_ + ".cache.conv_out." + std::to_string(i); }
     std::string pos_proj_name(int i) const { return name_ + ".cache.pos_proj." + std::to_string(i); }
-    std::string dw_ct_name(int i) const { return name_ + ".cache.dw_ct." + std::to_string(i); }
 
     const EncoderConfig& config() const { return cfg_; }
 

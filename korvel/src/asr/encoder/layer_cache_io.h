@@ -15,7 +15,6 @@ struct LayerCacheIO {
     // Additive mask over the A = L + T key positions (cache frames first): [A, B] or [A, 1, 1, B].
     ggml_tensor* attn_mask = nullptr;
     ggml_tensor* pos_proj = nullptr;  // [d_k, L + 2T - 1, n_heads]
-    ggml_tensor* dw_ct = nullptr;     // [d_model, K], optional
     int32_t cache_len = 0;
     int32_t right_ctx = 0;                  // carried, not read by the layer
     ggml_tensor* k_cache_out = nullptr;     // [d_model, cache_len, B]

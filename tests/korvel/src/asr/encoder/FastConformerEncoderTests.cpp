@@ -270,19 +270,15 @@ TEST(StreamingEncoder, MelChunksDropTheirTwoLeadingSubsampledFrames) {
     }
 }
 
-TEST(StreamingEncoder, PrecomputeFillsChannelMajorKernelsAndPositionalProjections) {
+TEST(StreamingEncoder, PrecomputeFillsThePositionalProjections) {
     const EncoderConfig full = streaming_pair_base();
     EncoderFile file(full, 35);
     const EncoderConfig s = streaming_config(full, 1);
     StreamingOwner owner(file.path(), s);
     owner.precompute();
-    const int d = s.d_model, k = s.conv_kernel_size, h = s.n_heads, dk = d / h;
+    const int d = s.d_model, h = s.n_heads, dk = d / h;
     const int l = s.train_left_ctx, t = s.chunk_frames;
     const WeightFn w = file.weights();
-    const std::vector<double> dw = w("encoder.layers.1.conv.depthwise_conv.weight");  // [K, 1, d]
-    const std::vector<float> ct = owner.state("encoder.cache.dw_ct.1");               // [d, K]
-    for (int c = 0; c < d; ++c)
-        for (int j = 0; j < k; ++j) EXPECT_NEAR(ct[size_t(j) * d + c], dw[size_t(c) * k + j], 1e-3);
 
     // Row r of layer 0's projections is linear_pos of relative position L + T - 1 - r, split by head.
     EncoderReference ref(s, w);
