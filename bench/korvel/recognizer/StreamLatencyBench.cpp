@@ -237,6 +237,19 @@ void print_profile(const BatchProfile& a, const BatchProfile& b) {
                 achieved, seconds, b.decoder_s - a.decoder_s, rows, roofline, achieved / roofline);
 }
 
+// A stream's failure ends the run saying where it happened: which stream, how far into the case.
+template <typename F>
+void or_exit(int stream, Clock::time_point start, F&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::fprintf(stderr, "stream %d failed %.1f s into the case: %s\n", stream, seconds, e.what());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
 Case run_case(Recognizer& recognizer, int n, double seconds) {
     const size_t samples = size_t(seconds * 16000.0);
     std::vector<std::vector<float>> audio;
@@ -250,42 +263,44 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
-            AsrRequestOptions options;
-            options.automatic_punctuation = true;
-            auto stream = recognizer.streaming_recognize(options, "en-US", true);
-            std::vector<double> mine;
-            std::vector<double> windows;
-            double lag = 0.0;
-            const std::vector<float>& a = audio[size_t(i)];
-            size_t k = 0;
-            for (size_t at = 0; at < samples; at += kPiece, ++k) {
-                const Clock::time_point due = start + k * kPieceTime;
-                std::this_thread::sleep_until(due);
-                const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
-                lag = std::max(lag, late);
-                if (k % kWindowPieces == 0) windows.push_back(0.0);
-                windows.back() = std::max(windows.back(), late);
-                const size_t from = at % kLoopSamples;
-                stream->push(a.data() + from, std::min(kPiece, a.size() - from), 16000);
-                for (;;) {
-                    const auto t0 = Clock::now();
-                    auto r = stream->next();
-                    if (!r) break;
-                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            or_exit(int(i), start, [&] {
+                AsrRequestOptions options;
+                options.automatic_punctuation = true;
+                auto stream = recognizer.streaming_recognize(options, "en-US", true);
+                std::vector<double> mine;
+                std::vector<double> windows;
+                double lag = 0.0;
+                const std::vector<float>& a = audio[size_t(i)];
+                size_t k = 0;
+                for (size_t at = 0; at < samples; at += kPiece, ++k) {
+                    const Clock::time_point due = start + k * kPieceTime;
+                    std::this_thread::sleep_until(due);
+                    const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+                    lag = std::max(lag, late);
+                    if (k % kWindowPieces == 0) windows.push_back(0.0);
+                    windows.back() = std::max(windows.back(), late);
+                    const size_t from = at % kLoopSamples;
+                    stream->push(a.data() + from, std::min(kPiece, a.size() - from), 16000);
+                    for (;;) {
+                        const auto t0 = Clock::now();
+                        auto r = stream->next();
+                        if (!r) break;
+                        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                    }
+                    if ((k + 1) % kMinutePieces == 0 && (k + 1) / kMinutePieces <= out.minute_rss_mb.size()) {
+                        // The last stream to finish the minute reads the memory that minute left.
+                        std::lock_guard<std::mutex> guard(lock);
+                        const size_t m = (k + 1) / kMinutePieces - 1;
+                        if (++minute_reached[m] == n) out.minute_rss_mb[m] = status_mb("VmRSS:");
+                    }
                 }
-                if ((k + 1) % kMinutePieces == 0 && (k + 1) / kMinutePieces <= out.minute_rss_mb.size()) {
-                    // The last stream to finish the minute reads the memory that minute left.
-                    std::lock_guard<std::mutex> guard(lock);
-                    const size_t m = (k + 1) / kMinutePieces - 1;
-                    if (++minute_reached[m] == n) out.minute_rss_mb[m] = status_mb("VmRSS:");
-                }
-            }
-            (void)stream->finish();
-            std::lock_guard<std::mutex> guard(lock);
-            out.result_ms.insert(out.result_ms.end(), mine.begin(), mine.end());
-            out.worst_lag_ms = std::max(out.worst_lag_ms, lag);
-            if (out.window_lag_ms.size() < windows.size()) out.window_lag_ms.resize(windows.size(), 0.0);
-            for (size_t w = 0; w < windows.size(); ++w) out.window_lag_ms[w] = std::max(out.window_lag_ms[w], windows[w]);
+                (void)stream->finish();
+                std::lock_guard<std::mutex> guard(lock);
+                out.result_ms.insert(out.result_ms.end(), mine.begin(), mine.end());
+                out.worst_lag_ms = std::max(out.worst_lag_ms, lag);
+                if (out.window_lag_ms.size() < windows.size()) out.window_lag_ms.resize(windows.size(), 0.0);
+                for (size_t w = 0; w < windows.size(); ++w) out.window_lag_ms[w] = std::max(out.window_lag_ms[w], windows[w]);
+            });
         });
     }
     std::atomic<bool> done{false};
@@ -361,19 +376,21 @@ korvel_bench::LatencyFigures run_speech_case(Recognizer& recognizer, const std::
     std::vector<std::thread> threads;
     for (size_t i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
-            auto stream = recognizer.streaming_recognize(AsrRequestOptions{}, "en-US", true);
-            const std::vector<int16_t>& pcm = audio[i].pcm;
-            std::vector<float> piece;
-            size_t k = 0;
-            for (size_t at = 0; at < pcm.size(); at += kPiece, ++k) {
-                std::this_thread::sleep_until(start + k * kPieceTime);
-                piece.assign(pcm.begin() + long(at), pcm.begin() + long(std::min(pcm.size(), at + kPiece)));
-                for (float& v : piece) v /= 32768.0f;
-                stream->push(piece.data(), piece.size(), 16000);
-                while (auto r = stream->next()) events[i].push_back({ms_since_zero(), r->is_final});
-            }
-            (void)stream->finish();
-            events[i].push_back({ms_since_zero(), true});
+            or_exit(int(i), start, [&] {
+                auto stream = recognizer.streaming_recognize(AsrRequestOptions{}, "en-US", true);
+                const std::vector<int16_t>& pcm = audio[i].pcm;
+                std::vector<float> piece;
+                size_t k = 0;
+                for (size_t at = 0; at < pcm.size(); at += kPiece, ++k) {
+                    std::this_thread::sleep_until(start + k * kPieceTime);
+                    piece.assign(pcm.begin() + long(at), pcm.begin() + long(std::min(pcm.size(), at + kPiece)));
+                    for (float& v : piece) v /= 32768.0f;
+                    stream->push(piece.data(), piece.size(), 16000);
+                    while (auto r = stream->next()) events[i].push_back({ms_since_zero(), r->is_final});
+                }
+                (void)stream->finish();
+                events[i].push_back({ms_since_zero(), true});
+            });
         });
     }
     for (auto& t : threads) t.join();
