@@ -23,6 +23,14 @@ inline size_t power_of_two_bucket(size_t n) {
     return p;
 }
 
+// For a lockstep step's predictor rows, which read every predictor weight for each block of rows: the
+// next power of two up to 16, then the next multiple of 16 (36 emitting streams of a cohort of 64 run 48
+// rows, not 64), at most 8 sizes up to 64.
+inline size_t predictor_rows_bucket(size_t n) {
+    if (n <= 16) return power_of_two_bucket(n);
+    return (n + 15) / 16 * 16;
+}
+
 // The most padded rows a bucket adds to a batch of at most max_batch: the scratch slots a session with
 // per-slot state needs so that padded rows never write a stream's state or one row twice.
 template <typename Bucket>

@@ -26,7 +26,7 @@ void RnntModel::lockstep_step(const std::vector<RnntLockstepPredict>& predicts,
         return *s;
     };
     const size_t np = predicts.size(), nr = rows.size();
-    const size_t pp = np == 0 ? 0 : power_of_two_bucket(np);
+    const size_t pp = np == 0 ? 0 : predictor_rows_bucket(np);
     if (pp > size_t(lockstep_scratch_)) throw std::invalid_argument("lockstep_step: more predictor rows than streams");
     std::vector<int32_t> tokens(pp), slots(pp), write[2] = {std::vector<int32_t>(pp), std::vector<int32_t>(pp)};
     std::vector<float> from[2] = {std::vector<float>(pp), std::vector<float>(pp)};

@@ -74,7 +74,7 @@ RnntModel::RnntModel(BackendManager& backend, AsrModel::Common&& common, const B
     // And the scratch rows of lockstep steps: a padded predictor row each, and the write to the bank a
     // real row reads.
     lockstep_base_ = slot_count_ + scratch_slots_;
-    lockstep_scratch_ = int(power_of_two_bucket(size_t(slot_count_)));
+    lockstep_scratch_ = int(predictor_rows_bucket(size_t(slot_count_)));
     stages_ = std::make_unique<RnntDecoderStages>(predictor_.get(), joint_.get(), cfg_,
                                                   lockstep_base_ + lockstep_scratch_);
     if (!backend.params.use_gpu) decoder_backend_ = std::make_unique<BackendManager>(backend.params);
