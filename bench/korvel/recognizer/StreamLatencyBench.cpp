@@ -84,7 +84,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPiece = 1600;  // 100 ms at 16 kHz
 constexpr auto kPieceTime = std::chrono::milliseconds(100);
-constexpr double kPieceSeconds = 0.1;
 
 struct Options {
     std::vector<int> threads{4};
@@ -307,7 +306,7 @@ Case run_case(Recognizer& recognizer, int n, double seconds) {
     RnntModel* transducer = RecognizerTestAccess::rnnt(recognizer);
     std::thread sampler([&] {
         uint64_t symbols = transducer != nullptr ? transducer->predictor_batch_metrics().items : 0;
-        const double stream_seconds = double(n) * double(kWindowPieces) * kPieceSeconds;
+        const double stream_seconds = double(n) * std::chrono::duration<double>(kWindowPieces * kPieceTime).count();
         for (size_t w = 1; !done.load(); ++w) {
             const Clock::time_point at = start + w * kWindowPieces * kPieceTime;
             while (!done.load() && Clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(50));

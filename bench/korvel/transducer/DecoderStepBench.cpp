@@ -5,7 +5,6 @@
 // shape is built once), to show where a decode pass's time goes.
 //
 // usage: DecoderStepBench [--threads 8] [--predict 0,1,4,10,16] [--joint 16,32,64,224] [--repeats 40]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +33,6 @@ struct Options {
     std::string dir = std::filesystem::temp_directory_path() / "korvel-transducer-bench";
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,15 +59,19 @@ int main(int argc, char** argv) {
     b.stream_slots = 64;
     std::unique_ptr<korvel::asr::AsrModel> m = korvel::asr::AsrModel::load(backend, path, b);
     auto* model = dynamic_cast<RnntModel*>(m.get());
-    const int d = model->rnnt_config().joint_dim;
+    const korvel::asr::RnntConfig& cfg = model->rnnt_config();
+    const int d = cfg.joint_dim;
     std::vector<std::unique_ptr<korvel::asr::RnntStreamState>> states;
     for (int i = 0; i < 16; ++i) states.push_back(model->make_rnnt_stream_state());
     std::mt19937 rng(7);
     std::normal_distribution<float> n01(0.0f, 1.0f);
     std::vector<float> enc(size_t(224) * size_t(d));
     for (float& x : enc) x = n01(rng);
-    const double pred_flop = 2.0 * 2 * (4.0 * 640 * 1280);  // two LSTM layers per row
-    const double joint_flop = 2.0 * (640.0 * 1025 + 640.0 * 640);
+    // Per row: each LSTM layer's four gates over its input and hidden state; the joint's predictor
+    // projection and its output over every class.
+    const double h = cfg.pred_hidden;
+    const double pred_flop = 2.0 * 4.0 * h * (cfg.pred_embed_dim + h + (cfg.pred_num_layers - 1) * 2.0 * h);
+    const double joint_flop = 2.0 * cfg.joint_dim * (double(cfg.vocab_size) + h);
     for (int t : o.threads) {
         ggml_runtime::set_compute_threads_override(t);
         for (int np : o.predict) {
@@ -90,7 +88,7 @@ int main(int argc, char** argv) {
                     model->lockstep_step(predicts, rows, ids.data());
                     if (r >= 3) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
                 }
-                const double med = median(ms);
+                const double med = korvel_bench::percentile(ms, 0.5);
                 const double flop = np * pred_flop + nr * joint_flop;
                 std::printf("threads %d  predictor rows %2d  joint rows %3d  step median %6.2f ms  %6.1f GFLOP/s  "
                             "graph builds %llu\n",

@@ -16,7 +16,7 @@ inline size_t encoder_batch_bucket(size_t n) {
     return (n + 7) / 8 * 8;
 }
 
-// For cheap graphs (a decoder's predictor and joint steps): the next power of two.
+// For cheap graphs (a decoder's joint steps, the scheduler's predictor batches): the next power of two.
 inline size_t power_of_two_bucket(size_t n) {
     size_t p = 1;
     while (p < n) p *= 2;
